@@ -1,0 +1,500 @@
+// SPDX-License-Identifier: MIT
+#include "Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include "errors.h"
+#include "ping_document.h"
+#include "ping_targets.h"
+#include "prepare_URL_unit.h"
+#include "results_log.h"
+#include "run_progress.h"
+#include "send_xml.h"
+#include "text_file.h"
+#include "blog_list.h"
+#include "window_timer.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+
+#include <climits>
+
+namespace {
+
+const QString kResultsFileName = QStringLiteral("results.csv");
+
+QStringList ToStringList(const std::vector<std::string>& entries) {
+    QStringList list;
+    for (const auto& entry : entries)
+        list.append(QString::fromStdString(entry));
+    return list;
+}
+
+// The interval typed into an edit field, in milliseconds.
+int IntervalFrom(const QLineEdit* edit) {
+    const QString text = edit->text();
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok)
+        throw InputError("'" + text.toStdString() + "' is not a valid integer value");
+    if (value < 1 || value > INT_MAX)
+        throw InputError("'" + text.toStdString() +
+                         "' is not a valid interval: use 1 to 2147483647 milliseconds");
+    return static_cast<int>(value);
+}
+
+QString HostOf(const QString& entry) {
+    QString host = entry;
+    host.remove(QStringLiteral("http://"));
+    return host.section(u'/', 0, 0);
+}
+
+} // namespace
+
+QString ApplicationTitle() { return QStringLiteral("Quillcast Version : 6.15"); }
+
+TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), adapters_(std::move(adapters)) {
+    ui->setupUi(this);
+    sButton14 = ui->sButton14;
+    sButton15 = ui->sButton15;
+    sButton16 = ui->sButton16;
+    sButton5 = ui->sButton5;
+    sEdit1 = ui->sEdit1;
+    sEdit2 = ui->sEdit2;
+    sButton4 = ui->sButton4;
+    sButton2 = ui->sButton2;
+    sListBox1 = ui->sListBox1;
+    sMemo1 = ui->sMemo1;
+    sRadioGroup2 = ui->sRadioGroup2;
+    sButton9 = ui->sButton9;
+    sEdit3 = ui->sEdit3;
+    sButton13 = ui->sButton13;
+    sEdit6 = ui->sEdit6;
+    sListBox2 = ui->sListBox2;
+    sRadioGroup1 = ui->sRadioGroup1;
+    sRichEdit1 = ui->sRichEdit1;
+    sLabel14 = ui->sLabel14;
+    sEdit4 = ui->sEdit4;
+    sEdit5 = ui->sEdit5;
+    Memo1 = ui->Memo1;
+    sPageControl1 = ui->sPageControl1;
+    baseCaption_ = windowTitle();
+
+    Timer3 = new WindowTimer(2000, this);
+    Timer3->setObjectName(QStringLiteral("Timer3"));
+    Timer1 = new WindowTimer(1000, this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+
+    statusText_ = new QLabel(this);
+    statusText_->setObjectName(QStringLiteral("progressText"));
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setMaximumWidth(240);
+    statusBar()->addPermanentWidget(statusText_);
+    statusBar()->addPermanentWidget(progressBar_);
+    statusText_->hide();
+    progressBar_->hide();
+
+    if (!adapters_.transport)
+        adapters_.transport = CurlTransport();
+    if (!adapters_.reportError) {
+        adapters_.reportError = [this](const QString& message) {
+            QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok,
+                            this);
+            box.exec();
+        };
+    }
+    if (!adapters_.chooseImportFile) {
+        adapters_.chooseImportFile = [this] {
+            return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                QStringLiteral("All Files (*.*)"));
+        };
+    }
+    if (adapters_.browserWidget)
+        ui->WebBrowser1->layout()->addWidget(adapters_.browserWidget);
+
+    setEndpoints(DefaultEndpoints());
+    setServices(DefaultServices());
+    bindControls();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setEndpoints(const std::vector<std::string>& entries) {
+    sRadioGroup2->setItems(ToStringList(entries));
+}
+
+void TForm1::setServices(const std::vector<std::string>& entries) {
+    sRadioGroup1->setItems(ToStringList(entries));
+}
+
+void TForm1::setHelpPageUrl(const QUrl& url) {
+    helpPageUrl_ = url;
+    const QString address = url.toString();
+    sLabel14->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                          .arg(address.toHtmlEscaped(), address.toHtmlEscaped()));
+}
+
+void TForm1::guard(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        adapters_.reportError(QString::fromStdString(WithFullStop(error.what())));
+    }
+}
+
+void TForm1::bindControls() {
+    const auto click = [this](QPushButton* button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { guard([this, handler] {
+                    (this->*handler)();
+                }); });
+    };
+    click(sButton14, &TForm1::sButton14Click);
+    click(sButton15, &TForm1::sButton15Click);
+    click(sButton16, &TForm1::sButton16Click);
+    click(sButton5, &TForm1::sButton5Click);
+    click(sButton4, &TForm1::sButton4Click);
+    click(sButton2, &TForm1::sButton2Click);
+    click(ui->sButton11, &TForm1::sButton11Click);
+    click(sButton9, &TForm1::sButton9Click);
+    click(sButton13, &TForm1::sButton13Click);
+    click(ui->sButton10, &TForm1::sButton10Click);
+    click(ui->sButton6, &TForm1::sButton6Click);
+    click(ui->sButton12, &TForm1::sButton12Click);
+    click(ui->sButton17, &TForm1::sButton17Click);
+    click(ui->sButton7, &TForm1::sButton7Click);
+    click(ui->sButton8, &TForm1::sButton8Click);
+    connect(sListBox1, &QListView::clicked, this, [this] { guard([this] { sListBox1Click(); }); });
+    connect(sEdit1, &QLineEdit::textChanged, this, [this] { guard([this] { sEdit1Change(); }); });
+    connect(sEdit3, &QLineEdit::textChanged, this, [this] { guard([this] { sEdit3Change(); }); });
+    connect(sLabel14, &QLabel::linkActivated, this, [this] { guard([this] { sLabel14Click(); }); });
+    connect(Timer3, &WindowTimer::timeout, this, [this] { guard([this] { Timer3Timer(); }); });
+    connect(Timer1, &WindowTimer::timeout, this, [this] { guard([this] { Timer1Timer(); }); });
+}
+
+// ---- Window handlers -------------------------------------------------------------------------
+
+void TForm1::sButton5Click() {
+    const QString path = adapters_.chooseImportFile();
+    if (path.isEmpty())
+        return;
+    // Read first: a file that cannot be read leaves both lists as they were.
+    const QStringList entries = LoadBlogList(path.toStdString());
+    sListBox1->setEntries(entries);
+    sListBox2->setEntries(sListBox1->entries());
+}
+
+void TForm1::sListBox1Click() {
+    const QModelIndex index = sListBox1->currentIndex();
+    if (index.isValid())
+        sEdit1->setText(sListBox1->entry(index.row()));
+}
+
+void TForm1::sEdit1Change() {
+    if (sEdit3->text() != sEdit1->text())
+        sEdit3->setText(sEdit1->text());
+}
+
+void TForm1::sEdit3Change() {
+    if (sEdit1->text() != sEdit3->text())
+        sEdit1->setText(sEdit3->text());
+}
+
+void TForm1::sLabel14Click() {
+    if (adapters_.openUrl)
+        adapters_.openUrl(helpPageUrl_);
+}
+
+void TForm1::sButton17Click() { sLabel14Click(); }
+
+// ---- Ping requests ---------------------------------------------------------------------------
+
+void TForm1::sButton7Click() {
+    const std::string address = sEdit1->text().toStdString();
+    sEdit4->setText(QString::fromStdString(PrepareUrl(address).host));
+    sEdit5->setText(QString::fromStdString(CompleteScheme(address)));
+}
+
+void TForm1::sButton8Click() {
+    sButton7Click();
+    const auto lines = PingDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString());
+    Memo1->clear();
+    for (const auto& line : lines)
+        Memo1->appendPlainText(QString::fromStdString(line));
+    SaveLinesToFile(kRequestFileName, lines);
+}
+
+void TForm1::sButton10Click() {
+    sButton7Click();
+    PrepareWebFormRequest(sRadioGroup1->itemIndex(), sEdit4->text().toStdString(),
+                          sEdit5->text().toStdString(), WebForm);
+}
+
+void TForm1::SendWebFormPing(NavigationDone done) {
+    PrepareWebFormPing();
+    if (!adapters_.navigator)
+        throw QuillcastError("There is no browser view to send the web-form ping");
+    NavigationRequest request;
+    request.target = sRadioGroup1->currentItem().toStdString() + WebForm.path;
+    request.body = WebForm.body;
+    request.headers = RequestHeaders();
+    adapters_.navigator->navigate(request, std::move(done));
+}
+
+void TForm1::sButton15Click() {
+    BuildPingDocument();
+    const QString entry = sRadioGroup2->currentItem();
+    PingUrl = QStringLiteral("http://") + entry;
+    const XmlRpcAnswer answer =
+        PostXmlFile(kRequestFileName, PingUrl.toStdString(), adapters_.transport);
+    sMemo1->setPlainText(QString::fromStdString(answer.text));
+    const PingVerdict verdict = JudgeXmlRpcAnswer(answer.status, answer.text);
+    const QString reason = QString::fromStdString(verdict.reason);
+    statusBar()->showMessage((verdict.accepted ? QStringLiteral("Accepted by ")
+                                               : QStringLiteral("Refused by ")) +
+                             HostOf(entry) + (reason.isEmpty() ? QString() : ": " + reason));
+}
+
+void TForm1::sButton9Click() {
+    const QString host = HostOf(sRadioGroup1->currentItem());
+    QPointer<TForm1> self(this);
+    SendWebFormPing([self, host](const PingVerdict& verdict) {
+        if (!self)
+            return;
+        const QString reason = QString::fromStdString(verdict.reason);
+        self->statusBar()->showMessage(
+            (verdict.accepted ? QStringLiteral("Accepted by ") : QStringLiteral("Refused by ")) +
+            host + (reason.isEmpty() ? QString() : ": " + reason));
+    });
+}
+
+// ---- Results log -----------------------------------------------------------------------------
+
+void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
+                          const QString& target) {
+    const std::string line = ResultLine(address.toStdString(), verdict, target.toStdString(),
+                                        CurrentTimeText());
+    sRichEdit1->appendPlainText(QString::fromStdString(line));
+}
+
+void TForm1::sButton12Click() {
+    std::vector<std::string> lines;
+    const QString text = sRichEdit1->toPlainText();
+    if (!text.isEmpty()) {
+        for (const auto& line : text.split(u'\n'))
+            lines.push_back(line.toStdString());
+    }
+    SaveLinesToFile(kResultsFileName.toStdString(), lines);
+}
+
+// ---- Run control -----------------------------------------------------------------------------
+
+QString TForm1::endpointAt(quint32 index) const { return sRadioGroup2->items().value(index); }
+QString TForm1::serviceAt(quint32 index) const { return sRadioGroup1->items().value(index); }
+
+void TForm1::setRunningState(bool running) {
+    sButton14->setEnabled(!running);
+    sButton15->setEnabled(!running);
+    sButton2->setEnabled(running);
+    sButton4->setEnabled(running);
+}
+
+void TForm1::setCaptionMarker(const QString& marker) {
+    setWindowTitle(marker.isEmpty() ? baseCaption_ : baseCaption_ + u' ' + marker);
+}
+
+void TForm1::sButton14Click() {
+    ServerIndex = 0;
+    BlogIndex = 0;
+    sRichEdit1->clear();
+    runActive_ = true;
+    runBlogCount_ = sListBox1->count();
+    accepted_ = refused_ = 0;
+    setRunningState(true);
+    sButton11Click();
+}
+
+void TForm1::sButton16Click() {
+    // A run over the current blog address alone: with BlogIndex at the end of the list, the
+    // step after its web-form phase finds no blog left and finishes.
+    ServerIndex = 0;
+    BlogIndex = static_cast<quint32>(sListBox1->count());
+    runActive_ = true;
+    runBlogCount_ = 1;
+    accepted_ = refused_ = 0;
+    setRunningState(true);
+    beginBlog(sEdit1->text());
+}
+
+void TForm1::sButton11Click() {
+    if (BlogIndex < static_cast<quint32>(sListBox1->count())) {
+        sListBox1->selectRow(static_cast<int>(BlogIndex));
+        sEdit1->setText(sListBox1->entry(static_cast<int>(BlogIndex)));
+        beginBlog(sEdit1->text());
+    } else {
+        finishRun(QStringLiteral("( Finish Ping )"));
+    }
+}
+
+void TForm1::beginBlog(const QString& address) {
+    sEdit1->setText(address);
+    BuildPingDocument();
+    sRadioGroup2->setItemIndex(0);
+    Timer1->setEnabled(false);
+    Timer3->setEnabled(true);
+    webFormPhase_ = false;
+    setCaptionMarker(QStringLiteral("( Pinging )"));
+    updateProgress();
+}
+
+void TForm1::finishRun(const QString& marker) {
+    setCaptionMarker(marker);
+    setRunningState(false);
+    runActive_ = false;
+    updateProgress();
+}
+
+void TForm1::Timer3Timer() {
+    QCoreApplication::processEvents();
+    sMemo1->clear();
+    WaitPumping(20);
+    Timer3->setInterval(IntervalFrom(sEdit2));
+    if (ServerIndex >= static_cast<quint32>(sRadioGroup2->count())) {
+        Timer3->setEnabled(false);
+        sPageControl1->setCurrentWidget(ui->sTabSheet3);
+        sButton6Click();
+        return;
+    }
+    sRadioGroup2->setItemIndex(static_cast<int>(ServerIndex));
+    const QString entry = sRadioGroup2->currentItem();
+    PingUrl = QStringLiteral("http://") + entry;
+    PingVerdict verdict;
+    try {
+        const XmlRpcAnswer answer =
+            PostXmlFile(kRequestFileName, PingUrl.toStdString(), adapters_.transport);
+        sMemo1->setPlainText(QString::fromStdString(answer.text));
+        verdict = JudgeXmlRpcAnswer(answer.status, answer.text);
+    } catch (const QuillcastError& error) {
+        // A dead endpoint is recorded and passed over; the run goes on.
+        verdict = {false, error.what()};
+        sMemo1->setPlainText(QString::fromStdString(error.what()));
+    }
+    AppendResult(sEdit1->text(), verdict, endpointAt(ServerIndex));
+    countVerdict(verdict);
+    ++ServerIndex;
+    updateProgress();
+}
+
+void TForm1::sButton6Click() {
+    SiteIndex = 0;
+    Timer1->setEnabled(true);
+    webFormPhase_ = true;
+    updateProgress();
+}
+
+void TForm1::Timer1Timer() {
+    QCoreApplication::processEvents();
+    const auto services = static_cast<quint32>(sRadioGroup1->count());
+    if (SiteIndex < services) {
+        Timer1->setInterval(IntervalFrom(sEdit6));
+        sRadioGroup1->setItemIndex(static_cast<int>(SiteIndex));
+        const QString address = sEdit1->text();
+        const QString target = serviceAt(SiteIndex);
+        QPointer<TForm1> self(this);
+        // The line is written when the page's outcome is known.
+        const auto log = [self, address, target](const PingVerdict& verdict) {
+            if (!self)
+                return;
+            self->AppendResult(address, verdict, target);
+            self->countVerdict(verdict);
+            self->updateProgress();
+        };
+        try {
+            SendWebFormPing(log);
+        } catch (const QuillcastError& error) {
+            log({false, error.what()});
+        }
+        ++SiteIndex;
+        updateProgress();
+    }
+    if (SiteIndex >= services) {
+        ++BlogIndex;
+        ServerIndex = 0;
+        sButton11Click();
+        Timer1->setEnabled(false);
+        sPageControl1->setCurrentWidget(ui->sTabSheet2);
+    }
+}
+
+void TForm1::sButton4Click() {
+    if (sButton4->text() == QLatin1String("Pause")) {
+        sButton4->setText(QStringLiteral("Contine"));
+        setCaptionMarker(QStringLiteral("( Ping in Pause )"));
+        Timer3->setEnabled(false);
+        setRunningState(true);
+    } else {
+        sButton4->setText(QStringLiteral("Pause"));
+        Timer3->setEnabled(true);
+        setCaptionMarker(QString());
+    }
+}
+
+void TForm1::sButton13Click() {
+    if (sButton13->text() == QLatin1String("Pause")) {
+        sButton13->setText(QStringLiteral("Contine"));
+        setCaptionMarker(QStringLiteral("( Ping Paused )"));
+        Timer1->setEnabled(false);
+    } else {
+        sButton13->setText(QStringLiteral("Pause"));
+        setCaptionMarker(QStringLiteral("( Pinging )"));
+        Timer1->setEnabled(true);
+    }
+}
+
+void TForm1::sButton2Click() {
+    ServerIndex = 0;
+    sRadioGroup2->setItemIndex(0);
+    Timer3->setEnabled(false);
+    Timer1->setEnabled(false);
+    finishRun(QStringLiteral("( Ping Stopped )"));
+}
+
+// ---- Progress --------------------------------------------------------------------------------
+
+void TForm1::countVerdict(const PingVerdict& verdict) {
+    (verdict.accepted ? accepted_ : refused_) += 1;
+}
+
+void TForm1::updateProgress() {
+    if (!runActive_) {
+        statusText_->hide();
+        progressBar_->hide();
+        return;
+    }
+    RunProgress progress;
+    progress.blogCount = qMax(runBlogCount_, 1);
+    progress.blogNumber = qBound(1, runBlogCount_ == 1 ? 1 : static_cast<int>(BlogIndex) + 1,
+                                 progress.blogCount);
+    progress.webFormPhase = webFormPhase_;
+    progress.pingsDone = static_cast<int>(progress.webFormPhase ? SiteIndex : ServerIndex);
+    progress.accepted = accepted_;
+    progress.refused = refused_;
+    progress.xmlIntervalMs = Timer3->interval();
+    progress.webIntervalMs = Timer1->interval();
+    try {
+        progress.xmlIntervalMs = IntervalFrom(sEdit2);
+        progress.webIntervalMs = IntervalFrom(sEdit6);
+    } catch (const InputError&) {
+        // The tick reports a bad interval; the estimate keeps the timers' own.
+    }
+    statusText_->setText(QString::fromStdString(ProgressText(progress)));
+    progressBar_->setRange(0, ProgressTotal(progress));
+    progressBar_->setValue(ProgressDone(progress));
+    statusText_->show();
+    progressBar_->show();
+}

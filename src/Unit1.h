@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// TForm1, the main window: its controls, the run state and every handler.
+#pragma once
+
+#include "http_request.h"
+#include "web_form.h"
+#include "web_navigator.h"
+
+#include <QMainWindow>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BlogListBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class RadioGroup;
+class WindowTimer;
+namespace Ui {
+class TForm1;
+}
+
+// The application title, which error boxes carry.
+QString ApplicationTitle();
+
+// What the window talks to; tests hand in their own.
+struct TForm1Adapters {
+    HttpTransport transport;                         // XML-RPC POSTs
+    WebNavigator* navigator = nullptr;               // web-form pings
+    QWidget* browserWidget = nullptr;                // shown as the browser view
+    std::function<void(const QUrl&)> openUrl;        // the default browser
+    std::function<QString()> chooseImportFile;       // empty text when cancelled
+    std::function<void(const QString&)> reportError; // shows an error to the user
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(TForm1Adapters adapters, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The built-in lists, replaceable so that tests can point them at local servers.
+    void setEndpoints(const std::vector<std::string>& entries);
+    void setServices(const std::vector<std::string>& entries);
+    // Where the help page is; the About tab shows and opens this address.
+    void setHelpPageUrl(const QUrl& url);
+
+    // Run state.
+    quint32 BlogIndex = 0;   // blog of sListBox1 being pinged
+    quint32 ServerIndex = 0; // endpoint of the next XML-RPC ping
+    quint32 SiteIndex = 0;   // service of the next web-form ping
+    QString PingUrl;         // "http://" + the endpoint being pinged
+    WebFormRequest WebForm;  // the prepared web-form request
+
+    // Handlers. They raise errors; the connections run them through the error guard.
+    // XML-mode tab
+    void sButton14Click(); // "Begin Automatic Ping"
+    void sButton15Click(); // "Manual Ping"
+    void sButton16Click(); // "Ping Selected Site"
+    void sButton5Click();  // "Import List of sites : "
+    void sButton4Click();  // "Pause" / "Contine" of the XML phase
+    void sButton2Click();  // "Stop"
+    void sButton11Click(); // hidden "START": begin the current blog, or finish
+    void sListBox1Click(); // a blog clicked in the list
+    void sEdit1Change();
+    void Timer3Timer(); // one XML-phase tick
+    // Simple-mode tab
+    void sButton9Click();  // "Manual PING "
+    void sButton13Click(); // "Pause" / "Contine" of the web-form phase
+    void sButton10Click(); // hidden "PREPARE HEADER"
+    void sButton6Click();  // hidden "begin automatic ping": the web-form phase
+    void sEdit3Change();
+    void Timer1Timer(); // one web-form-phase tick
+    // Results tab
+    void sButton12Click(); // "Save Results to csv file ( results.csv )"
+    // About tab
+    void sLabel14Click();  // the help page's address
+    void sButton17Click(); // "Visit Our Help Center"
+    void sButton7Click();  // hidden "add http to URLs"
+    void sButton8Click();  // hidden "Create xml file"
+
+    void BuildPingDocument() { sButton8Click(); }
+    void PrepareWebFormPing() { sButton10Click(); }
+    // Sends the selected service its request; done receives the outcome of the page.
+    void SendWebFormPing(NavigationDone done);
+    // Adds one line to the results log.
+    void AppendResult(const QString& address, const PingVerdict& verdict, const QString& target);
+
+    // Runs a handler; an error it raises is shown and ends it.
+    void guard(const std::function<void()>& handler);
+
+    WindowTimer* timer3() const { return Timer3; }
+    WindowTimer* timer1() const { return Timer1; }
+
+private:
+    void bindControls();
+    void setRunningState(bool running);
+    void setCaptionMarker(const QString& marker);
+    void beginBlog(const QString& address);
+    void finishRun(const QString& marker);
+    void countVerdict(const PingVerdict& verdict);
+    void updateProgress();
+    QString endpointAt(quint32 index) const;
+    QString serviceAt(quint32 index) const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    TForm1Adapters adapters_;
+    QString baseCaption_;
+    QUrl helpPageUrl_;
+
+    // XML-mode tab
+    QPushButton* sButton14;    // "Begin Automatic Ping"
+    QPushButton* sButton15;    // "Manual Ping"
+    QPushButton* sButton16;    // "Ping Selected Site"
+    QPushButton* sButton5;     // "Import List of sites : "
+    QLineEdit* sEdit1;         // the blog address
+    QLineEdit* sEdit2;         // XML-phase interval, milliseconds
+    QPushButton* sButton4;     // "Pause" / "Contine", disabled while idle
+    QPushButton* sButton2;     // "Stop", disabled while idle
+    BlogListBox* sListBox1;    // the blog list, sorted
+    QPlainTextEdit* sMemo1;    // the last XML-RPC answer
+    RadioGroup* sRadioGroup2;  // the endpoints
+    // Simple-mode tab
+    QPushButton* sButton9;     // "Manual PING "
+    QLineEdit* sEdit3;         // mirror of the blog address
+    QPushButton* sButton13;    // "Pause" / "Contine" of the web-form phase
+    QLineEdit* sEdit6;         // web-form-phase interval, milliseconds
+    BlogListBox* sListBox2;    // the imported list as imported, display only
+    RadioGroup* sRadioGroup1;  // the services
+    // Results tab
+    QPlainTextEdit* sRichEdit1; // the results log
+    // About tab (and hidden storage)
+    QLabel* sLabel14;       // link to the help page
+    QLineEdit* sEdit4;      // blog name, hidden
+    QLineEdit* sEdit5;      // blog URL, hidden
+    QPlainTextEdit* Memo1;  // request document, hidden
+    QTabWidget* sPageControl1;
+    // Status bar
+    QLabel* statusText_;
+    QProgressBar* progressBar_;
+
+    WindowTimer* Timer3; // paces the XML phase
+    WindowTimer* Timer1; // paces the web-form phase
+
+    // Progress of the automatic run.
+    bool runActive_ = false;
+    bool webFormPhase_ = false;
+    int runBlogCount_ = 0;
+    int accepted_ = 0;
+    int refused_ = 0;
+};

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#include "blog_list.h"
+
+#include "errors.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+QStringList DecodeBlogList(QByteArray bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    bytes.replace('\0', QByteArray());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype at = 0; at < size; ++at) {
+        const QChar c = text[at];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, at - start));
+        if (c == u'\r' && at + 1 < size && text[at + 1] == u'\n')
+            ++at;
+        start = at + 1;
+    }
+    if (start < size)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QStringList LoadBlogList(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError("Cannot open file " + path);
+    if (file.size() > kMaxBlogListBytes)
+        throw FileError("Cannot import " + path + ": the file is larger than " +
+                        std::to_string(kMaxBlogListBytes >> 20) + " MiB");
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError("Cannot open file " + path);
+    return DecodeBlogList(std::move(bytes));
+}
+
+void SortBlogList(QStringList& entries) {
+    // Fold each entry once, so that the sort compares plain strings.
+    std::vector<QString> keys;
+    keys.reserve(entries.size());
+    for (const auto& entry : entries)
+        keys.push_back(entry.toCaseFolded());
+    std::vector<qsizetype> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
+    QStringList sorted;
+    sorted.reserve(entries.size());
+    for (const auto index : order)
+        sorted.append(entries[index]);
+    entries = std::move(sorted);
+}

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// Reading a blog list from any text file, and its order.
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <string>
+
+// Files larger than this are refused rather than read into memory.
+inline constexpr qint64 kMaxBlogListBytes = qint64(256) << 20;
+
+// One entry per line, for CR LF, LF or lone CR endings. A UTF-8 byte-order mark is dropped;
+// text that is valid UTF-8 is read as UTF-8, anything else as Latin-1; NUL bytes are dropped.
+QStringList DecodeBlogList(QByteArray bytes);
+// Reads and decodes the file; throws FileError "Cannot open file PATH" when it cannot be read.
+QStringList LoadBlogList(const std::string& path);
+// Orders the entries without regard to case, keeping duplicates and the order of equal ones.
+void SortBlogList(QStringList& entries);

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include "ping_verdict.h"
+
+#include <QXmlStreamReader>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+// The parts of an XML-RPC value that a verdict needs: scalars as text, structs as members.
+struct Value {
+    std::string type; // "string", "int", "boolean", "struct", "array", ...
+    std::string text;
+    std::map<std::string, Value> members; // keyed by lower-case member name
+};
+
+constexpr int kMaxDepth = 32;
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
+
+bool SkipToStart(QXmlStreamReader& xml) {
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement)
+            return true;
+        if (token == QXmlStreamReader::EndElement)
+            return false;
+    }
+    return false;
+}
+
+std::optional<Value> ReadValue(QXmlStreamReader& xml, int depth);
+
+// Reads <struct> children (the reader stands on <struct>).
+std::optional<Value> ReadStruct(QXmlStreamReader& xml, int depth) {
+    Value result;
+    result.type = "struct";
+    while (SkipToStart(xml)) {
+        if (xml.name() != u"member")
+            return std::nullopt;
+        std::string name;
+        std::optional<Value> value;
+        while (SkipToStart(xml)) {
+            if (xml.name() == u"name") {
+                name = Lower(Trimmed(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
+            } else if (xml.name() == u"value") {
+                value = ReadValue(xml, depth + 1);
+                if (!value)
+                    return std::nullopt;
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+        if (value)
+            result.members[name] = *value;
+    }
+    return xml.hasError() ? std::nullopt : std::optional<Value>(result);
+}
+
+// Reads the inside of <value> (the reader stands on <value>) up to its end element.
+std::optional<Value> ReadValue(QXmlStreamReader& xml, int depth) {
+    if (depth > kMaxDepth)
+        return std::nullopt;
+    Value result;
+    result.type = "string";
+    QString untyped;
+    bool typed = false;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::Characters) {
+            untyped += xml.text();
+        } else if (token == QXmlStreamReader::StartElement) {
+            if (typed)
+                return std::nullopt;
+            typed = true;
+            result.type = xml.name().toString().toStdString();
+            if (result.type == "struct") {
+                auto inner = ReadStruct(xml, depth);
+                if (!inner)
+                    return std::nullopt;
+                result = *inner;
+            } else {
+                result.text =
+                    Trimmed(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (!typed)
+                result.text = untyped.toStdString();
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsTrue(const Value& value) {
+    const std::string text = Lower(value.text);
+    return !(text.empty() || text == "0" || text == "false");
+}
+
+const Value* Member(const Value& value, const char* name) {
+    const auto found = value.members.find(name);
+    return found == value.members.end() ? nullptr : &found->second;
+}
+
+PingVerdict NotXmlRpc() { return {false, "not an XML-RPC answer"}; }
+
+PingVerdict JudgeFault(QXmlStreamReader& xml) {
+    if (!SkipToStart(xml) || xml.name() != u"value")
+        return NotXmlRpc();
+    const auto fault = ReadValue(xml, 0);
+    if (!fault)
+        return NotXmlRpc();
+    const Value* code = Member(*fault, "faultcode");
+    const Value* text = Member(*fault, "faultstring");
+    std::string reason = "fault";
+    if (code)
+        reason += " " + code->text;
+    if (text)
+        reason += ": " + text->text;
+    return {false, reason};
+}
+
+PingVerdict JudgeParams(QXmlStreamReader& xml) {
+    // <params><param><value>...</value></param></params>; only the first value matters.
+    if (!SkipToStart(xml))
+        return {true, {}};
+    if (xml.name() != u"param" || !SkipToStart(xml) || xml.name() != u"value")
+        return NotXmlRpc();
+    const auto value = ReadValue(xml, 0);
+    if (!value)
+        return NotXmlRpc();
+    const Value* flerror = Member(*value, "flerror");
+    const Value* message = Member(*value, "message");
+    const std::string text = message ? message->text : std::string();
+    if (flerror && IsTrue(*flerror))
+        return {false, text.empty() ? "flerror" : "flerror: " + text};
+    return {true, text};
+}
+
+} // namespace
+
+PingVerdict JudgeXmlRpcAnswer(long httpStatus, const std::string& body) {
+    if (httpStatus < 200 || httpStatus > 299)
+        return {false, "HTTP " + std::to_string(httpStatus)};
+    QXmlStreamReader xml(QByteArray::fromStdString(body));
+    if (!SkipToStart(xml) || xml.name() != u"methodResponse" || !SkipToStart(xml))
+        return NotXmlRpc();
+    if (xml.name() == u"fault")
+        return JudgeFault(xml);
+    if (xml.name() == u"params")
+        return JudgeParams(xml);
+    return NotXmlRpc();
+}

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// Lines of the results log: four quoted, comma-separated fields per ping.
+#pragma once
+
+#include "ping_verdict.h"
+
+#include <string>
+
+// "ADDRESS"," Successfully ","TARGET"," at : TIME" for an accepted ping, with
+// " Failed (REASON) " in the second field otherwise. Quotes inside a field are doubled.
+std::string ResultLine(const std::string& address, const PingVerdict& verdict,
+                       const std::string& target, const std::string& time);
+
+// The current local time of day in the user's long time format, without a time zone.
+std::string CurrentTimeText();

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "web_form.h"
+
+#include "send_xml.h"
+
+const char* const kServiceSwitches =
+    "&chk_weblogscom=on&chk_blogs=on&chk_feedburner=on&chk_syndic8=on&chk_newsgator=on"
+    "&chk_myyahoo=on&chk_pubsubcom=on&chk_blogdigger=on&chk_blogstreet=on&chk_weblogalot=on"
+    "&chk_newsisfree=on&chk_topicexchange=on&chk_google=on&chk_tailrank=";
+const char* const kServiceFlags =
+    "on&chk_postrank=on&chk_skygrid=on&chk_collecta=on&chk_superfeedr=on&chk_audioweblogs=on"
+    "&chk_rubhub=on&chk_geourl=on&chk_a2b=on&chk_blogshares=on";
+
+void PrepareWebFormRequest(int position, const std::string& blogName, const std::string& blogUrl,
+                           WebFormRequest& request) {
+    const std::string name = FormEncode(blogName);
+    const std::string url = FormEncode(blogUrl);
+    switch (position) {
+    case 0:
+        request.path = "/?name=" + name + "&url=" + url + "&checkUrl=&rssUrl=";
+        break;
+    case 1:
+        request.path = "/ping?url=" + url;
+        break;
+    case 2:
+        request.path.clear();
+        request.body = "rss=" + url;
+        return;
+    case 3:
+        request.path = "/fb/a/pingSubmit?bloglink=" + url;
+        break;
+    case 4:
+        request.path = "/c?p=ping&url=" + url;
+        break;
+    case 5:
+        request.flags = kServiceFlags;
+        request.path = "/ping/?title=" + name + "&blogurl=" + url + kServiceSwitches + request.flags;
+        break;
+    case 6:
+        request.path = "/rss/ping?u=" + url;
+        break;
+    default:
+        return;
+    }
+    request.body.clear();
+}
+
+std::string RequestHeaders() {
+    return "Connection: keep-alive\r\n"
+           "Cache-Control: max-age=0\r\n"
+           "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/534.30 (KHTML, like "
+           "Gecko) Chrome/12.0.742.9 Safari/534.30\r\n"
+           "Accept-Encoding: gzip,deflate,sdch\r\n"
+           "Accept-Language: fr-FR,fr;q=0.8,en-US;q=0.6,en;q=0.4\r\n"
+           "Accept-Charset: ISO-8859-1,utf-8;q=0.7,*;q=0.3\r\n"
+           "Content-Type: application/x-www-form-urlencoded";
+}

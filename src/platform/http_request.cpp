@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#include "http_request.h"
+
+#include "errors.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Sink {
+    std::string body;
+    std::size_t cap = 0;
+    bool overflowed = false;
+};
+
+std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t bytes = size * count;
+    if (sink->body.size() + bytes > sink->cap) {
+        sink->overflowed = true;
+        return 0; // makes libcurl stop reading with CURLE_WRITE_ERROR
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+std::string Seconds(long ms) {
+    if (ms % 1000 == 0)
+        return std::to_string(ms / 1000) + " s";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+std::string Size(std::size_t bytes) {
+    if (bytes % (1 << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    if (bytes % 1024 == 0)
+        return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return "connection refused";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "host name not found";
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connectedAfter = 0;
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectedAfter);
+        if (connectedAfter == 0)
+            return "no connection within " + Seconds(limits.connectTimeoutMs);
+        return "no answer within " + Seconds(limits.totalTimeoutMs);
+    }
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "more than " + std::to_string(limits.maxRedirects) + " redirects";
+    case CURLE_GOT_NOTHING:
+        return "the server closed the connection without answering";
+    case CURLE_URL_MALFORMAT:
+        return "the address is not valid";
+    default:
+        return curl_easy_strerror(code);
+    }
+}
+
+} // namespace
+
+HttpResult HttpPost(const HttpRequest& request, const HttpLimits& limits) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        throw TransportError("Could not reach " + request.url + ": the HTTP client could not start");
+    const std::string contentType = "Content-Type: " + request.contentType;
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(
+        curl_slist_append(nullptr, contentType.c_str()));
+
+    Sink sink;
+    sink.cap = limits.maxAnswerBytes;
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.maxRedirects);
+    // libcurl keeps the POST on 307 and 308, as those statuses require.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (sink.overflowed)
+        throw TransportError("The answer of " + request.url + " is larger than " +
+                             Size(limits.maxAnswerBytes));
+    if (code != CURLE_OK)
+        throw TransportError("Could not reach " + request.url + ": " + Reason(h, code, limits));
+
+    HttpResult result;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    result.body = std::move(sink.body);
+    return result;
+}
+
+HttpTransport CurlTransport(HttpLimits limits) {
+    return [limits](const HttpRequest& request) { return HttpPost(request, limits); };
+}
