@@ -240,8 +240,8 @@ void TForm1::SendWebFormPing(NavigationDone done) {
     if (!adapters_.navigator)
         throw QuillcastError("There is no browser view to send the web-form ping");
     NavigationRequest request;
-    request.target = sRadioGroup1->currentItem().toStdString() + WebForm.path;
-    request.body = WebForm.body;
+    request.target = sRadioGroup1->currentItem().toStdString() + WebForm.WebFormPath;
+    request.body = WebForm.WebFormBody;
     request.headers = RequestHeaders();
     adapters_.navigator->navigate(request, std::move(done));
 }

@@ -101,7 +101,7 @@ std::optional<Value> ReadValue(QXmlStreamReader& xml, int depth) {
 }
 
 bool IsTrue(const Value& value) {
-    const std::string text = Lower(value.text);
+    const std::string text = Lower(Trimmed(QString::fromStdString(value.text)));
     return !(text.empty() || text == "0" || text == "false");
 }
 
@@ -151,8 +151,10 @@ PingVerdict JudgeXmlRpcAnswer(long httpStatus, const std::string& body) {
     if (httpStatus < 200 || httpStatus > 299)
         return {false, "HTTP " + std::to_string(httpStatus)};
     QXmlStreamReader xml(QByteArray::fromStdString(body));
-    if (!SkipToStart(xml) || xml.name() != u"methodResponse" || !SkipToStart(xml))
+    if (!SkipToStart(xml) || xml.name() != u"methodResponse")
         return NotXmlRpc();
+    if (!SkipToStart(xml))
+        return xml.hasError() ? NotXmlRpc() : PingVerdict{true, {}};
     if (xml.name() == u"fault")
         return JudgeFault(xml);
     if (xml.name() == u"params")

@@ -17,32 +17,32 @@ void PrepareWebFormRequest(int position, const std::string& blogName, const std:
     const std::string url = FormEncode(blogUrl);
     switch (position) {
     case 0:
-        request.path = "/?name=" + name + "&url=" + url + "&checkUrl=&rssUrl=";
+        request.WebFormPath = "/?name=" + name + "&url=" + url + "&checkUrl=&rssUrl=";
         break;
     case 1:
-        request.path = "/ping?url=" + url;
+        request.WebFormPath = "/ping?url=" + url;
         break;
     case 2:
-        request.path.clear();
-        request.body = "rss=" + url;
+        request.WebFormPath.clear();
+        request.WebFormBody = "rss=" + url;
         return;
     case 3:
-        request.path = "/fb/a/pingSubmit?bloglink=" + url;
+        request.WebFormPath = "/fb/a/pingSubmit?bloglink=" + url;
         break;
     case 4:
-        request.path = "/c?p=ping&url=" + url;
+        request.WebFormPath = "/c?p=ping&url=" + url;
         break;
     case 5:
-        request.flags = kServiceFlags;
-        request.path = "/ping/?title=" + name + "&blogurl=" + url + kServiceSwitches + request.flags;
+        request.WebFormFlags = kServiceFlags;
+        request.WebFormPath = "/ping/?title=" + name + "&blogurl=" + url + kServiceSwitches + request.WebFormFlags;
         break;
     case 6:
-        request.path = "/rss/ping?u=" + url;
+        request.WebFormPath = "/rss/ping?u=" + url;
         break;
     default:
         return;
     }
-    request.body.clear();
+    request.WebFormBody.clear();
 }
 
 std::string RequestHeaders() {

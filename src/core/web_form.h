@@ -12,9 +12,9 @@ extern const char* const kServiceSwitches;
 extern const char* const kServiceFlags;
 
 struct WebFormRequest {
-    std::string path;  // path and query appended to the service entry
-    std::string body;  // form body; empty for a GET
-    std::string flags; // the switch run of position 5, once that position was prepared
+    std::string WebFormPath;  // path and query appended to the service entry
+    std::string WebFormBody;  // form body; empty for a GET
+    std::string WebFormFlags; // the switch run of position 5, once that position was prepared
 };
 
 // Fills the request for the service at position from the blog's name and URL (both encoded

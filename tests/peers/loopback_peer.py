@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""A loopback stand-in for ping endpoints and web ping services, started by the tests.
+
+Listens on 127.0.0.1 at a free port and prints "PORT DEAD_PORT" on its first line, where
+DEAD_PORT is bound but never listens, so connections to it are refused. Every request is
+appended as one JSON line to the log file given as the first argument.
+
+XML-RPC requests (a POST whose body Python's own xmlrpc parses) are answered by path prefix:
+  /flerror  flerror true, "No URL to ping"      /fault    fault 4, "Too many parameters"
+  /notfound 404 with an HTML page               /padded   the answer wrapped in blank lines
+  /big      a body of 2 MiB                      /slow     answers after 3 s
+  anything else: flerror false, "Thanks for the ping."
+Other requests are answered with a small HTML page; a path beginning /sNNN gets status NNN.
+"""
+import json
+import socket
+import sys
+import threading
+import time
+import xmlrpc.client
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+log_path = sys.argv[1]
+log_lock = threading.Lock()
+
+
+def record(entry):
+    with log_lock, open(log_path, "a", encoding="utf-8") as log:
+        log.write(json.dumps(entry) + "\n")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body, content_type):
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        entry = {
+            "time": time.time(),
+            "method": self.command,
+            "path": self.path,
+            "headers": {k: v for k, v in self.headers.items()},
+            "body": body.decode("latin-1"),
+        }
+        call = None
+        if self.command == "POST" and body:
+            try:
+                params, method = xmlrpc.client.loads(body)
+                call = (method, list(params))
+            except Exception:
+                call = None
+        if call:
+            entry["xmlrpc"] = {"method": call[0], "params": call[1]}
+        record(entry)
+        if call:
+            self.answer_xmlrpc()
+        else:
+            status = 200
+            segment = self.path.lstrip("/").split("/", 1)[0].split("?", 1)[0]
+            if len(segment) == 4 and segment[0] == "s" and segment[1:].isdigit():
+                status = int(segment[1:])
+            self.send(status, "<html><body><p>Status %d for %s</p></body></html>"
+                      % (status, self.path), "text/html")
+
+    def answer_xmlrpc(self):
+        path = self.path
+        if path.startswith("/slow"):
+            time.sleep(3)
+        if path.startswith("/notfound"):
+            self.send(404, "<html><body>Not Found</body></html>", "text/html")
+        elif path.startswith("/big"):
+            self.send(200, b"x" * (2 << 20), "text/xml")
+        elif path.startswith("/fault"):
+            fault = xmlrpc.client.Fault(4, "Too many parameters")
+            self.send(200, xmlrpc.client.dumps(fault, methodresponse=True), "text/xml")
+        else:
+            refused = path.startswith("/flerror")
+            answer = {"flerror": refused,
+                      "message": "No URL to ping" if refused else "Thanks for the ping."}
+            text = xmlrpc.client.dumps((answer,), methodresponse=True)
+            if path.startswith("/padded"):
+                text = "\r\n\r\n  \t" + text + "\r\n\r\n"
+            self.send(200, text, "text/xml")
+
+    do_GET = handle_any
+    do_POST = handle_any
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    dead = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    dead.bind(("127.0.0.1", 0))
+    print(server.server_address[1], dead.getsockname()[1], flush=True)
+    # Stop when the test that started us goes away.
+    threading.Thread(target=lambda: (sys.stdin.read(), server.shutdown()), daemon=True).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

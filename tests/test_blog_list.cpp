@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// Blog lists from any text file, and their order.
+#include "blog_list.h"
+#include "errors.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestBlogList : public QObject {
+    Q_OBJECT
+private slots:
+    void decode_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"};
+        QTest::newRow("CR LF") << QByteArray("a\r\nb") << QStringList{"a", "b"};
+        QTest::newRow("lone CR") << QByteArray("a\rb\r") << QStringList{"a", "b"};
+        QTest::newRow("empty lines kept") << QByteArray("a\n\n\nb") << QStringList{"a", "", "", "b"};
+        QTest::newRow("empty file") << QByteArray() << QStringList{};
+        QTest::newRow("BOM dropped") << QByteArray("\xEF\xBB\xBFwww.a.com\r\n") << QStringList{"www.a.com"};
+        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9.fr") << QStringList{QStringLiteral("caf\u00e9.fr")};
+        QTest::newRow("Latin-1") << QByteArray("caf\xE9.fr") << QStringList{QStringLiteral("caf\u00e9.fr")};
+        QTest::newRow("NUL dropped") << QByteArray("a\0b\nc", 5) << QStringList{"ab", "c"};
+    }
+    void decode() {
+        QFETCH(QByteArray, bytes);
+        QTEST(DecodeBlogList(bytes), "lines");
+    }
+
+    void sortIgnoresCaseAndKeepsDuplicates() {
+        QStringList list{"b.com", "A.com", "", "a.com", "B.com", "b.com", "C.com"};
+        SortBlogList(list);
+        QCOMPARE(list, (QStringList{"", "A.com", "a.com", "b.com", "B.com", "b.com", "C.com"}));
+    }
+
+    void fileThatCannotBeOpened() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("missing.txt")).toStdString();
+        try {
+            LoadBlogList(path);
+            QFAIL("no error");
+        } catch (const FileError& error) {
+            QCOMPARE(std::string(error.what()), "Cannot open file " + path);
+        }
+    }
+
+    void binaryFileImportsWithoutHarm() {
+        QByteArray bytes;
+        for (int i = 0; i < 100000; ++i)
+            bytes.append(static_cast<char>((i * 7919) & 0xFF));
+        const QStringList lines = DecodeBlogList(bytes);
+        QVERIFY(!lines.isEmpty());
+        for (const auto& line : lines)
+            QVERIFY(!line.contains(QChar(0)) && !line.contains(u'\n') && !line.contains(u'\r'));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestBlogList)
+#include "test_blog_list.moc"

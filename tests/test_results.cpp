@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// Results lines, the CSV file they are saved to, and the run's progress text.
+#include "errors.h"
+#include "results_log.h"
+#include "run_progress.h"
+#include "text_file.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestResults : public QObject {
+    Q_OBJECT
+private slots:
+    void lineFormat_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("accepted") << "www.a.com" << true << "Thanks"
+                                  << "\"www.a.com\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        QTest::newRow("refused") << "www.a.com" << false << "HTTP 404"
+                                 << "\"www.a.com\",\" Failed (HTTP 404) \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        QTest::newRow("quotes doubled") << "a\"b.com" << false << "flerror: bad \"url\""
+                                        << "\"a\"\"b.com\",\" Failed (flerror: bad \"\"url\"\") \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        QTest::newRow("empty address") << "" << true << ""
+                                       << "\"\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        QTest::newRow("comma and non-ASCII") << "b\u00e9,c.fr" << true << ""
+                                             << "\"b\u00e9,c.fr\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+    }
+    void lineFormat() {
+        QFETCH(QString, address);
+        QFETCH(bool, accepted);
+        QFETCH(QString, reason);
+        const std::string line = ResultLine(address.toStdString(), {accepted, reason.toStdString()},
+                                            "rpc.x.com/RPC2", "10:11:12");
+        QTEST(QString::fromStdString(line), "line");
+    }
+
+    void timeOfDayHasNoZone() {
+        const QString time = QString::fromStdString(CurrentTimeText());
+        QVERIFY2(QTime::fromString(time, QStringLiteral("HH:mm:ss")).isValid() ||
+                     QTime::fromString(time, QStringLiteral("h:mm:ss AP")).isValid(),
+                 qPrintable(time));
+    }
+
+    void linesAreWrittenWithCrLf() {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        WriteLines(buffer, {"a", "", "b"});
+        QCOMPARE(buffer.data(), QByteArray("a\r\n\r\nb\r\n"));
+    }
+
+    void savedFileReadsBackInACsvReader() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("results.csv")).toStdString();
+        SaveLinesToFile(path, {"old"});
+        const std::vector<std::string> lines = {
+            ResultLine("a\"b.com", {false, "HTTP 404"}, "x.org/RPC2", "1:02:03"),
+            ResultLine("b\xC3\xA9.com", {true, ""}, "y.net", "1:02:04")};
+        SaveLinesToFile(path, lines); // overwrites, never appends
+        QProcess python;
+        python.start(QStringLiteral(QUILLCAST_PYTHON),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv,json,sys\n"
+                                     "print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                                     "encoding='utf-8', newline='')))))"),
+                      QString::fromStdString(path)});
+        QVERIFY(python.waitForFinished(10000));
+        QCOMPARE(python.exitCode(), 0);
+        const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].toArray(), QJsonArray({QStringLiteral("a\"b.com"), QStringLiteral(" Failed (HTTP 404) "),
+                                                QStringLiteral("x.org/RPC2"), QStringLiteral(" at : 1:02:03")}));
+        QCOMPARE(rows[1].toArray()[0].toString(), QStringLiteral("b\u00e9.com"));
+
+        SaveLinesToFile(path, {});
+        QCOMPARE(QFileInfo(QString::fromStdString(path)).size(), 0);
+    }
+
+    void unwritableFileKeepsTheOldOne() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("results.csv"));
+        QVERIFY(QDir().mkdir(folder)); // a folder where the file should go
+        try {
+            SaveLinesToFile(folder.toStdString(), {"x"});
+            QFAIL("no error");
+        } catch (const FileError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), "Cannot create file " + folder);
+        }
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    void progress_data() {
+        QTest::addColumn<int>("blog");
+        QTest::addColumn<int>("blogs");
+        QTest::addColumn<bool>("web");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("share");
+        QTest::newRow("start") << 1 << 2 << false << 0
+                               << "Blog 1 of 2 \u00b7 XML-RPC ping 1 of 9 \u00b7 0 accepted, 0 refused \u00b7 about 3 min left"
+                               << 0;
+        QTest::newRow("web phase") << 2 << 2 << true << 3
+                                   << "Blog 2 of 2 \u00b7 web-form ping 4 of 7 \u00b7 0 accepted, 0 refused \u00b7 about 20 s left"
+                                   << 28;
+    }
+    void progress() {
+        QFETCH(int, blog);
+        QFETCH(int, blogs);
+        QFETCH(bool, web);
+        QFETCH(int, done);
+        RunProgress p;
+        p.blogNumber = blog;
+        p.blogCount = blogs;
+        p.webFormPhase = web;
+        p.pingsDone = done;
+        QTEST(QString::fromStdString(ProgressText(p)), "text");
+        QTEST(ProgressDone(p), "share");
+        QCOMPARE(ProgressTotal(p), 32);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResults)
+#include "test_results.moc"

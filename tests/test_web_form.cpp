@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// The web-form requests, byte for byte.
+#include "web_form.h"
+
+#include <QTest>
+
+class TestWebForm : public QObject {
+    Q_OBJECT
+private slots:
+    void requestForEachPosition_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        const QString u = QStringLiteral("http%3A%2F%2Fwww.NAME%32.com");
+        const QString n = QStringLiteral("NAME%32.com");
+        QTest::newRow("0") << 0 << "/?name=" + n + "&url=" + u + "&checkUrl=&rssUrl=" << "";
+        QTest::newRow("1") << 1 << "/ping?url=" + u << "";
+        QTest::newRow("2") << 2 << "" << "rss=" + u;
+        QTest::newRow("3") << 3 << "/fb/a/pingSubmit?bloglink=" + u << "";
+        QTest::newRow("4") << 4 << "/c?p=ping&url=" + u << "";
+        QTest::newRow("5") << 5
+                           << "/ping/?title=" + n + "&blogurl=" + u +
+                                  QString::fromLatin1(kServiceSwitches) +
+                                  QString::fromLatin1(kServiceFlags)
+                           << "";
+        QTest::newRow("6") << 6 << "/rss/ping?u=" + u << "";
+    }
+    void requestForEachPosition() {
+        QFETCH(int, position);
+        WebFormRequest request;
+        PrepareWebFormRequest(position, "NAME2.com", "http://www.NAME2.com", request);
+        QTEST(QString::fromStdString(request.WebFormPath), "path");
+        QTEST(QString::fromStdString(request.WebFormBody), "body");
+        QCOMPARE(request.WebFormFlags.empty(), position != 5);
+    }
+
+    void switchesJoinSoThatTailrankIsOn() {
+        WebFormRequest request;
+        PrepareWebFormRequest(5, "a.com", "http://a.com", request);
+        const std::string& path = request.WebFormPath;
+        QVERIFY(path.find("&chk_google=on&chk_tailrank=on&chk_postrank=on&chk_skygrid=on") !=
+                std::string::npos);
+        QVERIFY(path.size() > 18 && path.substr(path.size() - 18) == "&chk_blogshares=on");
+    }
+
+    void otherPositionKeepsThePreviousRequest() {
+        WebFormRequest request;
+        PrepareWebFormRequest(2, "a.com", "http://a.com", request);
+        PrepareWebFormRequest(7, "b.com", "http://b.com", request);
+        PrepareWebFormRequest(-1, "b.com", "http://b.com", request);
+        QCOMPARE(request.WebFormBody, std::string("rss=http%3A%2F%2Fa.com"));
+        PrepareWebFormRequest(1, "a.com", "http://a.com", request);
+        QCOMPARE(request.WebFormBody, std::string());
+    }
+
+    void headersAreSevenLinesWithoutTrailingBreak() {
+        const std::string headers = RequestHeaders();
+        QCOMPARE(QString::fromStdString(headers).count(QStringLiteral("\r\n")), 6);
+        QCOMPARE(std::count(headers.begin(), headers.end(), '\n'), std::ptrdiff_t(6));
+        QVERIFY(headers.rfind("Connection: keep-alive\r\nCache-Control: max-age=0\r\n", 0) == 0);
+        QVERIFY(headers.size() > 47 &&
+                headers.substr(headers.size() - 47) ==
+                    "Content-Type: application/x-www-form-urlencoded");
+    }
+};
+
+QTEST_APPLESS_MAIN(TestWebForm)
+#include "test_web_form.moc"

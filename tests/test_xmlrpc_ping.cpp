@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: MIT
+// The ping document, its POST to a real XML-RPC peer on loopback, and the verdict.
+#include "errors.h"
+#include "loopback_peer.h"
+#include "ping_document.h"
+#include "ping_verdict.h"
+#include "send_xml.h"
+#include "text_file.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+
+HttpTransport ShortTransport() {
+    HttpLimits limits;
+    limits.connectTimeoutMs = 2000;
+    limits.totalTimeoutMs = 1500;
+    return CurlTransport(limits);
+}
+
+} // namespace
+
+class TestXmlRpcPing : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    LoopbackPeer peer_;
+
+    XmlRpcAnswer Ping(const std::string& path) {
+        SaveLinesToFile(kRequestFileName, PingDocumentLines("NAME.com", "http://www.NAME.com"));
+        return PostXmlFile(kRequestFileName, "http://" + peer_.entry(path), ShortTransport());
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        QVERIFY2(peer_.running(), "the loopback peer did not start");
+    }
+
+    void documentHasTwelveLinesWithEscapedValues() {
+        const auto lines = PingDocumentLines("a&b<c>", "http://x.com/?a=1&b=2");
+        QCOMPARE(lines.size(), std::size_t(12));
+        QCOMPARE(lines[0], std::string("<?xml version=\"1.0\"?>"));
+        QCOMPARE(lines[2], std::string("<methodName>weblogUpdates.ping</methodName>"));
+        QCOMPARE(lines[5], std::string("<value>a&amp;b&lt;c></value>"));
+        QCOMPARE(lines[8], std::string("<value>http://x.com/?a=1&amp;b=2</value>"));
+        QCOMPARE(lines[11], std::string("</methodCall>"));
+
+        SaveLinesToFile(kRequestFileName, lines);
+        const std::string file = ReadWholeFile(kRequestFileName);
+        QVERIFY(file.size() > 2 && file.substr(file.size() - 2) == "\r\n");
+        QCOMPARE(SplitLines(file), lines);
+        QCOMPARE(std::count(file.begin(), file.end(), '\n'), std::ptrdiff_t(12));
+    }
+
+    void peerParsesOurDocument_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << "NAME.com" << "http://www.NAME.com";
+        QTest::newRow("ampersand and less-than") << "A&B<C.com" << "http://x.com/?a=1&b=<2>";
+    }
+    void peerParsesOurDocument() {
+        QFETCH(QString, name);
+        QFETCH(QString, url);
+        const auto before = peer_.requests().size();
+        SaveLinesToFile(kRequestFileName, PingDocumentLines(name.toStdString(), url.toStdString()));
+        const XmlRpcAnswer answer =
+            PostXmlFile(kRequestFileName, "http://" + peer_.entry("/RPC2"), ShortTransport());
+        QCOMPARE(answer.status, 200L);
+        const auto requests = peer_.requests();
+        QCOMPARE(requests.size(), before + 1);
+        const QJsonObject request = requests.last();
+        QCOMPARE(request[u"method"].toString(), QStringLiteral("POST"));
+        QCOMPARE(request[u"path"].toString(), QStringLiteral("/RPC2"));
+        QCOMPARE(request[u"headers"][u"Content-Type"].toString(), QStringLiteral("text/xml"));
+        const QJsonObject call = request[u"xmlrpc"].toObject();
+        QCOMPARE(call[u"method"].toString(), QStringLiteral("weblogUpdates.ping"));
+        QCOMPARE(call[u"params"].toArray(), QJsonArray({name, url}));
+        QVERIFY(request[u"body"].toString().endsWith(QStringLiteral("</methodCall>\r\n")));
+    }
+
+    void answersAndVerdicts_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<long>("status");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("accepted") << "/RPC2" << 200L << true << "Thanks for the ping.";
+        QTest::newRow("flerror true") << "/flerror" << 200L << false << "flerror: No URL to ping";
+        QTest::newRow("fault") << "/fault" << 200L << false << "fault 4: Too many parameters";
+        QTest::newRow("404 page is text, refused") << "/notfound" << 404L << false << "HTTP 404";
+        QTest::newRow("bare host") << "" << 200L << true << "Thanks for the ping.";
+    }
+    void answersAndVerdicts() {
+        QFETCH(QString, path);
+        const XmlRpcAnswer answer = Ping(path.toStdString());
+        QTEST(answer.status, "status");
+        const PingVerdict verdict = JudgeXmlRpcAnswer(answer.status, answer.text);
+        QTEST(verdict.accepted, "accepted");
+        QTEST(QString::fromStdString(verdict.reason), "reason");
+        if (path.isEmpty())
+            QCOMPARE(peer_.requests().last()[u"path"].toString(), QStringLiteral("/"));
+        if (answer.status == 404)
+            QCOMPARE(answer.text, std::string("<html><body>Not Found</body></html>"));
+    }
+
+    void answerIsTrimmed() {
+        const XmlRpcAnswer answer = Ping("/padded");
+        QVERIFY(answer.text.rfind("<?xml", 0) == 0);
+        QVERIFY(answer.text.size() > 20);
+        QCOMPARE(answer.text.back(), '>');
+    }
+
+    void transportFailuresNameTheAddress_data() {
+        QTest::addColumn<bool>("dead");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("connection refused") << true << "/RPC2" << ": connection refused";
+        QTest::newRow("no answer in time") << false << "/slow" << ": no answer within 1.5 s";
+        QTest::newRow("answer over the cap") << false << "/big" << " is larger than 1 MiB";
+    }
+    void transportFailuresNameTheAddress() {
+        QFETCH(bool, dead);
+        QFETCH(QString, path);
+        SaveLinesToFile(kRequestFileName, PingDocumentLines("n.com", "http://n.com"));
+        const std::string address =
+            "http://" + (dead ? peer_.deadEntry(path.toStdString()) : peer_.entry(path.toStdString()));
+        try {
+            PostXmlFile(kRequestFileName, address, ShortTransport());
+            QFAIL("no error was raised");
+        } catch (const TransportError& error) {
+            QFETCH(QString, ending);
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(message.startsWith(QStringLiteral("Could not reach ") +
+                                        QString::fromStdString(address)) ||
+                         message.startsWith(QStringLiteral("The answer of ") +
+                                            QString::fromStdString(address)),
+                     qPrintable(message));
+            QVERIFY2(message.endsWith(ending), qPrintable(message));
+        }
+    }
+
+    void missingRequestFileIsAnError() {
+        QFile::remove(QString::fromStdString(kRequestFileName));
+        QVERIFY_THROWS_EXCEPTION(FileError, PostXmlFile(kRequestFileName, "http://" + peer_.entry(),
+                                                        ShortTransport()));
+    }
+
+    void verdictTable_data() {
+        QTest::addColumn<long>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        const auto response = [](const QString& value) {
+            return QStringLiteral("<?xml version=\"1.0\"?><methodResponse><params><param><value>") +
+                   value + QStringLiteral("</value></param></params></methodResponse>");
+        };
+        const auto member = [](const QString& name, const QString& value) {
+            return QStringLiteral("<member><name>%1</name><value>%2</value></member>").arg(name, value);
+        };
+        const QString message = member(QStringLiteral("message"), QStringLiteral("Hi"));
+        QTest::newRow("boolean 0") << 200L << response("<struct>" + member("flerror", "<boolean>0</boolean>") + message + "</struct>") << true << "Hi";
+        QTest::newRow("boolean 1") << 200L << response("<struct>" + member("flerror", "<boolean>1</boolean>") + message + "</struct>") << false << "flerror: Hi";
+        QTest::newRow("int 1") << 200L << response("<struct>" + member("flerror", "<int>1</int>") + "</struct>") << false << "flerror";
+        QTest::newRow("untyped 1, flError") << 200L << response("<struct>" + member("flError", "1") + message + "</struct>") << false << "flerror: Hi";
+        QTest::newRow("untyped 0") << 200L << response("<struct>" + member("FLERROR", " 0 ") + "</struct>") << true << "";
+        QTest::newRow("no flerror") << 200L << response("<string>ok</string>") << true << "";
+        QTest::newRow("no params") << 200L << "<methodResponse/>" << true << "";
+        QTest::newRow("fault") << 200L << "<methodResponse><fault><value><struct>" + member("faultCode", "<int>4</int>") + member("faultString", "Bad") + "</struct></value></fault></methodResponse>" << false << "fault 4: Bad";
+        QTest::newRow("html page") << 200L << "<html><body>hi</body></html>" << false << "not an XML-RPC answer";
+        QTest::newRow("empty") << 200L << "" << false << "not an XML-RPC answer";
+        QTest::newRow("broken value") << 200L << response("<struct><member><name>x") << false << "not an XML-RPC answer";
+        QTest::newRow("server error") << 500L << response("<string>ok</string>") << false << "HTTP 500";
+        QTest::newRow("redirect left over") << 302L << "" << false << "HTTP 302";
+        QString deep;
+        for (int i = 0; i < 200; ++i)
+            deep += "<struct><member><name>a</name><value>";
+        QTest::newRow("nested too deep") << 200L << response(deep) << false << "not an XML-RPC answer";
+    }
+    void verdictTable() {
+        QFETCH(long, status);
+        QFETCH(QString, body);
+        const PingVerdict verdict = JudgeXmlRpcAnswer(status, body.toStdString());
+        QTEST(verdict.accepted, "accepted");
+        QTEST(QString::fromStdString(verdict.reason), "reason");
+    }
+
+    void fullStopRule() {
+        QCOMPARE(WithFullStop("Cannot open file x"), std::string("Cannot open file x."));
+        QCOMPARE(WithFullStop("Done."), std::string("Done."));
+        QCOMPARE(WithFullStop("Odd (1)"), std::string("Odd (1)"));
+        QCOMPARE(WithFullStop("v2"), std::string("v2."));
+        QCOMPARE(WithFullStop(""), std::string(""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXmlRpcPing)
+#include "test_xmlrpc_ping.moc"
