@@ -1,0 +1,524 @@
+// SPDX-License-Identifier: MIT
+// The main window driven through its handlers and controls, tick by tick.
+#include "Unit1.h"
+#include "fakes.h"
+#include "ping_document.h"
+#include "text_file.h"
+#include "window_timer.h"
+#include "widgets/blog_list_box.h"
+#include "widgets/radio_group.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    FakeTransport transport_;
+    FakeNavigator navigator_;
+    QStringList errors_;
+    QList<QUrl> opened_;
+    QString importPath_;
+    std::unique_ptr<TForm1> form_;
+
+    template <class T> T* find(const char* name) {
+        auto* widget = form_->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no control named %s", name);
+        return widget;
+    }
+    QPushButton* button(const char* name) { return find<QPushButton>(name); }
+    QLineEdit* edit(const char* name) { return find<QLineEdit>(name); }
+    QStringList logLines() {
+        const QString text = find<QPlainTextEdit>("sRichEdit1")->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(u'\n');
+    }
+    void setBlogs(const QStringList& blogs) { find<BlogListBox>("sListBox1")->setEntries(blogs); }
+    QString caption() const { return form_->windowTitle(); }
+    bool runningState() {
+        return !button("sButton14")->isEnabled() && !button("sButton15")->isEnabled() &&
+               button("sButton2")->isEnabled() && button("sButton4")->isEnabled();
+    }
+    bool idleState() {
+        return button("sButton14")->isEnabled() && button("sButton15")->isEnabled() &&
+               !button("sButton2")->isEnabled() && !button("sButton4")->isEnabled();
+    }
+    // One tick as the timer would deliver it: through the error guard.
+    void tick3() { form_->guard([this] { form_->Timer3Timer(); }); }
+    void tick1() { form_->guard([this] { form_->Timer1Timer(); }); }
+    void runWholeBlog() {
+        for (int i = 0; i < 10; ++i)
+            tick3();
+        for (int i = 0; i < 7; ++i)
+            tick1();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QVERIFY(QDir::setCurrent(dir_.path()));
+    }
+
+    void init() {
+        transport_ = FakeTransport();
+        navigator_ = FakeNavigator();
+        errors_.clear();
+        opened_.clear();
+        TForm1Adapters adapters;
+        adapters.transport = transport_.transport();
+        adapters.navigator = &navigator_;
+        adapters.reportError = [this](const QString& message) { errors_.append(message); };
+        adapters.openUrl = [this](const QUrl& url) { opened_.append(url); };
+        adapters.chooseImportFile = [this] { return importPath_; };
+        form_ = std::make_unique<TForm1>(std::move(adapters));
+        form_->setHelpPageUrl(QUrl(QStringLiteral("file:///usr/share/quillcast/help/index.html")));
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void cleanup() {
+        form_.reset();
+        QFile::remove(QStringLiteral("results.csv"));
+        QDir(QStringLiteral("results.csv")).removeRecursively();
+    }
+
+    void controlsCarryTheirCaptions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("enabled");
+        const auto row = [](const char* name, const char* text, bool hidden = false, bool enabled = true) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << hidden << enabled;
+        };
+        row("sButton14", "Begin Automatic Ping");
+        row("sButton15", "Manual Ping");
+        row("sButton5", "Import List of sites : ");
+        row("sButton16", "Ping Selected Site");
+        row("sEdit1", "www.example.com");
+        row("sLabel1", "Time Between Two Ping (milliseconds) : ");
+        row("sEdit2", "4000");
+        row("sButton4", "Pause", false, false);
+        row("sButton2", "Stop", false, false);
+        row("sLabel2", "Response (XML) :");
+        row("sRadioGroup2", "  Sites Receiving The Ping :  ");
+        row("sButton11", "START", true);
+        row("sButton9", "Manual PING ");
+        row("sEdit3", "www.example.com");
+        row("sButton13", "Pause");
+        row("sLabel8", "Time between two Ping (Milliseconds) :");
+        row("sEdit6", "5000");
+        row("sButton10", "PREPARE HEADER", true);
+        row("sButton6", "begin automatic ping", true);
+        row("sRadioGroup1", "  Sites : ");
+        row("sButton12", "Save Results to csv file ( results.csv )");
+        row("sLabel10", "Quillcast");
+        row("sLabel11", "Version 6.15");
+        row("sButton17", "Visit Our Help Center");
+        row("sEdit4", "", true);
+        row("sEdit5", "", true);
+        row("sButton7", "add http to URLs", true);
+        row("sButton8", "Create xml file", true);
+    }
+    void controlsCarryTheirCaptions() {
+        QFETCH(QString, name);
+        QWidget* widget = form_->findChild<QWidget*>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QString text;
+        if (auto* b = qobject_cast<QPushButton*>(widget))
+            text = b->text();
+        else if (auto* e = qobject_cast<QLineEdit*>(widget))
+            text = e->text();
+        else if (auto* l = qobject_cast<QLabel*>(widget))
+            text = l->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(widget))
+            text = g->title();
+        QTEST(text, "text");
+        QTEST(widget->isHidden(), "hidden");
+        QTEST(widget->isEnabled(), "enabled");
+    }
+
+    void windowTabsAndLists() {
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15)"));
+        QCOMPARE(form_->size(), QSize(1045, 711));
+        auto* tabs = find<QTabWidget>("sPageControl1");
+        QCOMPARE(tabs->count(), 4);
+        const QStringList names{"sTabSheet2", "sTabSheet3", "sTabSheet5", "sTabSheet4"};
+        const QStringList captions{"  Ping (xml mode)  ", "  Ping (simple mode)  ", "   Results   ", "About"};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(tabs->widget(i)->objectName(), names[i]);
+            QCOMPARE(tabs->tabText(i), captions[i]);
+        }
+        QCOMPARE(tabs->currentIndex(), 0);
+        auto* endpoints = find<RadioGroup>("sRadioGroup2");
+        QCOMPARE(endpoints->count(), 9);
+        QCOMPARE(endpoints->columns(), 2);
+        QCOMPARE(endpoints->itemIndex(), 0);
+        QVERIFY(endpoints->items()[7].indexOf(u'/') < 0); // the bare host
+        QCOMPARE(find<RadioGroup>("sRadioGroup1")->count(), 7);
+        QCOMPARE(find<RadioGroup>("sRadioGroup1")->itemIndex(), 0);
+        auto* blogs = find<BlogListBox>("sListBox1");
+        auto* shown = find<BlogListBox>("sListBox2");
+        QCOMPARE(blogs->count(), 8);
+        QVERIFY(blogs->sorted());
+        QVERIFY(!shown->sorted());
+        QVERIFY(blogs->entries() != shown->entries());
+        QStringList same = shown->entries();
+        same.sort(Qt::CaseInsensitive);
+        QCOMPARE(same, blogs->entries());
+        for (const auto& entry : blogs->entries())
+            QVERIFY2(entry.contains(QStringLiteral("example.")), qPrintable(entry));
+        QVERIFY(find<QWidget>("WebBrowser1"));
+        QVERIFY(find<QLabel>("sLabel14")->text().contains(
+            QStringLiteral("file:///usr/share/quillcast/help/index.html")));
+    }
+
+    void manualPingShowsAnswerAndVerdict_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("accepted") << 200 << QString::fromStdString(FakeTransport::Accepted().body)
+                                  << "Accepted by blog.goo.ne.jp: Thanks for the ping.";
+        QTest::newRow("refused") << 404 << "\r\n<html>gone</html>\r\n" << "Refused by blog.goo.ne.jp: HTTP 404";
+    }
+    void manualPingShowsAnswerAndVerdict() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        transport_.answers["goo"] = [status, body] { return HttpResult{status, body.toStdString()}; };
+        find<RadioGroup>("sRadioGroup2")->setItemIndex(1);
+        edit("sEdit1")->setText(QStringLiteral("www.my&blog.com"));
+        QTest::mouseClick(button("sButton15"), Qt::LeftButton);
+        QVERIFY(errors_.isEmpty());
+        QCOMPARE(transport_.requests.size(), std::size_t(1));
+        QCOMPARE(transport_.requests[0].url, std::string("http://blog.goo.ne.jp/XMLRPC"));
+        QCOMPARE(transport_.requests[0].body, ReadWholeFile(kRequestFileName));
+        QCOMPARE(SplitLines(ReadWholeFile(kRequestFileName))[5], std::string("<value>my&amp;blog.com</value>"));
+        QCOMPARE(find<QPlainTextEdit>("sMemo1")->toPlainText(), body.trimmed());
+        QTEST(form_->statusBar()->currentMessage(), "message");
+        QVERIFY(logLines().isEmpty());
+    }
+
+    void manualPingErrorShowsItsMessage() {
+        transport_.answers["pingomatic"] = []() -> HttpResult {
+            throw TransportError("Could not reach http://rpc.pingomatic.com/RPC2: connection refused");
+        };
+        QTest::mouseClick(button("sButton15"), Qt::LeftButton);
+        QCOMPARE(errors_, QStringList{"Could not reach http://rpc.pingomatic.com/RPC2: connection refused."});
+    }
+
+    void emptyListFinishesAtOnce() {
+        setBlogs({});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Finish Ping )"));
+        QVERIFY(idleState());
+        QVERIFY(!form_->timer3()->enabled());
+    }
+
+    void oneBlogGivesSixteenLinesThenFinishes() {
+        setBlogs({"www.one.com"});
+        find<QPlainTextEdit>("sRichEdit1")->setPlainText(QStringLiteral("old line"));
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Pinging )"));
+        QVERIFY(runningState());
+        QVERIFY(logLines().isEmpty());
+        QVERIFY(form_->timer3()->enabled());
+        QCOMPARE(form_->timer3()->interval(), 2000);
+        for (int i = 0; i < 9; ++i)
+            tick3();
+        QCOMPARE(form_->ServerIndex, 9u);
+        QCOMPARE(form_->timer3()->interval(), 4000);
+        QVERIFY(!form_->timer1()->enabled());
+        tick3(); // notices that the phase is done
+        QVERIFY(!form_->timer3()->enabled());
+        QVERIFY(form_->timer1()->enabled());
+        QCOMPARE(find<QTabWidget>("sPageControl1")->currentIndex(), 1);
+        for (int i = 0; i < 7; ++i)
+            tick1();
+        QCOMPARE(form_->timer1()->interval(), 5000);
+        QVERIFY(errors_.isEmpty());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 16);
+        QVERIFY(lines[0].startsWith(QStringLiteral("\"www.one.com\",\" Successfully \",\"rpc.pingomatic.com/RPC2\",\" at : ")));
+        QVERIFY(lines[9].startsWith(QStringLiteral("\"www.one.com\",\" Successfully \",\"http://ping.blo.gs\",\" at : ")));
+        QCOMPARE(navigator_.requests.size(), std::size_t(7));
+        QCOMPARE(navigator_.requests[0].target,
+                 std::string("http://ping.blo.gs/?name=one.com&url=http%3A%2F%2Fwww.one.com&checkUrl=&rssUrl="));
+        QCOMPARE(navigator_.requests[2].body, std::string("rss=http%3A%2F%2Fwww.one.com"));
+        QCOMPARE(navigator_.requests[2].target, std::string("www.syndic8.com/add.jsp"));
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Finish Ping )"));
+        QVERIFY(idleState());
+        QVERIFY(!form_->timer1()->enabled() && !form_->timer3()->enabled());
+        QCOMPARE(find<QTabWidget>("sPageControl1")->currentIndex(), 0);
+    }
+
+    void failedPingIsLoggedAndRunMovesOn() {
+        setBlogs({"www.one.com"});
+        transport_.answers["goo.ne.jp"] = []() -> HttpResult {
+            throw TransportError("Could not reach http://blog.goo.ne.jp/XMLRPC: connection refused");
+        };
+        transport_.answers["moreover"] = [] {
+            return HttpResult{200, "<methodResponse><params><param><value><struct><member><name>flerror</name>"
+                                   "<value><boolean>1</boolean></value></member><member><name>message</name>"
+                                   "<value>No URL to ping</value></member></struct></value></param></params></methodResponse>"};
+        };
+        transport_.answers["yandex"] = [] { return HttpResult{404, "Not here"}; };
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        for (int i = 0; i < 9; ++i)
+            tick3();
+        QVERIFY(errors_.isEmpty());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 9);
+        QVERIFY2(lines[1].startsWith(QStringLiteral("\"www.one.com\",\" Failed (Could not reach http://blog.goo.ne.jp/XMLRPC: connection refused) \",\"blog.goo.ne.jp/XMLRPC\"")), qPrintable(lines[1]));
+        QVERIFY(lines[3].contains(QStringLiteral("\" Failed (flerror: No URL to ping) \"")));
+        QVERIFY(lines[6].contains(QStringLiteral("\" Failed (HTTP 404) \"")));
+        QCOMPARE(lines.filter(QStringLiteral("Successfully")).size(), 6);
+        QCOMPARE(find<QPlainTextEdit>("sMemo1")->toPlainText(), QString::fromStdString(FakeTransport::Accepted().body));
+    }
+
+    void webFormLineWaitsForThePageOutcome() {
+        setBlogs({"www.one.com", "www.two.com"});
+        navigator_.settleAtOnce = false;
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        for (int i = 0; i < 10; ++i)
+            tick3();
+        tick1();
+        QCOMPARE(logLines().size(), 9);
+        edit("sEdit1")->setText(QStringLiteral("www.edited.com"));
+        navigator_.pending[0]({false, "HTTP 503"});
+        QCOMPARE(logLines().size(), 10);
+        QVERIFY2(logLines()[9].startsWith(QStringLiteral("\"www.one.com\",\" Failed (HTTP 503) \",\"http://ping.blo.gs\"")), qPrintable(logLines()[9]));
+    }
+
+    void pauseOnTheXmlTab() {
+        setBlogs({"www.one.com"});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        tick3();
+        QTest::mouseClick(button("sButton4"), Qt::LeftButton);
+        QCOMPARE(button("sButton4")->text(), QStringLiteral("Contine"));
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Ping in Pause )"));
+        QVERIFY(!form_->timer3()->enabled());
+        QVERIFY(runningState());
+        QTest::mouseClick(button("sButton4"), Qt::LeftButton);
+        QCOMPARE(button("sButton4")->text(), QStringLiteral("Pause"));
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15)"));
+        QVERIFY(form_->timer3()->enabled());
+    }
+
+    void xmlPauseDuringWebPhaseDoesNotStopIt() {
+        setBlogs({"www.one.com", "www.two.com"});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        for (int i = 0; i < 10; ++i)
+            tick3();
+        QTest::mouseClick(button("sButton4"), Qt::LeftButton);
+        QVERIFY(form_->timer1()->enabled());
+        for (int i = 0; i < 7; ++i)
+            tick1();
+        QCOMPARE(logLines().size(), 16);
+        QCOMPARE(form_->BlogIndex, 1u);
+        QVERIFY(form_->timer3()->enabled()); // the next blog's START
+        QCOMPARE(button("sButton4")->text(), QStringLiteral("Contine"));
+        QCOMPARE(edit("sEdit1")->text(), QStringLiteral("www.two.com"));
+    }
+
+    void pauseOnTheSimpleTab() {
+        setBlogs({"www.one.com"});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        for (int i = 0; i < 10; ++i)
+            tick3();
+        QTest::mouseClick(button("sButton13"), Qt::LeftButton);
+        QCOMPARE(button("sButton13")->text(), QStringLiteral("Contine"));
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Ping Paused )"));
+        QVERIFY(!form_->timer1()->enabled());
+        QTest::mouseClick(button("sButton13"), Qt::LeftButton);
+        QCOMPARE(button("sButton13")->text(), QStringLiteral("Pause"));
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Pinging )"));
+        QVERIFY(form_->timer1()->enabled());
+    }
+
+    void simplePausePressedTwiceWhileIdleStartsTheServices() {
+        setBlogs({"www.a.com", "www.b.com"});
+        QTest::mouseClick(button("sButton13"), Qt::LeftButton);
+        QTest::mouseClick(button("sButton13"), Qt::LeftButton);
+        QVERIFY(form_->timer1()->enabled());
+        for (int i = 0; i < 7; ++i)
+            tick1();
+        QCOMPARE(navigator_.requests.size(), std::size_t(7));
+        QCOMPARE(form_->BlogIndex, 1u);
+        QCOMPARE(edit("sEdit1")->text(), QStringLiteral("www.b.com"));
+        QVERIFY(form_->timer3()->enabled());
+    }
+
+    void stopDuringTheWaitStillSendsThatPing() {
+        setBlogs({"www.one.com"});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        tick3();
+        tick3();
+        QCOMPARE(form_->ServerIndex, 2u);
+        QTimer::singleShot(5, button("sButton2"), [this] { QTest::mouseClick(button("sButton2"), Qt::LeftButton); });
+        tick3();
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Ping Stopped )"));
+        QVERIFY(idleState());
+        QVERIFY(!form_->timer3()->enabled() && !form_->timer1()->enabled());
+        QCOMPARE(logLines().size(), 3);
+        QVERIFY(logLines()[2].contains(QStringLiteral("\"rpc.pingomatic.com/RPC2\"")));
+        QCOMPARE(form_->ServerIndex, 1u);
+    }
+
+    void intervalIsReadAtEachTick() {
+        setBlogs({"www.one.com"});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        tick3();
+        QCOMPARE(form_->timer3()->interval(), 4000);
+        edit("sEdit2")->setText(QStringLiteral("300"));
+        QCOMPARE(form_->timer3()->interval(), 4000);
+        tick3();
+        QCOMPARE(form_->timer3()->interval(), 300);
+    }
+
+    void badIntervalIsRefusedAtEveryTick_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a number") << "abc" << "'abc' is not a valid integer value.";
+        QTest::newRow("zero") << "0" << "'0' is not a valid interval: use 1 to 2147483647 milliseconds.";
+        QTest::newRow("negative") << "-5" << "'-5' is not a valid interval: use 1 to 2147483647 milliseconds.";
+        QTest::newRow("too large") << "2147483648" << "'2147483648' is not a valid interval: use 1 to 2147483647 milliseconds.";
+    }
+    void badIntervalIsRefusedAtEveryTick() {
+        QFETCH(QString, text);
+        setBlogs({"www.one.com"});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        edit("sEdit2")->setText(text);
+        tick3();
+        tick3();
+        QFETCH(QString, message);
+        QCOMPARE(errors_, (QStringList{message, message}));
+        QVERIFY(transport_.requests.empty());
+        QCOMPARE(form_->ServerIndex, 0u);
+        QVERIFY(form_->timer3()->enabled());
+    }
+
+    void editingTheAddressMidRun() {
+        setBlogs({"www.one.com"});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        tick3();
+        QTest::keyClick(edit("sEdit3"), Qt::Key_End);
+        QTest::keyClicks(edit("sEdit3"), "x");
+        QCOMPARE(edit("sEdit1")->text(), QStringLiteral("www.one.comx"));
+        tick3();
+        for (int i = 0; i < 8; ++i)
+            tick3();
+        tick1();
+        const QStringList lines = logLines();
+        QVERIFY(lines[0].startsWith(QStringLiteral("\"www.one.com\",")));
+        QVERIFY(lines[1].startsWith(QStringLiteral("\"www.one.comx\",")));
+        // The request written for the blog stays; the web-form pings use the edited address.
+        QVERIFY(transport_.requests[1].body.find("<value>one.com</value>") != std::string::npos);
+        QVERIFY(navigator_.requests[0].target.find("url=http%3A%2F%2Fwww.one.comx") != std::string::npos);
+    }
+
+    void pingSelectedSiteRunsTheCurrentAddressAlone() {
+        setBlogs({"www.a.com", "www.b.com"});
+        find<QPlainTextEdit>("sRichEdit1")->setPlainText(QStringLiteral("kept"));
+        edit("sEdit1")->setText(QStringLiteral("www.solo.org"));
+        QTest::mouseClick(button("sButton16"), Qt::LeftButton);
+        QVERIFY(runningState());
+        QVERIFY(form_->timer3()->enabled());
+        runWholeBlog();
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 17);
+        QCOMPARE(lines[0], QStringLiteral("kept"));
+        QCOMPARE(lines.filter(QStringLiteral("\"www.solo.org\",")).size(), 16);
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Finish Ping )"));
+        QVERIFY(idleState());
+    }
+
+    void progressLineDuringARun() {
+        setBlogs({"www.a.com", "www.b.com"});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        tick3();
+        auto* progress = find<QLabel>("progressText");
+        QVERIFY(progress->isVisible());
+        QVERIFY2(progress->text().startsWith(QStringLiteral("Blog 1 of 2 \u00b7 XML-RPC ping 2 of 9 \u00b7 1 accepted, 0 refused")), qPrintable(progress->text()));
+        QTest::mouseClick(button("sButton2"), Qt::LeftButton);
+        QVERIFY(!progress->isVisible());
+    }
+
+    void importReplacesBothLists() {
+        const QString path = dir_.filePath(QStringLiteral("blogs.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("www.b.com\r\nA.org\rwww.a.com\n\nwww.b.com");
+        file.close();
+        importPath_ = path;
+        QTest::mouseClick(button("sButton5"), Qt::LeftButton);
+        const QStringList expected{"", "A.org", "www.a.com", "www.b.com", "www.b.com"};
+        QCOMPARE(find<BlogListBox>("sListBox1")->entries(), expected);
+        QCOMPARE(find<BlogListBox>("sListBox2")->entries(), expected);
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void failedImportKeepsBothLists() {
+        const QStringList before = find<BlogListBox>("sListBox1")->entries();
+        const QStringList shown = find<BlogListBox>("sListBox2")->entries();
+        importPath_ = dir_.filePath(QStringLiteral("missing.txt"));
+        QTest::mouseClick(button("sButton5"), Qt::LeftButton);
+        QCOMPARE(errors_, QStringList{"Cannot open file " + importPath_ + "."});
+        QCOMPARE(find<BlogListBox>("sListBox1")->entries(), before);
+        QCOMPARE(find<BlogListBox>("sListBox2")->entries(), shown);
+        importPath_.clear(); // a cancelled dialog changes nothing
+        QTest::mouseClick(button("sButton5"), Qt::LeftButton);
+        QCOMPARE(find<BlogListBox>("sListBox1")->entries(), before);
+    }
+
+    void mirroringAndListClick() {
+        QTest::keyClicks(edit("sEdit1"), "q");
+        QCOMPARE(edit("sEdit3")->text(), QStringLiteral("www.example.comq"));
+        edit("sEdit3")->clear();
+        QTest::keyClicks(edit("sEdit3"), "www.typed.net");
+        QCOMPARE(edit("sEdit1")->text(), QStringLiteral("www.typed.net"));
+        auto* list = find<BlogListBox>("sListBox1");
+        find<QTabWidget>("sPageControl1")->setCurrentIndex(0);
+        const QRect second = list->visualRect(list->model()->index(1, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(edit("sEdit1")->text(), list->entry(1));
+        QCOMPARE(edit("sEdit3")->text(), list->entry(1));
+    }
+
+    void saveWritesTheLogAndKeepsItOnFailure() {
+        setBlogs({"www.one.com"});
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        tick3();
+        tick3();
+        QTest::mouseClick(button("sButton12"), Qt::LeftButton);
+        const std::string saved = ReadWholeFile("results.csv");
+        QCOMPARE(SplitLines(saved).size(), std::size_t(2));
+        QVERIFY(saved.substr(saved.size() - 2) == "\r\n");
+        QVERIFY(QFile::remove(QStringLiteral("results.csv")));
+        QVERIFY(QDir().mkdir(QStringLiteral("results.csv")));
+        QTest::mouseClick(button("sButton12"), Qt::LeftButton);
+        QCOMPARE(errors_, QStringList{"Cannot create file results.csv."});
+        QCOMPARE(logLines().size(), 2);
+    }
+
+    void emptyLogSavesAnEmptyFile() {
+        QTest::mouseClick(button("sButton12"), Qt::LeftButton);
+        QCOMPARE(QFileInfo(QStringLiteral("results.csv")).size(), 0);
+    }
+
+    void aboutOpensTheHelpPage() {
+        QTest::mouseClick(button("sButton17"), Qt::LeftButton);
+        QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("file:///usr/share/quillcast/help/index.html"))});
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
