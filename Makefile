@@ -18,7 +18,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
 
 bench: build
-	scripts/run-bench $(BUILD)
+	python3 bench/run_bench.py $(BUILD)
 
 fuzz: deps
 	scripts/run-fuzz build-fuzz $(or $(SECONDS_PER_TARGET),60)

@@ -14,8 +14,11 @@
 #include "blog_list.h"
 #include "window_timer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -45,6 +48,28 @@ int IntervalFrom(const QLineEdit* edit) {
         throw InputError("'" + text.toStdString() +
                          "' is not a valid interval: use 1 to 2147483647 milliseconds");
     return static_cast<int>(value);
+}
+
+// Screen readers and UI automation find each control by its caption, or by its label's text.
+void NameForAccessibility(QWidget* root) {
+    for (auto* label : root->findChildren<QLabel*>()) {
+        if (label->buddy() && label->buddy()->accessibleName().isEmpty())
+            label->buddy()->setAccessibleName(label->text().trimmed());
+    }
+    for (auto* widget : root->findChildren<QWidget*>()) {
+        if (!widget->accessibleName().isEmpty())
+            continue;
+        QString name;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            name = button->text();
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            name = label->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(widget))
+            name = group->title();
+        name = name.trimmed();
+        if (!name.isEmpty())
+            widget->setAccessibleName(name);
+    }
 }
 
 QString HostOf(const QString& entry) {
@@ -121,6 +146,7 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     setEndpoints(DefaultEndpoints());
     setServices(DefaultServices());
     bindControls();
+    NameForAccessibility(this);
 }
 
 TForm1::~TForm1() = default;
@@ -136,6 +162,7 @@ void TForm1::setServices(const std::vector<std::string>& entries) {
 void TForm1::setHelpPageUrl(const QUrl& url) {
     helpPageUrl_ = url;
     const QString address = url.toString();
+    sLabel14->setAccessibleName(address);
     sLabel14->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                           .arg(address.toHtmlEscaped(), address.toHtmlEscaped()));
 }

@@ -15,8 +15,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("quillcast"));
     QApplication::setApplicationVersion(QStringLiteral("6.15"));
     QApplication::setDesktopFileName(QStringLiteral("quillcast"));
-    ApplySkin(app); // sSkinManager1: "Topaz (internal)"
-
     auto* browser = new BrowserView;
     browser->setObjectName(QStringLiteral("browserView"));
     TForm1Adapters adapters;
@@ -25,6 +23,9 @@ int main(int argc, char* argv[]) {
     adapters.openUrl = &OpenInDefaultBrowser;
     TForm1 window(std::move(adapters));
     window.setHelpPageUrl(HelpPageUrl());
+    // sSkinManager1: "Topaz (internal)". Applied once the window exists, so that the window's
+    // own font reaches every control.
+    ApplySkin(app);
     window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
                                            app.primaryScreen()->availableGeometry()));
     window.show();

@@ -4,4 +4,6 @@
 
 class QApplication;
 
+// Apply it once the main window is built: a style sheet set earlier keeps the window's own
+// font from reaching the controls.
 void ApplySkin(QApplication& app);

@@ -8,7 +8,9 @@
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,6 +147,17 @@ private slots:
         QTEST(text, "text");
         QTEST(widget->isHidden(), "hidden");
         QTEST(widget->isEnabled(), "enabled");
+        QVERIFY2(!widget->accessibleName().trimmed().isEmpty(), qPrintable(name));
+    }
+
+    void everyControlHasAnAccessibleName() {
+        for (auto* widget : form_->findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+                qobject_cast<QGroupBox*>(widget))
+                QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+        }
+        QCOMPARE(edit("sEdit2")->accessibleName(), QStringLiteral("Time Between Two Ping (milliseconds) :"));
     }
 
     void windowTabsAndLists() {

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// Takes a screenshot of each tab of the window for the documentation, with a web-form ping
+// answered by a loopback server and a few results lines.
+// Usage: quillcast_screenshots OUTPUT_DIR
+#include "Unit1.h"
+#include "browser_view.h"
+#include "help_page.h"
+#include "loopback_peer.h"
+#include "skin.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+void Wait(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QDir out(QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs")).absolutePath());
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    LoopbackPeer peer;
+
+    auto* browser = new BrowserView;
+    TForm1Adapters adapters;
+    adapters.navigator = browser;
+    adapters.browserWidget = browser;
+    TForm1 form(std::move(adapters));
+    ApplySkin(app);
+    form.setHelpPageUrl(HelpPageUrl());
+    std::vector<std::string> services;
+    for (const char* path : {"/", "/ping", "/add.jsp", "/fb", "/c", "/ping/", "/rss"})
+        services.push_back("http://" + peer.entry(path));
+    form.setServices(services);
+    form.show();
+    Wait(300);
+
+    auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("sPageControl1"));
+    const QStringList names{"xml-mode", "simple-mode", "results", "about"};
+    form.AppendResult(QStringLiteral("www.example.com"), {true, {}}, QStringLiteral("rpc.pingomatic.com/RPC2"));
+    form.AppendResult(QStringLiteral("www.example.com"), {false, "Could not reach http://blog.goo.ne.jp/XMLRPC: no answer within 10 s"}, QStringLiteral("blog.goo.ne.jp/XMLRPC"));
+    form.AppendResult(QStringLiteral("www.example.com"), {false, "flerror: No URL to ping"}, QStringLiteral("www.blogpeople.net/ping"));
+    form.AppendResult(QStringLiteral("www.example.com"), {true, {}}, QStringLiteral("api.moreover.com/RPC2"));
+    form.AppendResult(QStringLiteral("www.example.com"), {false, "HTTP 404"}, QStringLiteral("http://www.weblogalot.com"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        if (i == 1) {
+            form.findChild<QPushButton*>(QStringLiteral("sButton9"))->click();
+            Wait(3000);
+        } else {
+            Wait(300);
+        }
+        form.grab().save(out.filePath(names[i] + QStringLiteral(".png")));
+    }
+    return 0;
+}
