@@ -4,7 +4,6 @@
 // Usage: quillcast_screenshots OUTPUT_DIR
 #include "Unit1.h"
 #include "browser_view.h"
-#include "help_page.h"
 #include "loopback_peer.h"
 #include "skin.h"
 
@@ -37,7 +36,8 @@ int main(int argc, char* argv[]) {
     adapters.browserWidget = browser;
     TForm1 form(std::move(adapters));
     ApplySkin(app);
-    form.setHelpPageUrl(HelpPageUrl());
+    // As an installed Quillcast shows it.
+    form.setHelpPageUrl(QUrl::fromLocalFile(QStringLiteral("/usr/share/quillcast/help/index.html")));
     std::vector<std::string> services;
     for (const char* path : {"/", "/ping", "/add.jsp", "/fb", "/c", "/ping/", "/rss"})
         services.push_back("http://" + peer.entry(path));
