@@ -24,7 +24,13 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
+#include <QScopeGuard>
+#include <QTimer>
+#include <QEventLoop>
+
+#include <chrono>
 #include <climits>
+#include <future>
 
 namespace {
 
@@ -136,8 +142,15 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     }
     if (!adapters_.chooseImportFile) {
         adapters_.chooseImportFile = [this] {
-            return QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                QStringLiteral("All Files (*.*)"));
+            QFileDialog OpenDialog1(this);
+            OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
+            OpenDialog1.setFileMode(QFileDialog::ExistingFile);
+            // Shown as "All Files (*.*)"; the pattern that applies is the last one, "*", which
+            // also matches names without a dot.
+            OpenDialog1.setOption(QFileDialog::HideNameFilterDetails);
+            OpenDialog1.setNameFilter(QStringLiteral("All Files (*.*) (*)"));
+            return OpenDialog1.exec() == QDialog::Accepted ? OpenDialog1.selectedFiles().value(0)
+                                                           : QString();
         };
     }
     if (adapters_.browserWidget)
@@ -210,10 +223,30 @@ void TForm1::sButton5Click() {
     const QString path = adapters_.chooseImportFile();
     if (path.isEmpty())
         return;
-    // Read first: a file that cannot be read leaves both lists as they were.
-    const QStringList entries = LoadBlogList(path.toStdString());
-    sListBox1->setEntries(entries);
-    sListBox2->setEntries(sListBox1->entries());
+    // Read first: a file that cannot be read leaves both lists as they were. A long list takes
+    // seconds to read and sort, so that happens beside the window, which stays responsive.
+    sButton5->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([this] {
+        QApplication::restoreOverrideCursor();
+        sButton5->setEnabled(true);
+    });
+    auto loading = std::async(std::launch::async, [file = path.toStdString()] {
+        QStringList entries = LoadBlogList(file);
+        SortBlogList(entries);
+        return entries;
+    });
+    QEventLoop waiting;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &waiting, [&loading, &waiting] {
+        if (loading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
+            waiting.quit();
+    });
+    poll.start(10);
+    waiting.exec();
+    QStringList entries = loading.get();
+    sListBox2->setSortedEntries(entries);
+    sListBox1->setSortedEntries(std::move(entries));
 }
 
 void TForm1::sListBox1Click() {

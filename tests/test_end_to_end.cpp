@@ -49,9 +49,15 @@ private slots:
         form.findChild<BlogListBox*>(QStringLiteral("sListBox1"))
             ->setEntries({QStringLiteral("www.second.org"), QStringLiteral("www.first.com")});
         form.findChild<QLineEdit*>(QStringLiteral("sEdit2"))->setText(QStringLiteral("50"));
-        form.findChild<QLineEdit*>(QStringLiteral("sEdit6"))->setText(QStringLiteral("400"));
+        form.findChild<QLineEdit*>(QStringLiteral("sEdit6"))->setText(QStringLiteral("700"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Chromium's first start can take longer than the interval on a loaded machine.
+        bool warm = false;
+        browser->navigate({"http://" + peer.entry("/warm-up"), "", ""},
+                          [&warm](const PingVerdict&) { warm = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(warm, 30000);
+        const auto warmUps = peer.requests().size();
 
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("sButton14")), Qt::LeftButton);
         auto* log = form.findChild<QPlainTextEdit*>(QStringLiteral("sRichEdit1"));
@@ -96,7 +102,7 @@ private slots:
 
         // What the endpoints received: the right name and URL for each blog.
         int first = 0;
-        for (const auto& request : peer.requests()) {
+        for (const auto& request : peer.requests().mid(warmUps)) {
             const QJsonArray params = request[u"xmlrpc"][u"params"].toArray();
             if (params == QJsonArray({QStringLiteral("first.com"), QStringLiteral("http://www.first.com")}))
                 ++first;

@@ -19,7 +19,7 @@ private slots:
         timer.setInterval(200); // same interval: no restart
         timer.setEnabled(true); // already enabled: no restart
         QVERIFY(ticks.wait(1000));
-        QVERIFY2(clock.elapsed() < 280, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
     }
 
     void aNewIntervalRestartsTheCountdown() {

@@ -17,6 +17,8 @@ public:
     QStringList entries() const { return model_.stringList(); }
     // Replaces the entries; a sorted list orders them without regard to case.
     void setEntries(QStringList entries);
+    // Replaces the entries with a list already in the order SortBlogList gives.
+    void setSortedEntries(QStringList entries) { model_.setStringList(std::move(entries)); }
     int count() const { return model_.rowCount(); }
     QString entry(int row) const;
     void selectRow(int row);
