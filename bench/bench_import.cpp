@@ -28,7 +28,8 @@ int main(int argc, char* argv[]) {
             const int length = 5 + random.bounded(12);
             for (int c = 0; c < length; ++c) {
                 const int r = random.bounded(36);
-                text += static_cast<char>(r < 26 ? (random.bounded(4) == 0 ? 'A' : 'a') + r : '0' + r - 26);
+                text += static_cast<char>(r < 26 ? (random.bounded(4) == 0 ? 'A' : 'a') + r
+                                                 : '0' + r - 26);
             }
             text += endings[random.bounded(5)];
             text += i % 3 == 0 ? "\r\n" : "\n";

@@ -45,8 +45,9 @@ void Report(const char* what, const std::vector<double>& times) {
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
     const double drift = (times.back() - times.front()) - kIntervalMs * double(gaps.size());
-    std::printf("%-26s gaps %3zu  median %7.2f ms  min %7.2f  max %7.2f  drift over the run %+8.2f ms\n",
-                what, gaps.size(), median, sorted.front(), sorted.back(), drift);
+    std::printf(
+        "%-26s gaps %3zu  median %7.2f ms  min %7.2f  max %7.2f  drift over the run %+8.2f ms\n",
+        what, gaps.size(), median, sorted.front(), sorted.back(), drift);
 }
 
 } // namespace
@@ -84,7 +85,8 @@ int main(int argc, char* argv[]) {
     adapters.navigator = &navigator;
     TForm1 form(std::move(adapters));
     form.setEndpoints(std::vector<std::string>(kTicks, peer.entry("/quillcast")));
-    form.findChild<BlogListBox*>(QStringLiteral("sListBox1"))->setEntries({QStringLiteral("www.a.com")});
+    form.findChild<BlogListBox*>(QStringLiteral("sListBox1"))
+        ->setEntries({QStringLiteral("www.a.com")});
     form.findChild<QLineEdit*>(QStringLiteral("sEdit2"))->setText(QString::number(kIntervalMs));
     form.show();
     form.sButton14Click();

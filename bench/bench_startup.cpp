@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
         adapters.navigator = browser;
         adapters.browserWidget = browser;
         window = std::make_unique<TForm1>(std::move(adapters));
-        ApplySkin(app);
+        ApplySkin(app, *window);
     }
     window->show();
     while (!window->windowHandle() || !window->windowHandle()->isExposed())

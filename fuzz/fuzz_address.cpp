@@ -10,14 +10,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string input(reinterpret_cast<const char*>(data), size);
     const auto split = input.find('\n');
     const std::string text = input.substr(0, split);
-    const std::string pattern = split == std::string::npos ? std::string(".") : input.substr(split + 1);
+    const std::string pattern =
+        split == std::string::npos ? std::string(".") : input.substr(split + 1);
 
     const Occurrences found = FindOccurrences(text, pattern);
     for (int i = 0; i < 5; ++i) {
         const bool stored = i < found.count;
         if (!stored && found.positions[i] != 0)
             std::abort();
-        if (stored && (found.positions[i] < 0 || text.compare(found.positions[i], pattern.size(), pattern) != 0))
+        if (stored && (found.positions[i] < 0 ||
+                       text.compare(found.positions[i], pattern.size(), pattern) != 0))
             std::abort();
         if (stored && i > 0 && found.positions[i] <= found.positions[i - 1])
             std::abort();

@@ -3,6 +3,7 @@
 
 #include "ui_Unit1.h"
 
+#include "blog_list.h"
 #include "errors.h"
 #include "ping_document.h"
 #include "ping_targets.h"
@@ -11,7 +12,6 @@
 #include "run_progress.h"
 #include "send_xml.h"
 #include "text_file.h"
-#include "blog_list.h"
 #include "window_timer.h"
 
 #include <QAbstractButton>
@@ -24,9 +24,9 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
+#include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
-#include <QEventLoop>
 
 #include <chrono>
 #include <climits>
@@ -86,7 +86,9 @@ QString HostOf(const QString& entry) {
 
 } // namespace
 
-QString ApplicationTitle() { return QStringLiteral("Quillcast Version : 6.15"); }
+QString ApplicationTitle() {
+    return QStringLiteral("Quillcast Version : 6.15");
+}
 
 TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), adapters_(std::move(adapters)) {
@@ -190,9 +192,8 @@ void TForm1::guard(const std::function<void()>& handler) {
 
 void TForm1::bindControls() {
     const auto click = [this](QPushButton* button, void (TForm1::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { guard([this, handler] {
-                    (this->*handler)();
-                }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { guard([this, handler] { (this->*handler)(); }); });
     };
     click(sButton14, &TForm1::sButton14Click);
     click(sButton15, &TForm1::sButton15Click);
@@ -270,7 +271,9 @@ void TForm1::sLabel14Click() {
         adapters_.openUrl(helpPageUrl_);
 }
 
-void TForm1::sButton17Click() { sLabel14Click(); }
+void TForm1::sButton17Click() {
+    sLabel14Click();
+}
 
 // ---- Ping requests ---------------------------------------------------------------------------
 
@@ -282,7 +285,8 @@ void TForm1::sButton7Click() {
 
 void TForm1::sButton8Click() {
     sButton7Click();
-    const auto lines = PingDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString());
+    const auto lines =
+        PingDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString());
     Memo1->clear();
     for (const auto& line : lines)
         Memo1->appendPlainText(QString::fromStdString(line));
@@ -315,9 +319,9 @@ void TForm1::sButton15Click() {
     sMemo1->setPlainText(QString::fromStdString(answer.text));
     const PingVerdict verdict = JudgeXmlRpcAnswer(answer.status, answer.text);
     const QString reason = QString::fromStdString(verdict.reason);
-    statusBar()->showMessage((verdict.accepted ? QStringLiteral("Accepted by ")
-                                               : QStringLiteral("Refused by ")) +
-                             HostOf(entry) + (reason.isEmpty() ? QString() : ": " + reason));
+    statusBar()->showMessage(
+        (verdict.accepted ? QStringLiteral("Accepted by ") : QStringLiteral("Refused by ")) +
+        HostOf(entry) + (reason.isEmpty() ? QString() : ": " + reason));
 }
 
 void TForm1::sButton9Click() {
@@ -337,8 +341,8 @@ void TForm1::sButton9Click() {
 
 void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
                           const QString& target) {
-    const std::string line = ResultLine(address.toStdString(), verdict, target.toStdString(),
-                                        CurrentTimeText());
+    const std::string line =
+        ResultLine(address.toStdString(), verdict, target.toStdString(), CurrentTimeText());
     sRichEdit1->appendPlainText(QString::fromStdString(line));
 }
 
@@ -354,8 +358,12 @@ void TForm1::sButton12Click() {
 
 // ---- Run control -----------------------------------------------------------------------------
 
-QString TForm1::endpointAt(quint32 index) const { return sRadioGroup2->items().value(index); }
-QString TForm1::serviceAt(quint32 index) const { return sRadioGroup1->items().value(index); }
+QString TForm1::endpointAt(quint32 index) const {
+    return sRadioGroup2->items().value(index);
+}
+QString TForm1::serviceAt(quint32 index) const {
+    return sRadioGroup1->items().value(index);
+}
 
 void TForm1::setRunningState(bool running) {
     sButton14->setEnabled(!running);
@@ -388,21 +396,20 @@ void TForm1::sButton16Click() {
     runBlogCount_ = 1;
     accepted_ = refused_ = 0;
     setRunningState(true);
-    beginBlog(sEdit1->text());
+    beginBlog();
 }
 
 void TForm1::sButton11Click() {
     if (BlogIndex < static_cast<quint32>(sListBox1->count())) {
         sListBox1->selectRow(static_cast<int>(BlogIndex));
         sEdit1->setText(sListBox1->entry(static_cast<int>(BlogIndex)));
-        beginBlog(sEdit1->text());
+        beginBlog();
     } else {
         finishRun(QStringLiteral("( Finish Ping )"));
     }
 }
 
-void TForm1::beginBlog(const QString& address) {
-    sEdit1->setText(address);
+void TForm1::beginBlog() {
     BuildPingDocument();
     sRadioGroup2->setItemIndex(0);
     Timer1->setEnabled(false);
@@ -538,8 +545,8 @@ void TForm1::updateProgress() {
     }
     RunProgress progress;
     progress.blogCount = qMax(runBlogCount_, 1);
-    progress.blogNumber = qBound(1, runBlogCount_ == 1 ? 1 : static_cast<int>(BlogIndex) + 1,
-                                 progress.blogCount);
+    progress.blogNumber =
+        qBound(1, runBlogCount_ == 1 ? 1 : static_cast<int>(BlogIndex) + 1, progress.blogCount);
     progress.webFormPhase = webFormPhase_;
     progress.pingsDone = static_cast<int>(progress.webFormPhase ? SiteIndex : ServerIndex);
     progress.accepted = accepted_;

@@ -103,7 +103,8 @@ private:
     void bindControls();
     void setRunningState(bool running);
     void setCaptionMarker(const QString& marker);
-    void beginBlog(const QString& address);
+    // Starts the XML phase for the address in sEdit1.
+    void beginBlog();
     void finishRun(const QString& marker);
     void countVerdict(const PingVerdict& verdict);
     void updateProgress();
@@ -116,31 +117,31 @@ private:
     QUrl helpPageUrl_;
 
     // XML-mode tab
-    QPushButton* sButton14;    // "Begin Automatic Ping"
-    QPushButton* sButton15;    // "Manual Ping"
-    QPushButton* sButton16;    // "Ping Selected Site"
-    QPushButton* sButton5;     // "Import List of sites : "
-    QLineEdit* sEdit1;         // the blog address
-    QLineEdit* sEdit2;         // XML-phase interval, milliseconds
-    QPushButton* sButton4;     // "Pause" / "Contine", disabled while idle
-    QPushButton* sButton2;     // "Stop", disabled while idle
-    BlogListBox* sListBox1;    // the blog list, sorted
-    QPlainTextEdit* sMemo1;    // the last XML-RPC answer
-    RadioGroup* sRadioGroup2;  // the endpoints
+    QPushButton* sButton14;   // "Begin Automatic Ping"
+    QPushButton* sButton15;   // "Manual Ping"
+    QPushButton* sButton16;   // "Ping Selected Site"
+    QPushButton* sButton5;    // "Import List of sites : "
+    QLineEdit* sEdit1;        // the blog address
+    QLineEdit* sEdit2;        // XML-phase interval, milliseconds
+    QPushButton* sButton4;    // "Pause" / "Contine", disabled while idle
+    QPushButton* sButton2;    // "Stop", disabled while idle
+    BlogListBox* sListBox1;   // the blog list, sorted
+    QPlainTextEdit* sMemo1;   // the last XML-RPC answer
+    RadioGroup* sRadioGroup2; // the endpoints
     // Simple-mode tab
-    QPushButton* sButton9;     // "Manual PING "
-    QLineEdit* sEdit3;         // mirror of the blog address
-    QPushButton* sButton13;    // "Pause" / "Contine" of the web-form phase
-    QLineEdit* sEdit6;         // web-form-phase interval, milliseconds
-    BlogListBox* sListBox2;    // the imported list as imported, display only
-    RadioGroup* sRadioGroup1;  // the services
+    QPushButton* sButton9;    // "Manual PING "
+    QLineEdit* sEdit3;        // mirror of the blog address
+    QPushButton* sButton13;   // "Pause" / "Contine" of the web-form phase
+    QLineEdit* sEdit6;        // web-form-phase interval, milliseconds
+    BlogListBox* sListBox2;   // the imported list as imported, display only
+    RadioGroup* sRadioGroup1; // the services
     // Results tab
     QPlainTextEdit* sRichEdit1; // the results log
     // About tab (and hidden storage)
-    QLabel* sLabel14;       // link to the help page
-    QLineEdit* sEdit4;      // blog name, hidden
-    QLineEdit* sEdit5;      // blog URL, hidden
-    QPlainTextEdit* Memo1;  // request document, hidden
+    QLabel* sLabel14;      // link to the help page
+    QLineEdit* sEdit4;     // blog name, hidden
+    QLineEdit* sEdit5;     // blog URL, hidden
+    QPlainTextEdit* Memo1; // request document, hidden
     QTabWidget* sPageControl1;
     // Status bar
     QLabel* statusText_;

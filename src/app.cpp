@@ -7,6 +7,7 @@
 #include "skin.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QStyle>
 
@@ -23,9 +24,9 @@ int main(int argc, char* argv[]) {
     adapters.openUrl = &OpenInDefaultBrowser;
     TForm1 window(std::move(adapters));
     window.setHelpPageUrl(HelpPageUrl());
-    // sSkinManager1: "Topaz (internal)". Applied once the window exists, so that the window's
-    // own font reaches every control.
-    ApplySkin(app);
+    // sSkinManager1: "Topaz (internal)".
+    ApplySkin(app, window);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillcast.svg")));
     window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
                                            app.primaryScreen()->availableGeometry()));
     window.show();

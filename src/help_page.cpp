@@ -10,7 +10,7 @@ QUrl HelpPageUrl() {
     const QString installed =
         programDir.absoluteFilePath(QStringLiteral("../share/quillcast/help/index.html"));
     const QString beside = programDir.absoluteFilePath(QStringLiteral("help/index.html"));
-    const QString page = QFileInfo::exists(installed) || !QFileInfo::exists(beside) ? installed
-                                                                                   : beside;
+    const QString page =
+        QFileInfo::exists(installed) || !QFileInfo::exists(beside) ? installed : beside;
     return QUrl::fromLocalFile(QDir::cleanPath(page));
 }

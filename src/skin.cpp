@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
+#include <QWidget>
 
-void ApplySkin(QApplication& app) {
+void ApplySkin(QApplication& app, const QWidget& mainWindow) {
     Q_INIT_RESOURCE(quillcast);
+    QApplication::setFont(mainWindow.font());
     QFile sheet(QStringLiteral(":/skin/topaz.qss"));
     if (sheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(sheet.readAll()));

@@ -3,7 +3,8 @@
 #pragma once
 
 class QApplication;
+class QWidget;
 
-// Apply it once the main window is built: a style sheet set earlier keeps the window's own
-// font from reaching the controls.
-void ApplySkin(QApplication& app);
+// Draws every control in the skin. The main window's font becomes the application's, because
+// under a style sheet a parent's font no longer reaches the controls created inside it.
+void ApplySkin(QApplication& app, const QWidget& mainWindow);

@@ -37,24 +37,52 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("path");
-        QTest::newRow("www with page") << "www.NAME.com/PAGE" << "NAME.com" << "/PAGE";
-        QTest::newRow("http, no path") << "http://NAME.org" << "NAME.org" << "";
-        QTest::newRow("https with path") << "https://NAME.net/a" << "NAME.net" << "/a";
-        QTest::newRow("scheme and www") << "http://www.NAME.com" << "NAME.com" << "";
-        QTest::newRow("www twice, http once")
-            << "http://www.www.NAME.com" << "www.www.NAME.com" << "";
-        QTest::newRow(".com twice, .net once") << "www.a.com.b.com.net/x" << "a.com.b.com.net"
+        QTest::newRow("www with page") << "www.NAME.com/PAGE"
+                                       << "NAME.com"
+                                       << "/PAGE";
+        QTest::newRow("http, no path") << "http://NAME.org"
+                                       << "NAME.org"
+                                       << "";
+        QTest::newRow("https with path") << "https://NAME.net/a"
+                                         << "NAME.net"
+                                         << "/a";
+        QTest::newRow("scheme and www") << "http://www.NAME.com"
+                                        << "NAME.com"
+                                        << "";
+        QTest::newRow("www twice, http once") << "http://www.www.NAME.com"
+                                              << "www.www.NAME.com"
+                                              << "";
+        QTest::newRow(".com twice, .net once") << "www.a.com.b.com.net/x"
+                                               << "a.com.b.com.net"
                                                << "/x";
-        QTest::newRow("only .jp: host, no path") << "www.NAME.jp/x" << "NAME.jp" << "";
-        QTest::newRow("only .eu: path, no host") << "www.NAME.eu/x" << "" << "/x";
-        QTest::newRow("ending found anywhere") << "www.NAME.com/x.de" << "NAME.com" << "/x.de";
-        QTest::newRow("ending twice is skipped") << "www.NAME.de/y.de" << "" << "";
-        QTest::newRow("case-sensitive prefix") << "WWW.NAME.COM" << "" << "";
+        QTest::newRow("only .jp: host, no path") << "www.NAME.jp/x"
+                                                 << "NAME.jp"
+                                                 << "";
+        QTest::newRow("only .eu: path, no host") << "www.NAME.eu/x"
+                                                 << ""
+                                                 << "/x";
+        QTest::newRow("ending found anywhere") << "www.NAME.com/x.de"
+                                               << "NAME.com"
+                                               << "/x.de";
+        QTest::newRow("ending twice is skipped") << "www.NAME.de/y.de"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("case-sensitive prefix") << "WWW.NAME.COM"
+                                               << ""
+                                               << "";
         // The chosen ending is not in the remainder: cut at an ending the remainder holds.
-        QTest::newRow("ending straddles the prefix") << "www.comics.org" << "comics.org" << "ics.org";
-        QTest::newRow("no prefix") << "myblog.com/page" << "myblog.com" << "/page";
-        QTest::newRow("no prefix, no ending") << "localhost/blog" << "" << "";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("ending straddles the prefix") << "www.comics.org"
+                                                     << "comics.org"
+                                                     << "ics.org";
+        QTest::newRow("no prefix") << "myblog.com/page"
+                                   << "myblog.com"
+                                   << "/page";
+        QTest::newRow("no prefix, no ending") << "localhost/blog"
+                                              << ""
+                                              << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void prepareUrl() {
         QFETCH(QString, address);
@@ -66,13 +94,20 @@ private slots:
     void completeScheme_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("url");
-        QTest::newRow("no scheme") << "www.NAME.com/PAGE" << "http://www.NAME.com/PAGE";
-        QTest::newRow("http") << "http://NAME.org" << "http://NAME.org";
-        QTest::newRow("https") << "https://NAME.net/a" << "https://NAME.net/a";
-        QTest::newRow("http twice") << "http://a.com/http://b.com" << "";
-        QTest::newRow("https twice") << "https://a.com/https://b.com" << "";
-        QTest::newRow("https and http") << "https://a.com/http://b.com" << "https://a.com/http://b.com";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("no scheme") << "www.NAME.com/PAGE"
+                                   << "http://www.NAME.com/PAGE";
+        QTest::newRow("http") << "http://NAME.org"
+                              << "http://NAME.org";
+        QTest::newRow("https") << "https://NAME.net/a"
+                               << "https://NAME.net/a";
+        QTest::newRow("http twice") << "http://a.com/http://b.com"
+                                    << "";
+        QTest::newRow("https twice") << "https://a.com/https://b.com"
+                                     << "";
+        QTest::newRow("https and http") << "https://a.com/http://b.com"
+                                        << "https://a.com/http://b.com";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void completeScheme() {
         QFETCH(QString, address);

@@ -15,11 +15,15 @@ private slots:
         QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"};
         QTest::newRow("CR LF") << QByteArray("a\r\nb") << QStringList{"a", "b"};
         QTest::newRow("lone CR") << QByteArray("a\rb\r") << QStringList{"a", "b"};
-        QTest::newRow("empty lines kept") << QByteArray("a\n\n\nb") << QStringList{"a", "", "", "b"};
+        QTest::newRow("empty lines kept")
+            << QByteArray("a\n\n\nb") << QStringList{"a", "", "", "b"};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
-        QTest::newRow("BOM dropped") << QByteArray("\xEF\xBB\xBFwww.a.com\r\n") << QStringList{"www.a.com"};
-        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9.fr") << QStringList{QStringLiteral("caf\u00e9.fr")};
-        QTest::newRow("Latin-1") << QByteArray("caf\xE9.fr") << QStringList{QStringLiteral("caf\u00e9.fr")};
+        QTest::newRow("BOM dropped")
+            << QByteArray("\xEF\xBB\xBFwww.a.com\r\n") << QStringList{"www.a.com"};
+        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9.fr")
+                               << QStringList{QStringLiteral("caf\u00e9.fr")};
+        QTest::newRow("Latin-1") << QByteArray("caf\xE9.fr")
+                                 << QStringList{QStringLiteral("caf\u00e9.fr")};
         QTest::newRow("NUL dropped") << QByteArray("a\0b\nc", 5) << QStringList{"ab", "c"};
     }
     void decode() {

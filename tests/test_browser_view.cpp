@@ -48,13 +48,27 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("queryKey");
-        QTest::newRow("0") << 0 << "GET" << "/" << "name";
-        QTest::newRow("1") << 1 << "GET" << "/ping" << "url";
-        QTest::newRow("2, no scheme, form body") << 2 << "POST" << "/add.jsp" << "";
-        QTest::newRow("3") << 3 << "GET" << "/fb/a/pingSubmit" << "bloglink";
-        QTest::newRow("4, no scheme") << 4 << "GET" << "/c" << "url";
-        QTest::newRow("5") << 5 << "GET" << "/ping/" << "chk_tailrank";
-        QTest::newRow("6") << 6 << "GET" << "/rss/ping" << "u";
+        QTest::newRow("0") << 0 << "GET"
+                           << "/"
+                           << "name";
+        QTest::newRow("1") << 1 << "GET"
+                           << "/ping"
+                           << "url";
+        QTest::newRow("2, no scheme, form body") << 2 << "POST"
+                                                 << "/add.jsp"
+                                                 << "";
+        QTest::newRow("3") << 3 << "GET"
+                           << "/fb/a/pingSubmit"
+                           << "bloglink";
+        QTest::newRow("4, no scheme") << 4 << "GET"
+                                      << "/c"
+                                      << "url";
+        QTest::newRow("5") << 5 << "GET"
+                           << "/ping/"
+                           << "chk_tailrank";
+        QTest::newRow("6") << 6 << "GET"
+                           << "/rss/ping"
+                           << "u";
     }
     void eachServiceGetsItsRequest() {
         QFETCH(int, position);
@@ -66,7 +80,8 @@ private slots:
                                   : position == 4 ? peer_.entry()
                                                   : "http://" + peer_.entry();
         const auto before = pageRequests().size();
-        const auto outcome = load({entry + request.WebFormPath, request.WebFormBody, RequestHeaders()});
+        const auto outcome =
+            load({entry + request.WebFormPath, request.WebFormBody, RequestHeaders()});
         QVERIFY(outcome);
         QVERIFY2(outcome->accepted, outcome->reason.c_str());
         QCOMPARE(QString::fromStdString(outcome->reason), QStringLiteral("HTTP 200"));
@@ -80,20 +95,28 @@ private slots:
         const QUrlQuery query(wire);
         QFETCH(QString, queryKey);
         if (position == 2) {
-            QCOMPARE(got[u"body"].toString(), QString::fromStdString("rss=" + request.WebFormBody.substr(4)));
-            QCOMPARE(QUrlQuery(got[u"body"].toString()).queryItemValue(QStringLiteral("rss"), QUrl::FullyDecoded),
+            QCOMPARE(got[u"body"].toString(),
+                     QString::fromStdString("rss=" + request.WebFormBody.substr(4)));
+            QCOMPARE(QUrlQuery(got[u"body"].toString())
+                         .queryItemValue(QStringLiteral("rss"), QUrl::FullyDecoded),
                      QString::fromStdString(url));
         } else if (position == 5) {
-            QCOMPARE(query.queryItemValue(QStringLiteral("title"), QUrl::FullyDecoded), QString::fromStdString(name));
-            QCOMPARE(query.queryItemValue(QStringLiteral("blogurl"), QUrl::FullyDecoded), QString::fromStdString(url));
+            QCOMPARE(query.queryItemValue(QStringLiteral("title"), QUrl::FullyDecoded),
+                     QString::fromStdString(name));
+            QCOMPARE(query.queryItemValue(QStringLiteral("blogurl"), QUrl::FullyDecoded),
+                     QString::fromStdString(url));
             QCOMPARE(query.queryItemValue(QStringLiteral("chk_tailrank")), QStringLiteral("on"));
             QCOMPARE(query.queryItemValue(QStringLiteral("chk_blogshares")), QStringLiteral("on"));
         } else if (position == 0) {
-            QCOMPARE(query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded), QString::fromStdString(name));
-            QCOMPARE(query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded), QString::fromStdString(url));
-            QVERIFY(query.hasQueryItem(QStringLiteral("checkUrl")) && query.hasQueryItem(QStringLiteral("rssUrl")));
+            QCOMPARE(query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded),
+                     QString::fromStdString(name));
+            QCOMPARE(query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded),
+                     QString::fromStdString(url));
+            QVERIFY(query.hasQueryItem(QStringLiteral("checkUrl")) &&
+                    query.hasQueryItem(QStringLiteral("rssUrl")));
         } else {
-            QCOMPARE(query.queryItemValue(queryKey, QUrl::FullyDecoded), QString::fromStdString(url));
+            QCOMPARE(query.queryItemValue(queryKey, QUrl::FullyDecoded),
+                     QString::fromStdString(url));
         }
 
         const QJsonObject headers = got[u"headers"].toObject();
@@ -103,7 +126,9 @@ private slots:
                     return it.value().toString();
             return QString();
         };
-        QCOMPARE(header("User-Agent"), QStringLiteral("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/534.30 (KHTML, like Gecko) Chrome/12.0.742.9 Safari/534.30"));
+        QCOMPARE(header("User-Agent"),
+                 QStringLiteral("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/534.30 (KHTML, "
+                                "like Gecko) Chrome/12.0.742.9 Safari/534.30"));
         QCOMPARE(header("Accept-Language"), QStringLiteral("fr-FR,fr;q=0.8,en-US;q=0.6,en;q=0.4"));
         QCOMPARE(header("Cache-Control"), QStringLiteral("max-age=0"));
         QCOMPARE(header("Accept-Charset"), QStringLiteral("ISO-8859-1,utf-8;q=0.7,*;q=0.3"));
@@ -144,7 +169,8 @@ private slots:
         QVERIFY(second && second->accepted);
 
         // A page that never finishes: the peer holds XML-RPC POSTs at /slow for 3 s.
-        const std::string slowBody = "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>";
+        const std::string slowBody =
+            "<?xml version=\"1.0\"?><methodCall><methodName>x</methodName></methodCall>";
         const auto silent = load({"http://" + peer_.entry("/slow"), slowBody, RequestHeaders()});
         QVERIFY(silent);
         QCOMPARE(silent->reason, std::string("no answer"));
@@ -152,7 +178,8 @@ private slots:
     }
 
     void invalidTargetIsRejected() {
-        QVERIFY_THROWS_EXCEPTION(std::exception, view_->navigate({"http://", "", ""}, [](const PingVerdict&) {}));
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 view_->navigate({"http://", "", ""}, [](const PingVerdict&) {}));
     }
 };
 

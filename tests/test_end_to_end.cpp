@@ -34,16 +34,22 @@ private slots:
         adapters.reportError = [&errors](const QString& message) { errors.append(message); };
         TForm1 form(std::move(adapters));
 
-        const std::vector<std::string> endpoints = {
-            peer.entry("/RPC2"),    peer.deadEntry("/XMLRPC"), peer.entry("/ping"),
-            peer.entry("/flerror"), peer.entry("/servlet/weblogUpdates"),
-            peer.entry("/slow"),    peer.entry("/six/RPC2"),  peer.entry(),
-            peer.entry("/eight/RPC2")};
-        const std::vector<std::string> services = {
-            "http://" + peer.entry("/zero"), "http://" + peer.entry("/s404"),
-            peer.entry("/add.jsp"),          "http://" + peer.entry("/three"),
-            peer.entry("/four"),             "http://" + peer.entry("/five"),
-            "http://" + peer.entry("/six")};
+        const std::vector<std::string> endpoints = {peer.entry("/RPC2"),
+                                                    peer.deadEntry("/XMLRPC"),
+                                                    peer.entry("/ping"),
+                                                    peer.entry("/flerror"),
+                                                    peer.entry("/servlet/weblogUpdates"),
+                                                    peer.entry("/slow"),
+                                                    peer.entry("/six/RPC2"),
+                                                    peer.entry(),
+                                                    peer.entry("/eight/RPC2")};
+        const std::vector<std::string> services = {"http://" + peer.entry("/zero"),
+                                                   "http://" + peer.entry("/s404"),
+                                                   peer.entry("/add.jsp"),
+                                                   "http://" + peer.entry("/three"),
+                                                   peer.entry("/four"),
+                                                   "http://" + peer.entry("/five"),
+                                                   "http://" + peer.entry("/six")};
         form.setEndpoints(endpoints);
         form.setServices(services);
         form.findChild<BlogListBox*>(QStringLiteral("sListBox1"))
@@ -59,11 +65,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(warm, 30000);
         const auto warmUps = peer.requests().size();
 
-        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("sButton14")), Qt::LeftButton);
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("sButton14")),
+                          Qt::LeftButton);
         auto* log = form.findChild<QPlainTextEdit*>(QStringLiteral("sRichEdit1"));
         const auto lines = [log] { return log->toPlainText().split(u'\n', Qt::SkipEmptyParts); };
         QDeadlineTimer deadline(90000);
-        while (!(form.windowTitle().endsWith(QStringLiteral("( Finish Ping )")) && lines().size() >= 32) &&
+        while (!(form.windowTitle().endsWith(QStringLiteral("( Finish Ping )")) &&
+                 lines().size() >= 32) &&
                !deadline.hasExpired())
             QTest::qWait(50);
         QTest::qWait(300); // nothing more may arrive
@@ -72,7 +80,8 @@ private slots:
         const QStringList all = lines();
         QCOMPARE(all.size(), 32);
 
-        for (const QString& blog : {QStringLiteral("www.first.com"), QStringLiteral("www.second.org")}) {
+        for (const QString& blog :
+             {QStringLiteral("www.first.com"), QStringLiteral("www.second.org")}) {
             const QString prefix = "\"" + blog + "\",\"";
             const auto expect = [&](const std::string& target, const QString& outcome) {
                 return prefix + outcome + "\",\"" + QString::fromStdString(target) + "\",\" at : ";
@@ -85,11 +94,13 @@ private slots:
             for (std::size_t i = 0; i < endpoints.size(); ++i) {
                 QString outcome = QStringLiteral(" Successfully ");
                 if (i == 1)
-                    outcome = " Failed (Could not reach http://" + QString::fromStdString(endpoints[1]) + ": connection refused) ";
+                    outcome = " Failed (Could not reach http://" +
+                              QString::fromStdString(endpoints[1]) + ": connection refused) ";
                 else if (i == 3)
                     outcome = QStringLiteral(" Failed (flerror: No URL to ping) ");
                 else if (i == 5)
-                    outcome = " Failed (Could not reach http://" + QString::fromStdString(endpoints[5]) + ": no answer within 1 s) ";
+                    outcome = " Failed (Could not reach http://" +
+                              QString::fromStdString(endpoints[5]) + ": no answer within 1 s) ";
                 wanted.append(expect(endpoints[i], outcome));
             }
             for (std::size_t i = 0; i < services.size(); ++i)
@@ -97,19 +108,22 @@ private slots:
                                                          : QStringLiteral(" Successfully ")));
             QCOMPARE(seen.size(), 16);
             for (const auto& head : wanted)
-                QVERIFY2(seen.value(head) == 1, qPrintable(head + "\n--- log:\n" + all.join(u'\n')));
+                QVERIFY2(seen.value(head) == 1,
+                         qPrintable(head + "\n--- log:\n" + all.join(u'\n')));
         }
 
         // What the endpoints received: the right name and URL for each blog.
         int first = 0;
         for (const auto& request : peer.requests().mid(warmUps)) {
             const QJsonArray params = request[u"xmlrpc"][u"params"].toArray();
-            if (params == QJsonArray({QStringLiteral("first.com"), QStringLiteral("http://www.first.com")}))
+            if (params ==
+                QJsonArray({QStringLiteral("first.com"), QStringLiteral("http://www.first.com")}))
                 ++first;
         }
         QCOMPARE(first, 8); // nine endpoints, one of which refuses connections
 
-        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("sButton12")), Qt::LeftButton);
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("sButton12")),
+                          Qt::LeftButton);
         QCOMPARE(SplitLines(ReadWholeFile("results.csv")).size(), std::size_t(32));
     }
 };

@@ -6,9 +6,9 @@
 #include "text_file.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,16 +21,21 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("line");
-        QTest::newRow("accepted") << "www.a.com" << true << "Thanks"
-                                  << "\"www.a.com\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
-        QTest::newRow("refused") << "www.a.com" << false << "HTTP 404"
-                                 << "\"www.a.com\",\" Failed (HTTP 404) \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        QTest::newRow("accepted")
+            << "www.a.com" << true << "Thanks"
+            << "\"www.a.com\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        QTest::newRow("refused")
+            << "www.a.com" << false << "HTTP 404"
+            << "\"www.a.com\",\" Failed (HTTP 404) \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
         QTest::newRow("quotes doubled") << "a\"b.com" << false << "flerror: bad \"url\""
-                                        << "\"a\"\"b.com\",\" Failed (flerror: bad \"\"url\"\") \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
-        QTest::newRow("empty address") << "" << true << ""
-                                       << "\"\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
-        QTest::newRow("comma and non-ASCII") << "b\u00e9,c.fr" << true << ""
-                                             << "\"b\u00e9,c.fr\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+                                        << "\"a\"\"b.com\",\" Failed (flerror: bad \"\"url\"\") "
+                                           "\",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        QTest::newRow("empty address")
+            << "" << true << ""
+            << "\"\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        QTest::newRow("comma and non-ASCII")
+            << "b\u00e9,c.fr" << true << ""
+            << "\"b\u00e9,c.fr\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
     }
     void lineFormat() {
         QFETCH(QString, address);
@@ -74,8 +79,9 @@ private slots:
         QCOMPARE(python.exitCode(), 0);
         const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[0].toArray(), QJsonArray({QStringLiteral("a\"b.com"), QStringLiteral(" Failed (HTTP 404) "),
-                                                QStringLiteral("x.org/RPC2"), QStringLiteral(" at : 1:02:03")}));
+        QCOMPARE(rows[0].toArray(),
+                 QJsonArray({QStringLiteral("a\"b.com"), QStringLiteral(" Failed (HTTP 404) "),
+                             QStringLiteral("x.org/RPC2"), QStringLiteral(" at : 1:02:03")}));
         QCOMPARE(rows[1].toArray()[0].toString(), QStringLiteral("b\u00e9.com"));
 
         SaveLinesToFile(path, {});
@@ -103,10 +109,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("share");
         QTest::newRow("start") << 1 << 2 << false << 0
-                               << "Blog 1 of 2 \u00b7 XML-RPC ping 1 of 9 \u00b7 0 accepted, 0 refused \u00b7 about 3 min left"
+                               << "Blog 1 of 2 \u00b7 XML-RPC ping 1 of 9 \u00b7 0 accepted, 0 "
+                                  "refused \u00b7 about 3 min left"
                                << 0;
         QTest::newRow("web phase") << 2 << 2 << true << 3
-                                   << "Blog 2 of 2 \u00b7 web-form ping 4 of 7 \u00b7 0 accepted, 0 refused \u00b7 about 20 s left"
+                                   << "Blog 2 of 2 \u00b7 web-form ping 4 of 7 \u00b7 0 accepted, "
+                                      "0 refused \u00b7 about 20 s left"
                                    << 28;
     }
     void progress() {

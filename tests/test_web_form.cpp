@@ -13,9 +13,11 @@ private slots:
         QTest::addColumn<QString>("body");
         const QString u = QStringLiteral("http%3A%2F%2Fwww.NAME%32.com");
         const QString n = QStringLiteral("NAME%32.com");
-        QTest::newRow("0") << 0 << "/?name=" + n + "&url=" + u + "&checkUrl=&rssUrl=" << "";
+        QTest::newRow("0") << 0 << "/?name=" + n + "&url=" + u + "&checkUrl=&rssUrl="
+                           << "";
         QTest::newRow("1") << 1 << "/ping?url=" + u << "";
-        QTest::newRow("2") << 2 << "" << "rss=" + u;
+        QTest::newRow("2") << 2 << ""
+                           << "rss=" + u;
         QTest::newRow("3") << 3 << "/fb/a/pingSubmit?bloglink=" + u << "";
         QTest::newRow("4") << 4 << "/c?p=ping&url=" + u << "";
         QTest::newRow("5") << 5
@@ -58,9 +60,8 @@ private slots:
         QCOMPARE(QString::fromStdString(headers).count(QStringLiteral("\r\n")), 6);
         QCOMPARE(std::count(headers.begin(), headers.end(), '\n'), std::ptrdiff_t(6));
         QVERIFY(headers.rfind("Connection: keep-alive\r\nCache-Control: max-age=0\r\n", 0) == 0);
-        QVERIFY(headers.size() > 47 &&
-                headers.substr(headers.size() - 47) ==
-                    "Content-Type: application/x-www-form-urlencoded");
+        QVERIFY(headers.size() > 47 && headers.substr(headers.size() - 47) ==
+                                           "Content-Type: application/x-www-form-urlencoded");
     }
 };
 

@@ -3,15 +3,16 @@
 #include "Unit1.h"
 #include "fakes.h"
 #include "ping_document.h"
+#include "skin.h"
 #include "text_file.h"
-#include "window_timer.h"
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"
+#include "window_timer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGroupBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -56,8 +57,12 @@ class TestWindow : public QObject {
                !button("sButton2")->isEnabled() && !button("sButton4")->isEnabled();
     }
     // One tick as the timer would deliver it: through the error guard.
-    void tick3() { form_->guard([this] { form_->Timer3Timer(); }); }
-    void tick1() { form_->guard([this] { form_->Timer1Timer(); }); }
+    void tick3() {
+        form_->guard([this] { form_->Timer3Timer(); });
+    }
+    void tick1() {
+        form_->guard([this] { form_->Timer1Timer(); });
+    }
     void runWholeBlog() {
         for (int i = 0; i < 10; ++i)
             tick3();
@@ -99,8 +104,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<bool>("enabled");
-        const auto row = [](const char* name, const char* text, bool hidden = false, bool enabled = true) {
-            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << hidden << enabled;
+        const auto row = [](const char* name, const char* text, bool hidden = false,
+                            bool enabled = true) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << hidden
+                                << enabled;
         };
         row("sButton14", "Begin Automatic Ping");
         row("sButton15", "Manual Ping");
@@ -157,7 +164,8 @@ private slots:
                 qobject_cast<QGroupBox*>(widget))
                 QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
         }
-        QCOMPARE(edit("sEdit2")->accessibleName(), QStringLiteral("Time Between Two Ping (milliseconds) :"));
+        QCOMPARE(edit("sEdit2")->accessibleName(),
+                 QStringLiteral("Time Between Two Ping (milliseconds) :"));
     }
 
     void windowTabsAndLists() {
@@ -166,7 +174,8 @@ private slots:
         auto* tabs = find<QTabWidget>("sPageControl1");
         QCOMPARE(tabs->count(), 4);
         const QStringList names{"sTabSheet2", "sTabSheet3", "sTabSheet5", "sTabSheet4"};
-        const QStringList captions{"  Ping (xml mode)  ", "  Ping (simple mode)  ", "   Results   ", "About"};
+        const QStringList captions{"  Ping (xml mode)  ", "  Ping (simple mode)  ", "   Results   ",
+                                   "About"};
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(tabs->widget(i)->objectName(), names[i]);
             QCOMPARE(tabs->tabText(i), captions[i]);
@@ -191,8 +200,9 @@ private slots:
         for (const auto& entry : blogs->entries())
             QVERIFY2(entry.contains(QStringLiteral("example.")), qPrintable(entry));
         QVERIFY(find<QWidget>("WebBrowser1"));
-        QVERIFY(find<QLabel>("sLabel14")->text().contains(
-            QStringLiteral("file:///usr/share/quillcast/help/index.html")));
+        QVERIFY(find<QLabel>("sLabel14")
+                    ->text()
+                    .contains(QStringLiteral("file:///usr/share/quillcast/help/index.html")));
     }
 
     void manualPingShowsAnswerAndVerdict_data() {
@@ -201,12 +211,15 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("accepted") << 200 << QString::fromStdString(FakeTransport::Accepted().body)
                                   << "Accepted by blog.goo.ne.jp: Thanks for the ping.";
-        QTest::newRow("refused") << 404 << "\r\n<html>gone</html>\r\n" << "Refused by blog.goo.ne.jp: HTTP 404";
+        QTest::newRow("refused") << 404 << "\r\n<html>gone</html>\r\n"
+                                 << "Refused by blog.goo.ne.jp: HTTP 404";
     }
     void manualPingShowsAnswerAndVerdict() {
         QFETCH(int, status);
         QFETCH(QString, body);
-        transport_.answers["goo"] = [status, body] { return HttpResult{status, body.toStdString()}; };
+        transport_.answers["goo"] = [status, body] {
+            return HttpResult{status, body.toStdString()};
+        };
         find<RadioGroup>("sRadioGroup2")->setItemIndex(1);
         edit("sEdit1")->setText(QStringLiteral("www.my&blog.com"));
         QTest::mouseClick(button("sButton15"), Qt::LeftButton);
@@ -214,7 +227,8 @@ private slots:
         QCOMPARE(transport_.requests.size(), std::size_t(1));
         QCOMPARE(transport_.requests[0].url, std::string("http://blog.goo.ne.jp/XMLRPC"));
         QCOMPARE(transport_.requests[0].body, ReadWholeFile(kRequestFileName));
-        QCOMPARE(SplitLines(ReadWholeFile(kRequestFileName))[5], std::string("<value>my&amp;blog.com</value>"));
+        QCOMPARE(SplitLines(ReadWholeFile(kRequestFileName))[5],
+                 std::string("<value>my&amp;blog.com</value>"));
         QCOMPARE(find<QPlainTextEdit>("sMemo1")->toPlainText(), body.trimmed());
         QTEST(form_->statusBar()->currentMessage(), "message");
         QVERIFY(logLines().isEmpty());
@@ -222,10 +236,13 @@ private slots:
 
     void manualPingErrorShowsItsMessage() {
         transport_.answers["pingomatic"] = []() -> HttpResult {
-            throw TransportError("Could not reach http://rpc.pingomatic.com/RPC2: connection refused");
+            throw TransportError(
+                "Could not reach http://rpc.pingomatic.com/RPC2: connection refused");
         };
         QTest::mouseClick(button("sButton15"), Qt::LeftButton);
-        QCOMPARE(errors_, QStringList{"Could not reach http://rpc.pingomatic.com/RPC2: connection refused."});
+        QCOMPARE(
+            errors_,
+            QStringList{"Could not reach http://rpc.pingomatic.com/RPC2: connection refused."});
     }
 
     void emptyListFinishesAtOnce() {
@@ -260,11 +277,15 @@ private slots:
         QVERIFY(errors_.isEmpty());
         const QStringList lines = logLines();
         QCOMPARE(lines.size(), 16);
-        QVERIFY(lines[0].startsWith(QStringLiteral("\"www.one.com\",\" Successfully \",\"rpc.pingomatic.com/RPC2\",\" at : ")));
-        QVERIFY(lines[9].startsWith(QStringLiteral("\"www.one.com\",\" Successfully \",\"http://ping.blo.gs\",\" at : ")));
+        QVERIFY(lines[0].startsWith(QStringLiteral(
+            "\"www.one.com\",\" Successfully \",\"rpc.pingomatic.com/RPC2\",\" at : ")));
+        QVERIFY(lines[9].startsWith(
+            QStringLiteral("\"www.one.com\",\" Successfully \",\"http://ping.blo.gs\",\" at : ")));
         QCOMPARE(navigator_.requests.size(), std::size_t(7));
-        QCOMPARE(navigator_.requests[0].target,
-                 std::string("http://ping.blo.gs/?name=one.com&url=http%3A%2F%2Fwww.one.com&checkUrl=&rssUrl="));
+        QCOMPARE(
+            navigator_.requests[0].target,
+            std::string(
+                "http://ping.blo.gs/?name=one.com&url=http%3A%2F%2Fwww.one.com&checkUrl=&rssUrl="));
         QCOMPARE(navigator_.requests[2].body, std::string("rss=http%3A%2F%2Fwww.one.com"));
         QCOMPARE(navigator_.requests[2].target, std::string("www.syndic8.com/add.jsp"));
         QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Finish Ping )"));
@@ -276,12 +297,15 @@ private slots:
     void failedPingIsLoggedAndRunMovesOn() {
         setBlogs({"www.one.com"});
         transport_.answers["goo.ne.jp"] = []() -> HttpResult {
-            throw TransportError("Could not reach http://blog.goo.ne.jp/XMLRPC: connection refused");
+            throw TransportError(
+                "Could not reach http://blog.goo.ne.jp/XMLRPC: connection refused");
         };
         transport_.answers["moreover"] = [] {
-            return HttpResult{200, "<methodResponse><params><param><value><struct><member><name>flerror</name>"
-                                   "<value><boolean>1</boolean></value></member><member><name>message</name>"
-                                   "<value>No URL to ping</value></member></struct></value></param></params></methodResponse>"};
+            return HttpResult{
+                200, "<methodResponse><params><param><value><struct><member><name>flerror</name>"
+                     "<value><boolean>1</boolean></value></member><member><name>message</name>"
+                     "<value>No URL to "
+                     "ping</value></member></struct></value></param></params></methodResponse>"};
         };
         transport_.answers["yandex"] = [] { return HttpResult{404, "Not here"}; };
         QTest::mouseClick(button("sButton14"), Qt::LeftButton);
@@ -290,11 +314,15 @@ private slots:
         QVERIFY(errors_.isEmpty());
         const QStringList lines = logLines();
         QCOMPARE(lines.size(), 9);
-        QVERIFY2(lines[1].startsWith(QStringLiteral("\"www.one.com\",\" Failed (Could not reach http://blog.goo.ne.jp/XMLRPC: connection refused) \",\"blog.goo.ne.jp/XMLRPC\"")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].startsWith(QStringLiteral(
+                     "\"www.one.com\",\" Failed (Could not reach http://blog.goo.ne.jp/XMLRPC: "
+                     "connection refused) \",\"blog.goo.ne.jp/XMLRPC\"")),
+                 qPrintable(lines[1]));
         QVERIFY(lines[3].contains(QStringLiteral("\" Failed (flerror: No URL to ping) \"")));
         QVERIFY(lines[6].contains(QStringLiteral("\" Failed (HTTP 404) \"")));
         QCOMPARE(lines.filter(QStringLiteral("Successfully")).size(), 6);
-        QCOMPARE(find<QPlainTextEdit>("sMemo1")->toPlainText(), QString::fromStdString(FakeTransport::Accepted().body));
+        QCOMPARE(find<QPlainTextEdit>("sMemo1")->toPlainText(),
+                 QString::fromStdString(FakeTransport::Accepted().body));
     }
 
     void webFormLineWaitsForThePageOutcome() {
@@ -308,7 +336,9 @@ private slots:
         edit("sEdit1")->setText(QStringLiteral("www.edited.com"));
         navigator_.pending[0]({false, "HTTP 503"});
         QCOMPARE(logLines().size(), 10);
-        QVERIFY2(logLines()[9].startsWith(QStringLiteral("\"www.one.com\",\" Failed (HTTP 503) \",\"http://ping.blo.gs\"")), qPrintable(logLines()[9]));
+        QVERIFY2(logLines()[9].startsWith(QStringLiteral(
+                     "\"www.one.com\",\" Failed (HTTP 503) \",\"http://ping.blo.gs\"")),
+                 qPrintable(logLines()[9]));
     }
 
     void pauseOnTheXmlTab() {
@@ -376,7 +406,8 @@ private slots:
         tick3();
         tick3();
         QCOMPARE(form_->ServerIndex, 2u);
-        QTimer::singleShot(5, button("sButton2"), [this] { QTest::mouseClick(button("sButton2"), Qt::LeftButton); });
+        QTimer::singleShot(5, button("sButton2"),
+                           [this] { QTest::mouseClick(button("sButton2"), Qt::LeftButton); });
         tick3();
         QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Ping Stopped )"));
         QVERIFY(idleState());
@@ -400,10 +431,16 @@ private slots:
     void badIntervalIsRefusedAtEveryTick_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a number") << "abc" << "'abc' is not a valid integer value.";
-        QTest::newRow("zero") << "0" << "'0' is not a valid interval: use 1 to 2147483647 milliseconds.";
-        QTest::newRow("negative") << "-5" << "'-5' is not a valid interval: use 1 to 2147483647 milliseconds.";
-        QTest::newRow("too large") << "2147483648" << "'2147483648' is not a valid interval: use 1 to 2147483647 milliseconds.";
+        QTest::newRow("not a number") << "abc"
+                                      << "'abc' is not a valid integer value.";
+        QTest::newRow("zero") << "0"
+                              << "'0' is not a valid interval: use 1 to 2147483647 milliseconds.";
+        QTest::newRow("negative")
+            << "-5"
+            << "'-5' is not a valid interval: use 1 to 2147483647 milliseconds.";
+        QTest::newRow("too large")
+            << "2147483648"
+            << "'2147483648' is not a valid interval: use 1 to 2147483647 milliseconds.";
     }
     void badIntervalIsRefusedAtEveryTick() {
         QFETCH(QString, text);
@@ -435,7 +472,8 @@ private slots:
         QVERIFY(lines[1].startsWith(QStringLiteral("\"www.one.comx\",")));
         // The request written for the blog stays; the web-form pings use the edited address.
         QVERIFY(transport_.requests[1].body.find("<value>one.com</value>") != std::string::npos);
-        QVERIFY(navigator_.requests[0].target.find("url=http%3A%2F%2Fwww.one.comx") != std::string::npos);
+        QVERIFY(navigator_.requests[0].target.find("url=http%3A%2F%2Fwww.one.comx") !=
+                std::string::npos);
     }
 
     void pingSelectedSiteRunsTheCurrentAddressAlone() {
@@ -460,7 +498,9 @@ private slots:
         tick3();
         auto* progress = find<QLabel>("progressText");
         QVERIFY(progress->isVisible());
-        QVERIFY2(progress->text().startsWith(QStringLiteral("Blog 1 of 2 \u00b7 XML-RPC ping 2 of 9 \u00b7 1 accepted, 0 refused")), qPrintable(progress->text()));
+        QVERIFY2(progress->text().startsWith(QStringLiteral(
+                     "Blog 1 of 2 \u00b7 XML-RPC ping 2 of 9 \u00b7 1 accepted, 0 refused")),
+                 qPrintable(progress->text()));
         QTest::mouseClick(button("sButton2"), Qt::LeftButton);
         QVERIFY(!progress->isVisible());
     }
@@ -527,9 +567,20 @@ private slots:
         QCOMPARE(QFileInfo(QStringLiteral("results.csv")).size(), 0);
     }
 
+    void skinKeepsTheWindowFontForLaterControls() {
+        ApplySkin(*qApp, *form_);
+        QVERIFY(qApp->styleSheet().contains(QStringLiteral("QPushButton")));
+        form_->setServices({"a.example", "b.example"});
+        auto* item = find<QWidget>("sRadioGroup1_item1");
+        QVERIFY(item->font().bold());
+        QCOMPARE(item->font().family(), QStringLiteral("MS Sans Serif"));
+        qApp->setStyleSheet(QString());
+    }
+
     void aboutOpensTheHelpPage() {
         QTest::mouseClick(button("sButton17"), Qt::LeftButton);
-        QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("file:///usr/share/quillcast/help/index.html"))});
+        QCOMPARE(opened_,
+                 QList<QUrl>{QUrl(QStringLiteral("file:///usr/share/quillcast/help/index.html"))});
     }
 };
 

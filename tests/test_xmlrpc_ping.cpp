@@ -57,8 +57,10 @@ private slots:
     void peerParsesOurDocument_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("url");
-        QTest::newRow("plain") << "NAME.com" << "http://www.NAME.com";
-        QTest::newRow("ampersand and less-than") << "A&B<C.com" << "http://x.com/?a=1&b=<2>";
+        QTest::newRow("plain") << "NAME.com"
+                               << "http://www.NAME.com";
+        QTest::newRow("ampersand and less-than") << "A&B<C.com"
+                                                 << "http://x.com/?a=1&b=<2>";
     }
     void peerParsesOurDocument() {
         QFETCH(QString, name);
@@ -115,16 +117,19 @@ private slots:
         QTest::addColumn<bool>("dead");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("ending");
-        QTest::newRow("connection refused") << true << "/RPC2" << ": connection refused";
-        QTest::newRow("no answer in time") << false << "/slow" << ": no answer within 1.5 s";
-        QTest::newRow("answer over the cap") << false << "/big" << " is larger than 1 MiB";
+        QTest::newRow("connection refused") << true << "/RPC2"
+                                            << ": connection refused";
+        QTest::newRow("no answer in time") << false << "/slow"
+                                           << ": no answer within 1.5 s";
+        QTest::newRow("answer over the cap") << false << "/big"
+                                             << " is larger than 1 MiB";
     }
     void transportFailuresNameTheAddress() {
         QFETCH(bool, dead);
         QFETCH(QString, path);
         SaveLinesToFile(kRequestFileName, PingDocumentLines("n.com", "http://n.com"));
-        const std::string address =
-            "http://" + (dead ? peer_.deadEntry(path.toStdString()) : peer_.entry(path.toStdString()));
+        const std::string address = "http://" + (dead ? peer_.deadEntry(path.toStdString())
+                                                      : peer_.entry(path.toStdString()));
         try {
             PostXmlFile(kRequestFileName, address, ShortTransport());
             QFAIL("no error was raised");
@@ -142,8 +147,8 @@ private slots:
 
     void missingRequestFileIsAnError() {
         QFile::remove(QString::fromStdString(kRequestFileName));
-        QVERIFY_THROWS_EXCEPTION(FileError, PostXmlFile(kRequestFileName, "http://" + peer_.entry(),
-                                                        ShortTransport()));
+        QVERIFY_THROWS_EXCEPTION(
+            FileError, PostXmlFile(kRequestFileName, "http://" + peer_.entry(), ShortTransport()));
     }
 
     void verdictTable_data() {
@@ -156,26 +161,50 @@ private slots:
                    value + QStringLiteral("</value></param></params></methodResponse>");
         };
         const auto member = [](const QString& name, const QString& value) {
-            return QStringLiteral("<member><name>%1</name><value>%2</value></member>").arg(name, value);
+            return QStringLiteral("<member><name>%1</name><value>%2</value></member>")
+                .arg(name, value);
         };
         const QString message = member(QStringLiteral("message"), QStringLiteral("Hi"));
-        QTest::newRow("boolean 0") << 200L << response("<struct>" + member("flerror", "<boolean>0</boolean>") + message + "</struct>") << true << "Hi";
-        QTest::newRow("boolean 1") << 200L << response("<struct>" + member("flerror", "<boolean>1</boolean>") + message + "</struct>") << false << "flerror: Hi";
-        QTest::newRow("int 1") << 200L << response("<struct>" + member("flerror", "<int>1</int>") + "</struct>") << false << "flerror";
-        QTest::newRow("untyped 1, flError") << 200L << response("<struct>" + member("flError", "1") + message + "</struct>") << false << "flerror: Hi";
-        QTest::newRow("untyped 0") << 200L << response("<struct>" + member("FLERROR", " 0 ") + "</struct>") << true << "";
+        QTest::newRow("boolean 0")
+            << 200L
+            << response("<struct>" + member("flerror", "<boolean>0</boolean>") + message +
+                        "</struct>")
+            << true << "Hi";
+        QTest::newRow("boolean 1")
+            << 200L
+            << response("<struct>" + member("flerror", "<boolean>1</boolean>") + message +
+                        "</struct>")
+            << false << "flerror: Hi";
+        QTest::newRow("int 1") << 200L
+                               << response("<struct>" + member("flerror", "<int>1</int>") +
+                                           "</struct>")
+                               << false << "flerror";
+        QTest::newRow("untyped 1, flError")
+            << 200L << response("<struct>" + member("flError", "1") + message + "</struct>")
+            << false << "flerror: Hi";
+        QTest::newRow("untyped 0")
+            << 200L << response("<struct>" + member("FLERROR", " 0 ") + "</struct>") << true << "";
         QTest::newRow("no flerror") << 200L << response("<string>ok</string>") << true << "";
         QTest::newRow("no params") << 200L << "<methodResponse/>" << true << "";
-        QTest::newRow("fault") << 200L << "<methodResponse><fault><value><struct>" + member("faultCode", "<int>4</int>") + member("faultString", "Bad") + "</struct></value></fault></methodResponse>" << false << "fault 4: Bad";
-        QTest::newRow("html page") << 200L << "<html><body>hi</body></html>" << false << "not an XML-RPC answer";
+        QTest::newRow("fault") << 200L
+                               << "<methodResponse><fault><value><struct>" +
+                                      member("faultCode", "<int>4</int>") +
+                                      member("faultString", "Bad") +
+                                      "</struct></value></fault></methodResponse>"
+                               << false << "fault 4: Bad";
+        QTest::newRow("html page")
+            << 200L << "<html><body>hi</body></html>" << false << "not an XML-RPC answer";
         QTest::newRow("empty") << 200L << "" << false << "not an XML-RPC answer";
-        QTest::newRow("broken value") << 200L << response("<struct><member><name>x") << false << "not an XML-RPC answer";
-        QTest::newRow("server error") << 500L << response("<string>ok</string>") << false << "HTTP 500";
+        QTest::newRow("broken value")
+            << 200L << response("<struct><member><name>x") << false << "not an XML-RPC answer";
+        QTest::newRow("server error")
+            << 500L << response("<string>ok</string>") << false << "HTTP 500";
         QTest::newRow("redirect left over") << 302L << "" << false << "HTTP 302";
         QString deep;
         for (int i = 0; i < 200; ++i)
             deep += "<struct><member><name>a</name><value>";
-        QTest::newRow("nested too deep") << 200L << response(deep) << false << "not an XML-RPC answer";
+        QTest::newRow("nested too deep")
+            << 200L << response(deep) << false << "not an XML-RPC answer";
     }
     void verdictTable() {
         QFETCH(long, status);

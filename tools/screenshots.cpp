@@ -25,7 +25,8 @@ void Wait(int ms) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    const QDir out(QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs")).absolutePath());
+    const QDir out(
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs")).absolutePath());
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     LoopbackPeer peer;
@@ -35,9 +36,10 @@ int main(int argc, char* argv[]) {
     adapters.navigator = browser;
     adapters.browserWidget = browser;
     TForm1 form(std::move(adapters));
-    ApplySkin(app);
+    ApplySkin(app, form);
     // As an installed Quillcast shows it.
-    form.setHelpPageUrl(QUrl::fromLocalFile(QStringLiteral("/usr/share/quillcast/help/index.html")));
+    form.setHelpPageUrl(
+        QUrl::fromLocalFile(QStringLiteral("/usr/share/quillcast/help/index.html")));
     std::vector<std::string> services;
     for (const char* path : {"/", "/ping", "/add.jsp", "/fb", "/c", "/ping/", "/rss"})
         services.push_back("http://" + peer.entry(path));
@@ -47,11 +49,18 @@ int main(int argc, char* argv[]) {
 
     auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("sPageControl1"));
     const QStringList names{"xml-mode", "simple-mode", "results", "about"};
-    form.AppendResult(QStringLiteral("www.example.com"), {true, {}}, QStringLiteral("rpc.pingomatic.com/RPC2"));
-    form.AppendResult(QStringLiteral("www.example.com"), {false, "Could not reach http://blog.goo.ne.jp/XMLRPC: no answer within 10 s"}, QStringLiteral("blog.goo.ne.jp/XMLRPC"));
-    form.AppendResult(QStringLiteral("www.example.com"), {false, "flerror: No URL to ping"}, QStringLiteral("www.blogpeople.net/ping"));
-    form.AppendResult(QStringLiteral("www.example.com"), {true, {}}, QStringLiteral("api.moreover.com/RPC2"));
-    form.AppendResult(QStringLiteral("www.example.com"), {false, "HTTP 404"}, QStringLiteral("http://www.weblogalot.com"));
+    form.AppendResult(QStringLiteral("www.example.com"), {true, {}},
+                      QStringLiteral("rpc.pingomatic.com/RPC2"));
+    form.AppendResult(
+        QStringLiteral("www.example.com"),
+        {false, "Could not reach http://blog.goo.ne.jp/XMLRPC: no answer within 10 s"},
+        QStringLiteral("blog.goo.ne.jp/XMLRPC"));
+    form.AppendResult(QStringLiteral("www.example.com"), {false, "flerror: No URL to ping"},
+                      QStringLiteral("www.blogpeople.net/ping"));
+    form.AppendResult(QStringLiteral("www.example.com"), {true, {}},
+                      QStringLiteral("api.moreover.com/RPC2"));
+    form.AppendResult(QStringLiteral("www.example.com"), {false, "HTTP 404"},
+                      QStringLiteral("http://www.weblogalot.com"));
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         if (i == 1) {

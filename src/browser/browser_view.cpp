@@ -49,8 +49,7 @@ void BrowserView::ensureView() {
     view_ = new QWebEngineView(this);
     view_->setObjectName(QStringLiteral("webEngineView"));
     layout()->addWidget(view_);
-    connect(view_->page(), &QWebEnginePage::loadingChanged, this,
-            &BrowserView::onLoadingChanged);
+    connect(view_->page(), &QWebEnginePage::loadingChanged, this, &BrowserView::onLoadingChanged);
 }
 
 void BrowserView::navigate(const NavigationRequest& request, NavigationDone done) {
@@ -104,9 +103,8 @@ void BrowserView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     else if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
         settle({true, httpStatus ? "HTTP " + std::to_string(info.errorCode()) : std::string()});
     else
-        settle({false, info.errorString().isEmpty()
-                           ? "error " + std::to_string(info.errorCode())
-                           : info.errorString().toStdString()});
+        settle({false, info.errorString().isEmpty() ? "error " + std::to_string(info.errorCode())
+                                                    : info.errorString().toStdString()});
 }
 
 void BrowserView::settle(const PingVerdict& verdict) {

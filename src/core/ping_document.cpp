@@ -19,7 +19,8 @@ std::string EscapeXmlText(const std::string& value) {
 
 } // namespace
 
-std::vector<std::string> PingDocumentLines(const std::string& blogName, const std::string& blogUrl) {
+std::vector<std::string> PingDocumentLines(const std::string& blogName,
+                                           const std::string& blogUrl) {
     return {"<?xml version=\"1.0\"?>",
             "<methodCall>",
             "<methodName>weblogUpdates.ping</methodName>",

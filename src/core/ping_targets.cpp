@@ -18,12 +18,8 @@ const std::vector<std::string>& DefaultEndpoints() {
 
 const std::vector<std::string>& DefaultServices() {
     static const std::vector<std::string> services = {
-        "http://ping.blo.gs",
-        "http://www.weblogalot.com",
-        "www.syndic8.com/add.jsp",
-        "http://feedburner.google.com",
-        "www.icerocket.com",
-        "http://pingomatic.com",
+        "http://ping.blo.gs",           "http://www.weblogalot.com", "www.syndic8.com/add.jsp",
+        "http://feedburner.google.com", "www.icerocket.com",         "http://pingomatic.com",
         "http://api.my.yahoo.com",
     };
     return services;

@@ -24,7 +24,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
+std::string Trimmed(const QString& text) {
+    return text.trimmed().toStdString();
+}
 
 bool SkipToStart(QXmlStreamReader& xml) {
     while (!xml.atEnd()) {
@@ -88,8 +90,7 @@ std::optional<Value> ReadValue(QXmlStreamReader& xml, int depth) {
                     return std::nullopt;
                 result = *inner;
             } else {
-                result.text =
-                    Trimmed(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+                result.text = Trimmed(xml.readElementText(QXmlStreamReader::IncludeChildElements));
             }
         } else if (token == QXmlStreamReader::EndElement) {
             if (!typed)
@@ -110,7 +111,9 @@ const Value* Member(const Value& value, const char* name) {
     return found == value.members.end() ? nullptr : &found->second;
 }
 
-PingVerdict NotXmlRpc() { return {false, "not an XML-RPC answer"}; }
+PingVerdict NotXmlRpc() {
+    return {false, "not an XML-RPC answer"};
+}
 
 PingVerdict JudgeFault(QXmlStreamReader& xml) {
     if (!SkipToStart(xml) || xml.name() != u"value")

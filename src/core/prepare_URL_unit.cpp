@@ -5,12 +5,12 @@
 
 namespace {
 
-constexpr std::array<const char*, 15> kHostEndings = {
-    ".ru", ".com", ".org", ".net", ".us", ".info", ".de", ".uk",
-    ".cn", ".dz",  ".fr",  ".jp",  ".fm", ".biz",  ".tv"};
-constexpr std::array<const char*, 15> kPathEndings = {
-    ".com", ".org", ".biz", ".net", ".info", ".tv", ".eu", ".de",
-    ".uk",  ".fr",  ".dz",  ".cn",  ".us",   ".ru", ".fm"};
+constexpr std::array<const char*, 15> kHostEndings = {".ru",   ".com", ".org", ".net", ".us",
+                                                      ".info", ".de",  ".uk",  ".cn",  ".dz",
+                                                      ".fr",   ".jp",  ".fm",  ".biz", ".tv"};
+constexpr std::array<const char*, 15> kPathEndings = {".com", ".org", ".biz", ".net", ".info",
+                                                      ".tv",  ".eu",  ".de",  ".uk",  ".fr",
+                                                      ".dz",  ".cn",  ".us",  ".ru",  ".fm"};
 constexpr std::array<const char*, 3> kPrefixes = {"www.", "http://", "https://"};
 
 bool OccursOnce(const std::string& text, const std::string& pattern) {

@@ -21,7 +21,9 @@ std::string Duration(long long ms) {
 
 } // namespace
 
-int ProgressTotal(const RunProgress& p) { return std::max(p.blogCount, 1) * kPingsPerBlog; }
+int ProgressTotal(const RunProgress& p) {
+    return std::max(p.blogCount, 1) * kPingsPerBlog;
+}
 
 int ProgressDone(const RunProgress& p) {
     const int inBlog = p.webFormPhase ? kEndpointCount + p.pingsDone : p.pingsDone;
@@ -29,22 +31,23 @@ int ProgressDone(const RunProgress& p) {
 }
 
 long long ProgressMsLeft(const RunProgress& p) {
-    const long long perBlog = (kEndpointCount + 1) * p.xmlIntervalMs + kServiceCount * p.webIntervalMs;
-    long long left = p.webFormPhase
-                         ? (kServiceCount - p.pingsDone) * p.webIntervalMs
-                         : (kEndpointCount + 1 - p.pingsDone) * p.xmlIntervalMs +
-                               kServiceCount * p.webIntervalMs;
+    const long long perBlog =
+        (kEndpointCount + 1) * p.xmlIntervalMs + kServiceCount * p.webIntervalMs;
+    long long left = p.webFormPhase ? (kServiceCount - p.pingsDone) * p.webIntervalMs
+                                    : (kEndpointCount + 1 - p.pingsDone) * p.xmlIntervalMs +
+                                          kServiceCount * p.webIntervalMs;
     left += std::max(0, p.blogCount - p.blogNumber) * perBlog;
     return std::max(0LL, left);
 }
 
 std::string ProgressText(const RunProgress& p) {
-    std::string text = "Blog " + std::to_string(p.blogNumber) + " of " +
-                       std::to_string(p.blogCount) + " \u00b7 ";
-    text += p.webFormPhase ? "web-form ping " + std::to_string(std::min(p.pingsDone + 1, kServiceCount)) +
-                                 " of " + std::to_string(kServiceCount)
-                           : "XML-RPC ping " + std::to_string(std::min(p.pingsDone + 1, kEndpointCount)) +
-                                 " of " + std::to_string(kEndpointCount);
+    std::string text =
+        "Blog " + std::to_string(p.blogNumber) + " of " + std::to_string(p.blogCount) + " \u00b7 ";
+    text += p.webFormPhase
+                ? "web-form ping " + std::to_string(std::min(p.pingsDone + 1, kServiceCount)) +
+                      " of " + std::to_string(kServiceCount)
+                : "XML-RPC ping " + std::to_string(std::min(p.pingsDone + 1, kEndpointCount)) +
+                      " of " + std::to_string(kEndpointCount);
     text += " \u00b7 " + std::to_string(p.accepted) + " accepted, " + std::to_string(p.refused) +
             " refused \u00b7 about " + Duration(ProgressMsLeft(p)) + " left";
     return text;

@@ -34,7 +34,8 @@ void PrepareWebFormRequest(int position, const std::string& blogName, const std:
         break;
     case 5:
         request.WebFormFlags = kServiceFlags;
-        request.WebFormPath = "/ping/?title=" + name + "&blogurl=" + url + kServiceSwitches + request.WebFormFlags;
+        request.WebFormPath =
+            "/ping/?title=" + name + "&blogurl=" + url + kServiceSwitches + request.WebFormFlags;
         break;
     case 6:
         request.WebFormPath = "/rss/ping?u=" + url;

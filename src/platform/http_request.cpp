@@ -83,7 +83,8 @@ HttpResult HttpPost(const HttpRequest& request, const HttpLimits& limits) {
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
-        throw TransportError("Could not reach " + request.url + ": the HTTP client could not start");
+        throw TransportError("Could not reach " + request.url +
+                             ": the HTTP client could not start");
     const std::string contentType = "Content-Type: " + request.contentType;
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(
         curl_slist_append(nullptr, contentType.c_str()));

@@ -4,4 +4,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-void OpenInDefaultBrowser(const QUrl& url) { QDesktopServices::openUrl(url); }
+void OpenInDefaultBrowser(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}

@@ -25,4 +25,6 @@ QString BlogListBox::entry(int row) const {
     return model_.data(model_.index(row), Qt::DisplayRole).toString();
 }
 
-void BlogListBox::selectRow(int row) { setCurrentIndex(model_.index(row)); }
+void BlogListBox::selectRow(int row) {
+    setCurrentIndex(model_.index(row));
+}

@@ -29,7 +29,9 @@ void RadioGroup::setItems(const QStringList& items) {
     setItemIndex(0);
 }
 
-int RadioGroup::itemIndex() const { return buttons_.checkedId(); }
+int RadioGroup::itemIndex() const {
+    return buttons_.checkedId();
+}
 
 void RadioGroup::setItemIndex(int index) {
     if (auto* button = buttons_.button(index))

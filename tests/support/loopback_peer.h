@@ -2,12 +2,12 @@
 // Starts tests/peers/loopback_peer.py on 127.0.0.1 and reads what it received.
 #pragma once
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QFile>
 
 #include <string>
 
