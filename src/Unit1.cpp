@@ -84,6 +84,13 @@ QString HostOf(const QString& entry) {
     return host.section(u'/', 0, 0);
 }
 
+// "Accepted by HOST: Thanks for the ping." or "Refused by HOST: HTTP 404".
+QString VerdictMessage(const QString& host, const PingVerdict& verdict) {
+    const QString reason = QString::fromStdString(verdict.reason);
+    return (verdict.accepted ? QStringLiteral("Accepted by ") : QStringLiteral("Refused by ")) +
+           host + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+
 } // namespace
 
 QString ApplicationTitle() {
@@ -317,23 +324,16 @@ void TForm1::sButton15Click() {
     const XmlRpcAnswer answer =
         PostXmlFile(kRequestFileName, PingUrl.toStdString(), adapters_.transport);
     sMemo1->setPlainText(QString::fromStdString(answer.text));
-    const PingVerdict verdict = JudgeXmlRpcAnswer(answer.status, answer.text);
-    const QString reason = QString::fromStdString(verdict.reason);
     statusBar()->showMessage(
-        (verdict.accepted ? QStringLiteral("Accepted by ") : QStringLiteral("Refused by ")) +
-        HostOf(entry) + (reason.isEmpty() ? QString() : ": " + reason));
+        VerdictMessage(HostOf(entry), JudgeXmlRpcAnswer(answer.status, answer.text)));
 }
 
 void TForm1::sButton9Click() {
     const QString host = HostOf(sRadioGroup1->currentItem());
     QPointer<TForm1> self(this);
     SendWebFormPing([self, host](const PingVerdict& verdict) {
-        if (!self)
-            return;
-        const QString reason = QString::fromStdString(verdict.reason);
-        self->statusBar()->showMessage(
-            (verdict.accepted ? QStringLiteral("Accepted by ") : QStringLiteral("Refused by ")) +
-            host + (reason.isEmpty() ? QString() : ": " + reason));
+        if (self)
+            self->statusBar()->showMessage(VerdictMessage(host, verdict));
     });
 }
 
