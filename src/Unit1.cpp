@@ -16,16 +16,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
-#include <QStatusBar>
-
-#include <QEventLoop>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <chrono>
