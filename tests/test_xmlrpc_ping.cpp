@@ -106,6 +106,29 @@ private slots:
             QCOMPARE(answer.text, std::string("<html><body>Not Found</body></html>"));
     }
 
+    void redirectKeepsThePostOnlyFor307And308_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("307") << "/redirect307"
+                             << "POST";
+        QTest::newRow("308") << "/redirect308"
+                             << "POST";
+        QTest::newRow("302") << "/redirect302"
+                             << "GET";
+    }
+    void redirectKeepsThePostOnlyFor307And308() {
+        QFETCH(QString, path);
+        const auto before = peer_.requests().size();
+        Ping(path.toStdString());
+        const auto requests = peer_.requests();
+        QCOMPARE(requests.size(), before + 2);
+        QCOMPARE(requests.last()[u"path"].toString(), QStringLiteral("/RPC2"));
+        QTEST(requests.last()[u"method"].toString(), "method");
+        if (requests.last()[u"method"].toString() == QStringLiteral("POST"))
+            QCOMPARE(requests.last()[u"xmlrpc"][u"method"].toString(),
+                     QStringLiteral("weblogUpdates.ping"));
+    }
+
     void answerIsTrimmed() {
         const XmlRpcAnswer answer = Ping("/padded");
         QVERIFY(answer.text.rfind("<?xml", 0) == 0);

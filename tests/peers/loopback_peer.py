@@ -9,6 +9,7 @@ XML-RPC requests (a POST whose body Python's own xmlrpc parses) are answered by 
   /flerror  flerror true, "No URL to ping"      /fault    fault 4, "Too many parameters"
   /notfound 404 with an HTML page               /padded   the answer wrapped in blank lines
   /big      a body of 2 MiB                      /slow     answers after 3 s
+  /redirectNNN  status NNN with Location /RPC2
   anything else: flerror false, "Thanks for the ping."
 Other requests are answered with a small HTML page; a path beginning /sNNN gets status NNN.
 """
@@ -75,6 +76,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer_xmlrpc(self):
         path = self.path
+        if path.startswith("/redirect"):
+            self.send_response(int(path[9:12]))
+            self.send_header("Location", "/RPC2")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if path.startswith("/slow"):
             time.sleep(3)
         if path.startswith("/notfound"):
