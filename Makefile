@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLCAST_WERROR=ON
 
-.PHONY: deps build run test bench fuzz format clean
+.PHONY: deps build run test asan bench fuzz format clean
 
 deps:
 	@scripts/install-deps
@@ -17,6 +17,9 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
 
+asan: deps
+	cmake --preset asan && cmake --build --preset asan && ctest --preset asan -j2
+
 bench: build
 	python3 bench/run_bench.py $(BUILD)
 
@@ -27,4 +30,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz
