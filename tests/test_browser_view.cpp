@@ -133,7 +133,8 @@ private slots:
         QCOMPARE(header("Cache-Control"), QStringLiteral("max-age=0"));
         QCOMPARE(header("Accept-Charset"), QStringLiteral("ISO-8859-1,utf-8;q=0.7,*;q=0.3"));
         QCOMPARE(header("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
-        QVERIFY(!header("Accept-Encoding").isEmpty());
+        QCOMPARE(header("Accept-Encoding"), QStringLiteral("gzip,deflate,sdch"));
+        QCOMPARE(header("Connection"), QStringLiteral("keep-alive"));
         QVERIFY(view_->engineCreated());
     }
 
