@@ -451,9 +451,8 @@ void TForm1::Timer3Timer() {
         sMemo1->setPlainText(QString::fromStdString(error.what()));
     }
     AppendResult(sEdit1->text(), verdict, endpointAt(ServerIndex));
-    countVerdict(verdict);
     ++ServerIndex;
-    updateProgress();
+    countVerdict(verdict);
 }
 
 void TForm1::sButton6Click() {
@@ -478,7 +477,6 @@ void TForm1::Timer1Timer() {
                 return;
             self->AppendResult(address, verdict, target);
             self->countVerdict(verdict);
-            self->updateProgress();
         };
         try {
             SendWebFormPing(log);
@@ -534,6 +532,7 @@ void TForm1::sButton2Click() {
 
 void TForm1::countVerdict(const PingVerdict& verdict) {
     (verdict.accepted ? accepted_ : refused_) += 1;
+    updateProgress();
 }
 
 void TForm1::updateProgress() {

@@ -106,6 +106,7 @@ private:
     // Starts the XML phase for the address in sEdit1.
     void beginBlog();
     void finishRun(const QString& marker);
+    // Counts the ping for the progress line and shows it.
     void countVerdict(const PingVerdict& verdict);
     void updateProgress();
     QString endpointAt(quint32 index) const;

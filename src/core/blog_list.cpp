@@ -2,8 +2,9 @@
 #include "blog_list.h"
 
 #include "errors.h"
+#include "text_file.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -20,33 +21,16 @@ QStringList DecodeBlogList(QByteArray bytes) {
         text = QString::fromLatin1(bytes);
 
     QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = text.size();
-    for (qsizetype at = 0; at < size; ++at) {
-        const QChar c = text[at];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, at - start));
-        if (c == u'\r' && at + 1 < size && text[at + 1] == u'\n')
-            ++at;
-        start = at + 1;
-    }
-    if (start < size)
-        lines.append(text.mid(start));
+    ForEachLine(text,
+                [&](qsizetype start, qsizetype length) { lines.append(text.mid(start, length)); });
     return lines;
 }
 
 QStringList LoadBlogList(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError("Cannot open file " + path);
-    if (file.size() > kMaxBlogListBytes)
+    if (QFileInfo(QString::fromStdString(path)).size() > kMaxBlogListBytes)
         throw FileError("Cannot import " + path + ": the file is larger than " +
                         std::to_string(kMaxBlogListBytes >> 20) + " MiB");
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError("Cannot open file " + path);
-    return DecodeBlogList(std::move(bytes));
+    return DecodeBlogList(ReadFileBytes(path));
 }
 
 void SortBlogList(QStringList& entries) {

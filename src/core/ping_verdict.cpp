@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ping_verdict.h"
 
+#include "send_xml.h"
+
 #include <QXmlStreamReader>
 
 #include <map>
@@ -102,7 +104,7 @@ std::optional<Value> ReadValue(QXmlStreamReader& xml, int depth) {
 }
 
 bool IsTrue(const Value& value) {
-    const std::string text = Lower(Trimmed(QString::fromStdString(value.text)));
+    const std::string text = Lower(TrimAnswer(value.text));
     return !(text.empty() || text == "0" || text == "false");
 }
 

@@ -8,18 +8,9 @@
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.emplace_back(text, start, at - start);
-        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
-            ++at;
-        start = at + 1;
-    }
-    if (start < text.size())
-        lines.emplace_back(text, start);
+    ForEachLine(text, [&](std::size_t start, std::size_t length) {
+        lines.emplace_back(text, start, length);
+    });
     return lines;
 }
 
@@ -39,12 +30,16 @@ void SaveLinesToFile(const std::string& path, const std::vector<std::string>& li
         throw FileError("Cannot create file " + path);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+QByteArray ReadFileBytes(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
         throw FileError("Cannot open file " + path);
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileError("Cannot open file " + path);
-    return bytes.toStdString();
+    return bytes;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    return ReadFileBytes(path).toStdString();
 }
