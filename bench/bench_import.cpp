@@ -3,7 +3,9 @@
 #include "Unit1.h"
 #include "widgets/blog_list_box.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -52,10 +54,17 @@ int main(int argc, char* argv[]) {
     adapters.chooseImportFile = [&path] { return path; };
     TForm1 form(std::move(adapters));
     form.show();
-    QCoreApplication::processEvents();
+    // Let the accessibility bridge, when there is one, connect to its bus first.
+    QAccessible::isActive();
+    QDeadlineTimer settle(1000);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::fprintf(stderr, "accessibility active: %d\n", QAccessible::isActive());
     auto* list = form.findChild<BlogListBox*>(QStringLiteral("sListBox1"));
     clock.restart();
     form.sButton5Click();
+    while (form.importing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     list->viewport()->repaint();
     QCoreApplication::processEvents();
     const double importMs = clock.nsecsElapsed() / 1e6;

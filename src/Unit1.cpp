@@ -14,22 +14,17 @@
 #include "text_file.h"
 #include "window_timer.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QEventLoop>
 #include <QFileDialog>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScopeGuard>
 #include <QStatusBar>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <chrono>
+#include <algorithm>
 #include <climits>
-#include <future>
 
 namespace {
 
@@ -55,25 +50,13 @@ int IntervalFrom(const QLineEdit* edit) {
     return static_cast<int>(value);
 }
 
-// Screen readers and UI automation find each control by its caption, or by its label's text.
-void NameForAccessibility(QWidget* root) {
+// Screen readers and UI automation read a button, a label or a group box by its text, which Qt
+// follows as the text changes; an edit field has no text of its own to go by, so it takes its
+// label's.
+void NameFieldsAfterTheirLabels(QWidget* root) {
     for (auto* label : root->findChildren<QLabel*>()) {
         if (label->buddy() && label->buddy()->accessibleName().isEmpty())
             label->buddy()->setAccessibleName(label->text().trimmed());
-    }
-    for (auto* widget : root->findChildren<QWidget*>()) {
-        if (!widget->accessibleName().isEmpty())
-            continue;
-        QString name;
-        if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            name = button->text();
-        else if (auto* label = qobject_cast<QLabel*>(widget))
-            name = label->text();
-        else if (auto* group = qobject_cast<QGroupBox*>(widget))
-            name = group->title();
-        name = name.trimmed();
-        if (!name.isEmpty())
-            widget->setAccessibleName(name);
     }
 }
 
@@ -167,10 +150,15 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     setEndpoints(DefaultEndpoints());
     setServices(DefaultServices());
     bindControls();
-    NameForAccessibility(this);
+    NameFieldsAfterTheirLabels(this);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // An import still reading stops at its next check, so that closing the window ends the
+    // program at once; its result is dropped.
+    if (importCancelled_)
+        *importCancelled_ = true;
+}
 
 void TForm1::setEndpoints(const std::vector<std::string>& entries) {
     sRadioGroup2->setItems(ToStringList(entries));
@@ -221,39 +209,49 @@ void TForm1::bindControls() {
     connect(sEdit3, &QLineEdit::textChanged, this, [this] { guard([this] { sEdit3Change(); }); });
     connect(sLabel14, &QLabel::linkActivated, this, [this] { guard([this] { sLabel14Click(); }); });
     connect(Timer3, &WindowTimer::timeout, this, [this] { guard([this] { Timer3Timer(); }); });
+    connect(&importWatcher_, &QFutureWatcherBase::finished, this, &TForm1::importFinished);
     connect(Timer1, &WindowTimer::timeout, this, [this] { guard([this] { Timer1Timer(); }); });
 }
 
 // ---- Window handlers -------------------------------------------------------------------------
 
 void TForm1::sButton5Click() {
+    if (importing())
+        return;
     const QString path = adapters_.chooseImportFile();
     if (path.isEmpty())
         return;
-    // Read first: a file that cannot be read leaves both lists as they were. A long list takes
-    // seconds to read and sort, so that happens beside the window, which stays responsive.
+    // A long list takes seconds to read and sort, so that happens beside the window, which
+    // stays responsive; a file that cannot be read leaves both lists as they were.
+    importing_ = true;
     sButton5->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([this] {
-        QApplication::restoreOverrideCursor();
-        sButton5->setEnabled(true);
-    });
-    auto loading = std::async(std::launch::async, [file = path.toStdString()] {
-        QStringList entries = LoadBlogList(file);
-        SortBlogList(entries);
-        return entries;
-    });
-    QEventLoop waiting;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &waiting, [&loading, &waiting] {
-        if (loading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
-            waiting.quit();
-    });
-    poll.start(10);
-    waiting.exec();
-    QStringList entries = loading.get();
-    sListBox2->setSortedEntries(entries);
-    sListBox1->setSortedEntries(std::move(entries));
+    setCursor(Qt::BusyCursor);
+    importCancelled_ = std::make_shared<std::atomic_bool>(false);
+    importWatcher_.setFuture(
+        QtConcurrent::run([file = path.toStdString(), cancelled = importCancelled_] {
+            ImportResult result;
+            try {
+                result.entries = LoadBlogList(file, cancelled.get());
+                SortBlogList(result.entries, cancelled.get());
+            } catch (const std::exception& error) {
+                result.entries.clear();
+                result.error = QString::fromStdString(WithFullStop(error.what()));
+            }
+            return result;
+        }));
+}
+
+void TForm1::importFinished() {
+    importing_ = false;
+    unsetCursor();
+    sButton5->setEnabled(true);
+    ImportResult result = importWatcher_.result();
+    if (!result.error.isEmpty()) {
+        adapters_.reportError(result.error);
+        return;
+    }
+    sListBox2->setSortedEntries(result.entries);
+    sListBox1->setSortedEntries(std::move(result.entries));
 }
 
 void TForm1::sListBox1Click() {
@@ -328,6 +326,15 @@ void TForm1::sButton15Click() {
 }
 
 void TForm1::sButton9Click() {
+    // The browser view shows one page at a time: a manual ping now would replace the run's
+    // page and cost that ping its verdict.
+    if (!pendingPings_.empty()) {
+        statusBar()->showMessage(
+            QStringLiteral("Manual PING was not sent: the run's ping to %1 is still loading; "
+                           "try again when its page has answered.")
+                .arg(HostOf(pendingPings_.back().target)));
+        return;
+    }
     const QString host = HostOf(sRadioGroup1->currentItem());
     QPointer<TForm1> self(this);
     SendWebFormPing([self, host](const PingVerdict& verdict) {
@@ -375,7 +382,14 @@ void TForm1::setCaptionMarker(const QString& marker) {
     setWindowTitle(marker.isEmpty() ? baseCaption_ : baseCaption_ + u' ' + marker);
 }
 
+void TForm1::resetPauseButtons() {
+    sButton4->setText(QStringLiteral("Pause"));
+    sButton13->setText(QStringLiteral("Pause"));
+}
+
 void TForm1::sButton14Click() {
+    settlePendingAsStopped();
+    resetPauseButtons();
     ServerIndex = 0;
     BlogIndex = 0;
     sRichEdit1->clear();
@@ -388,7 +402,10 @@ void TForm1::sButton14Click() {
 
 void TForm1::sButton16Click() {
     // A run over the current blog address alone: with BlogIndex at the end of the list, the
-    // step after its web-form phase finds no blog left and finishes.
+    // step after its web-form phase finds no blog left and finishes. A run in progress ends
+    // here, so its pending page cannot land in this one.
+    settlePendingAsStopped();
+    resetPauseButtons();
     ServerIndex = 0;
     BlogIndex = static_cast<quint32>(sListBox1->count());
     runActive_ = true;
@@ -403,6 +420,9 @@ void TForm1::sButton11Click() {
         sListBox1->selectRow(static_cast<int>(BlogIndex));
         sEdit1->setText(sListBox1->entry(static_cast<int>(BlogIndex)));
         beginBlog();
+    } else if (!pendingPings_.empty()) {
+        // Every ping is sent; the run finishes when the last page has answered.
+        phase_ = RunPhase::Finishing;
     } else {
         finishRun(QStringLiteral("( Finish Ping )"));
     }
@@ -413,12 +433,13 @@ void TForm1::beginBlog() {
     sRadioGroup2->setItemIndex(0);
     Timer1->setEnabled(false);
     Timer3->setEnabled(true);
-    webFormPhase_ = false;
+    phase_ = RunPhase::Xml;
     setCaptionMarker(QStringLiteral("( Pinging )"));
     updateProgress();
 }
 
 void TForm1::finishRun(const QString& marker) {
+    phase_ = RunPhase::Idle;
     setCaptionMarker(marker);
     setRunningState(false);
     runActive_ = false;
@@ -426,18 +447,30 @@ void TForm1::finishRun(const QString& marker) {
 }
 
 void TForm1::Timer3Timer() {
+    // A tick left over from a phase that has ended, or paused, sends nothing.
+    if (phase_ != RunPhase::Xml || sButton4->text() != QLatin1String("Pause"))
+        return;
+    const quint32 dueIndex = ServerIndex;
     QCoreApplication::processEvents();
     sMemo1->clear();
     WaitPumping(20);
     Timer3->setInterval(IntervalFrom(sEdit2));
-    if (ServerIndex >= static_cast<quint32>(sRadioGroup2->count())) {
+    // A Stop or Pause handled during the wait lets this tick send the ping it was due to send,
+    // but takes no step after it. A stopped run keeps the positions that Stop left.
+    const bool stopped = phase_ != RunPhase::Xml;
+    const bool onCourse = !stopped && sButton4->text() == QLatin1String("Pause");
+    const quint32 index = stopped ? dueIndex : ServerIndex;
+    if (index >= static_cast<quint32>(sRadioGroup2->count())) {
+        if (!onCourse)
+            return;
         Timer3->setEnabled(false);
         sPageControl1->setCurrentWidget(ui->sTabSheet3);
         sButton6Click();
         return;
     }
-    sRadioGroup2->setItemIndex(static_cast<int>(ServerIndex));
-    const QString entry = sRadioGroup2->currentItem();
+    const QString entry = endpointAt(index);
+    if (!stopped)
+        sRadioGroup2->setItemIndex(static_cast<int>(index));
     PingUrl = QStringLiteral("http://") + entry;
     PingVerdict verdict;
     try {
@@ -450,38 +483,44 @@ void TForm1::Timer3Timer() {
         verdict = {false, error.what()};
         sMemo1->setPlainText(QString::fromStdString(error.what()));
     }
-    AppendResult(sEdit1->text(), verdict, endpointAt(ServerIndex));
-    ++ServerIndex;
+    AppendResult(sEdit1->text(), verdict, entry);
+    if (!stopped)
+        ++ServerIndex;
     countVerdict(verdict);
 }
 
 void TForm1::sButton6Click() {
     SiteIndex = 0;
     Timer1->setEnabled(true);
-    webFormPhase_ = true;
+    phase_ = RunPhase::WebForm;
     updateProgress();
 }
 
 void TForm1::Timer1Timer() {
+    const auto inWebFormPhase = [this] {
+        return phase_ == RunPhase::WebForm && sButton13->text() == QLatin1String("Pause");
+    };
+    if (!inWebFormPhase())
+        return;
     QCoreApplication::processEvents();
+    // Stopped or paused during the event pass: this tick has not begun its ping yet.
+    if (!inWebFormPhase())
+        return;
     const auto services = static_cast<quint32>(sRadioGroup1->count());
     if (SiteIndex < services) {
         Timer1->setInterval(IntervalFrom(sEdit6));
         sRadioGroup1->setItemIndex(static_cast<int>(SiteIndex));
-        const QString address = sEdit1->text();
-        const QString target = serviceAt(SiteIndex);
-        QPointer<TForm1> self(this);
         // The line is written when the page's outcome is known.
-        const auto log = [self, address, target](const PingVerdict& verdict) {
-            if (!self)
-                return;
-            self->AppendResult(address, verdict, target);
-            self->countVerdict(verdict);
-        };
+        const quint64 id = ++lastPingId_;
+        pendingPings_.push_back({id, sEdit1->text(), serviceAt(SiteIndex)});
+        QPointer<TForm1> self(this);
         try {
-            SendWebFormPing(log);
+            SendWebFormPing([self, id](const PingVerdict& verdict) {
+                if (self)
+                    self->settleRunPing(id, verdict);
+            });
         } catch (const QuillcastError& error) {
-            log({false, error.what()});
+            settleRunPing(id, {false, error.what()});
         }
         ++SiteIndex;
         updateProgress();
@@ -495,7 +534,33 @@ void TForm1::Timer1Timer() {
     }
 }
 
+void TForm1::settleRunPing(quint64 id, const PingVerdict& verdict) {
+    const auto ping = std::find_if(pendingPings_.begin(), pendingPings_.end(),
+                                   [id](const PendingPing& p) { return p.id == id; });
+    if (ping == pendingPings_.end())
+        return; // settled already, by Stop or by a new run
+    const PendingPing settled = *ping;
+    pendingPings_.erase(ping);
+    AppendResult(settled.address, verdict, settled.target);
+    countVerdict(verdict);
+    if (phase_ == RunPhase::Finishing && pendingPings_.empty())
+        finishRun(QStringLiteral("( Finish Ping )"));
+}
+
+void TForm1::settlePendingAsStopped() {
+    const std::vector<PendingPing> pending = std::move(pendingPings_);
+    pendingPings_.clear();
+    for (const auto& ping : pending) {
+        const PingVerdict stopped{false, "stopped"};
+        AppendResult(ping.address, stopped, ping.target);
+        countVerdict(stopped);
+    }
+}
+
 void TForm1::sButton4Click() {
+    // Pauses and resumes the XML phase only; pressed in another state it changes nothing.
+    if (phase_ != RunPhase::Xml)
+        return;
     if (sButton4->text() == QLatin1String("Pause")) {
         sButton4->setText(QStringLiteral("Contine"));
         setCaptionMarker(QStringLiteral("( Ping in Pause )"));
@@ -509,6 +574,9 @@ void TForm1::sButton4Click() {
 }
 
 void TForm1::sButton13Click() {
+    // Pauses and resumes the web-form phase only; pressed in another state it changes nothing.
+    if (phase_ != RunPhase::WebForm)
+        return;
     if (sButton13->text() == QLatin1String("Pause")) {
         sButton13->setText(QStringLiteral("Contine"));
         setCaptionMarker(QStringLiteral("( Ping Paused )"));
@@ -521,10 +589,12 @@ void TForm1::sButton13Click() {
 }
 
 void TForm1::sButton2Click() {
+    settlePendingAsStopped();
     ServerIndex = 0;
     sRadioGroup2->setItemIndex(0);
     Timer3->setEnabled(false);
     Timer1->setEnabled(false);
+    resetPauseButtons();
     finishRun(QStringLiteral("( Ping Stopped )"));
 }
 
@@ -545,7 +615,7 @@ void TForm1::updateProgress() {
     progress.blogCount = qMax(runBlogCount_, 1);
     progress.blogNumber =
         qBound(1, runBlogCount_ == 1 ? 1 : static_cast<int>(BlogIndex) + 1, progress.blogCount);
-    progress.webFormPhase = webFormPhase_;
+    progress.webFormPhase = phase_ == RunPhase::WebForm || phase_ == RunPhase::Finishing;
     progress.pingsDone = static_cast<int>(progress.webFormPhase ? SiteIndex : ServerIndex);
     progress.accepted = accepted_;
     progress.refused = refused_;

@@ -6,9 +6,12 @@
 #include "web_form.h"
 #include "web_navigator.h"
 
+#include <QFutureWatcher>
 #include <QMainWindow>
+#include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,14 +101,37 @@ public:
 
     WindowTimer* timer3() const { return Timer3; }
     WindowTimer* timer1() const { return Timer1; }
+    // True while a blog list is being read beside the window.
+    bool importing() const { return importing_; }
 
 private:
+    // Where a run stands. Finishing: every ping is sent, the last page is still loading.
+    enum class RunPhase { Idle, Xml, WebForm, Finishing };
+    // A web-form ping of the run whose page has not answered yet.
+    struct PendingPing {
+        quint64 id;
+        QString address;
+        QString target;
+    };
+    // What the import worker hands back.
+    struct ImportResult {
+        QStringList entries;
+        QString error; // empty when the file was read
+    };
+
     void bindControls();
     void setRunningState(bool running);
     void setCaptionMarker(const QString& marker);
     // Starts the XML phase for the address in sEdit1.
     void beginBlog();
     void finishRun(const QString& marker);
+    // Both pause buttons back to "Pause", as a run begins or stops.
+    void resetPauseButtons();
+    // Logs the outcome of a pending web-form ping; one already settled is ignored.
+    void settleRunPing(quint64 id, const PingVerdict& verdict);
+    // Logs every pending web-form ping of the run as failed with the reason "stopped".
+    void settlePendingAsStopped();
+    void importFinished();
     // Counts the ping for the progress line and shows it.
     void countVerdict(const PingVerdict& verdict);
     void updateProgress();
@@ -151,10 +177,17 @@ private:
     WindowTimer* Timer3; // paces the XML phase
     WindowTimer* Timer1; // paces the web-form phase
 
-    // Progress of the automatic run.
+    // The automatic run.
+    RunPhase phase_ = RunPhase::Idle;
+    std::vector<PendingPing> pendingPings_;
+    quint64 lastPingId_ = 0;
     bool runActive_ = false;
-    bool webFormPhase_ = false;
     int runBlogCount_ = 0;
     int accepted_ = 0;
     int refused_ = 0;
+
+    // The import in progress, read beside the window.
+    QFutureWatcher<ImportResult> importWatcher_;
+    bool importing_ = false;
+    std::shared_ptr<std::atomic_bool> importCancelled_;
 };

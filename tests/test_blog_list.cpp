@@ -3,8 +3,12 @@
 #include "blog_list.h"
 #include "errors.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class TestBlogList : public QObject {
     Q_OBJECT
@@ -37,15 +41,53 @@ private slots:
         QCOMPARE(list, (QStringList{"", "A.com", "a.com", "b.com", "B.com", "b.com", "C.com"}));
     }
 
-    void fileThatCannotBeOpened() {
+    void fileThatCannotBeRead_data() {
+        QTest::addColumn<QString>("path"); // NAME: made in a temporary folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "NAME"
+                                 << "";
+        QTest::newRow("FIFO without a writer") << "NAME"
+                                               << ": not a regular file";
+        QTest::newRow("folder") << "NAME"
+                                << ": not a regular file";
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << ": not a regular file";
+    }
+    void fileThatCannotBeRead() {
+        QFETCH(QString, path);
         QTemporaryDir dir;
-        const std::string path = dir.filePath(QStringLiteral("missing.txt")).toStdString();
+        if (path == QLatin1String("NAME")) {
+            path = dir.filePath(QStringLiteral("list"));
+            const QByteArray name = QFile::encodeName(path);
+            if (QByteArray(QTest::currentDataTag()).startsWith("FIFO"))
+                QCOMPARE(mkfifo(name.constData(), 0600), 0);
+            else if (QByteArray(QTest::currentDataTag()) == "folder")
+                QVERIFY(QDir().mkdir(path));
+        }
+        QFETCH(QString, reason);
         try {
-            LoadBlogList(path);
+            LoadBlogList(path.toStdString());
             QFAIL("no error");
         } catch (const FileError& error) {
-            QCOMPARE(std::string(error.what()), "Cannot open file " + path);
+            QCOMPARE(QString::fromStdString(error.what()), "Cannot open file " + path + reason);
         }
+    }
+
+    void setCancelFlagEndsReadAndSort() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("list.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("www.b.com\nwww.a.com\n").repeated(100000));
+        file.close();
+        CancelFlag cancelled{false};
+        QStringList entries = LoadBlogList(path.toStdString(), &cancelled);
+        QCOMPARE(entries.size(), 200000);
+        cancelled = true;
+        QVERIFY_THROWS_EXCEPTION(Cancelled, LoadBlogList(path.toStdString(), &cancelled));
+        QVERIFY_THROWS_EXCEPTION(Cancelled,
+                                 DecodeBlogList(QByteArray("a\n").repeated(100000), &cancelled));
+        QVERIFY_THROWS_EXCEPTION(Cancelled, SortBlogList(entries, &cancelled));
     }
 
     void binaryFileImportsWithoutHarm() {

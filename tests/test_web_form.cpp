@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The web-form requests, byte for byte.
+#include "browser_policy.h"
+#include "errors.h"
 #include "web_form.h"
 
 #include <QTest>
@@ -62,6 +64,48 @@ private slots:
         QVERIFY(headers.rfind("Connection: keep-alive\r\nCache-Control: max-age=0\r\n", 0) == 0);
         QVERIFY(headers.size() > 47 && headers.substr(headers.size() - 47) ==
                                            "Content-Type: application/x-www-form-urlencoded");
+    }
+
+    void browserViewAsRoot_data() {
+        QTest::addColumn<unsigned>("uid");
+        QTest::addColumn<QString>("sandboxSwitch");
+        QTest::addColumn<QString>("chromiumFlags");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("ordinary user") << 1000u << ""
+                                       << "" << true;
+        QTest::newRow("root") << 0u << ""
+                              << "" << false;
+        QTest::newRow("root, switch off") << 0u << "0"
+                                          << "" << false;
+        QTest::newRow("root, other flags") << 0u << ""
+                                           << "--disable-gpu" << false;
+        QTest::newRow("root, opted out") << 0u << "1"
+                                         << "" << true;
+        QTest::newRow("root, --no-sandbox") << 0u << ""
+                                            << "--disable-gpu --no-sandbox" << true;
+    }
+    void browserViewAsRoot() {
+        QFETCH(unsigned, uid);
+        QFETCH(QString, sandboxSwitch);
+        QFETCH(QString, chromiumFlags);
+        const std::string reason =
+            BrowserUnavailableReason(uid, sandboxSwitch.toStdString(), chromiumFlags.toStdString());
+        QTEST(reason.empty(), "available");
+    }
+
+    void unavailableViewRefusesEveryPing() {
+        const std::string reason = BrowserUnavailableReason(0, "", "");
+        UnavailableNavigator navigator(reason);
+        bool called = false;
+        try {
+            navigator.navigate({"http://ping.example", "", ""},
+                               [&called](const PingVerdict&) { called = true; });
+            QFAIL("no error");
+        } catch (const QuillcastError& error) {
+            QCOMPARE(std::string(error.what()), reason);
+        }
+        QVERIFY(!called);
+        QVERIFY(reason.find("root") != std::string::npos);
     }
 };
 

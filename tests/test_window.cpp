@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The main window driven through its handlers and controls, tick by tick.
 #include "Unit1.h"
+#include "browser_policy.h"
 #include "fakes.h"
 #include "ping_document.h"
 #include "skin.h"
@@ -10,6 +11,7 @@
 #include "window_timer.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
@@ -17,12 +19,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -48,6 +54,11 @@ class TestWindow : public QObject {
     }
     void setBlogs(const QStringList& blogs) { find<BlogListBox>("sListBox1")->setEntries(blogs); }
     QString caption() const { return form_->windowTitle(); }
+    // The name that screen readers and UI automation hear.
+    static QString spokenName(QWidget* widget) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    }
     bool runningState() {
         return !button("sButton14")->isEnabled() && !button("sButton15")->isEnabled() &&
                button("sButton2")->isEnabled() && button("sButton4")->isEnabled();
@@ -154,7 +165,7 @@ private slots:
         QTEST(text, "text");
         QTEST(widget->isHidden(), "hidden");
         QTEST(widget->isEnabled(), "enabled");
-        QVERIFY2(!widget->accessibleName().trimmed().isEmpty(), qPrintable(name));
+        QVERIFY2(!spokenName(widget).trimmed().isEmpty(), qPrintable(name));
     }
 
     void everyControlHasAnAccessibleName() {
@@ -162,10 +173,20 @@ private slots:
             if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
                 qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
                 qobject_cast<QGroupBox*>(widget))
-                QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+                QVERIFY2(!spokenName(widget).isEmpty(), qPrintable(widget->objectName()));
         }
-        QCOMPARE(edit("sEdit2")->accessibleName(),
+        QCOMPARE(spokenName(edit("sEdit2")),
                  QStringLiteral("Time Between Two Ping (milliseconds) :"));
+    }
+
+    void pauseButtonsAreHeardAsTheyRead() {
+        setBlogs({"www.one.com"});
+        form_->sButton14Click();
+        QCOMPARE(spokenName(button("sButton4")), QStringLiteral("Pause"));
+        QTest::mouseClick(button("sButton4"), Qt::LeftButton);
+        QCOMPARE(spokenName(button("sButton4")), QStringLiteral("Contine"));
+        QTest::mouseClick(button("sButton2"), Qt::LeftButton);
+        QCOMPARE(spokenName(button("sButton4")), QStringLiteral("Pause"));
     }
 
     void windowTabsAndLists() {
@@ -356,19 +377,20 @@ private slots:
         QVERIFY(form_->timer3()->enabled());
     }
 
-    void xmlPauseDuringWebPhaseDoesNotStopIt() {
+    void xmlPauseDuringWebPhaseChangesNothing() {
         setBlogs({"www.one.com", "www.two.com"});
         QTest::mouseClick(button("sButton14"), Qt::LeftButton);
         for (int i = 0; i < 10; ++i)
             tick3();
         QTest::mouseClick(button("sButton4"), Qt::LeftButton);
+        QCOMPARE(button("sButton4")->text(), QStringLiteral("Pause"));
         QVERIFY(form_->timer1()->enabled());
         for (int i = 0; i < 7; ++i)
             tick1();
         QCOMPARE(logLines().size(), 16);
         QCOMPARE(form_->BlogIndex, 1u);
         QVERIFY(form_->timer3()->enabled()); // the next blog's START
-        QCOMPARE(button("sButton4")->text(), QStringLiteral("Contine"));
+        QCOMPARE(button("sButton4")->text(), QStringLiteral("Pause"));
         QCOMPARE(edit("sEdit1")->text(), QStringLiteral("www.two.com"));
     }
 
@@ -387,17 +409,18 @@ private slots:
         QVERIFY(form_->timer1()->enabled());
     }
 
-    void simplePausePressedTwiceWhileIdleStartsTheServices() {
+    void simplePausePressedTwiceWhileIdleSendsNothing() {
         setBlogs({"www.a.com", "www.b.com"});
         QTest::mouseClick(button("sButton13"), Qt::LeftButton);
         QTest::mouseClick(button("sButton13"), Qt::LeftButton);
-        QVERIFY(form_->timer1()->enabled());
+        QCOMPARE(button("sButton13")->text(), QStringLiteral("Pause"));
+        QVERIFY(!form_->timer1()->enabled());
         for (int i = 0; i < 7; ++i)
             tick1();
-        QCOMPARE(navigator_.requests.size(), std::size_t(7));
-        QCOMPARE(form_->BlogIndex, 1u);
-        QCOMPARE(edit("sEdit1")->text(), QStringLiteral("www.b.com"));
-        QVERIFY(form_->timer3()->enabled());
+        QVERIFY(navigator_.requests.empty());
+        QCOMPARE(form_->BlogIndex, 0u);
+        QVERIFY(!form_->timer3()->enabled());
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15)"));
     }
 
     void stopDuringTheWaitStillSendsThatPing() {
@@ -412,9 +435,206 @@ private slots:
         QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Ping Stopped )"));
         QVERIFY(idleState());
         QVERIFY(!form_->timer3()->enabled() && !form_->timer1()->enabled());
+        // The ping the tick was due to send goes out; Stop's positions stay.
         QCOMPARE(logLines().size(), 3);
-        QVERIFY(logLines()[2].contains(QStringLiteral("\"rpc.pingomatic.com/RPC2\"")));
-        QCOMPARE(form_->ServerIndex, 1u);
+        QVERIFY(logLines()[2].contains(QStringLiteral("\"www.blogpeople.net/ping\"")));
+        QCOMPARE(form_->ServerIndex, 0u);
+        QCOMPARE(find<RadioGroup>("sRadioGroup2")->itemIndex(), 0);
+    }
+
+    // Runs the actions of a sequence, separated by spaces: B Begin, S Stop, P the XML-tab pause,
+    // Q the simple-tab pause (each through its handler, as a click on an enabled button), 3 and
+    // 1 a tick of Timer3 and Timer1, s3 / p3 a tick of Timer3 with Stop / Pause clicked during
+    // its wait, s1 / q1 a tick of Timer1 with Stop / Pause handled in its event pass; N*A
+    // repeats A. Checks after each action that no tick sent a ping while idle and that no run
+    // pinged one target twice for one blog.
+    void runActions(const QString& actions) {
+        QSet<QString> sentThisRun;
+        for (const QString& token : actions.split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype star = token.indexOf(u'*');
+            const int times = star < 0 ? 1 : token.left(star).toInt();
+            const QString action = star < 0 ? token : token.mid(star + 1);
+            for (int i = 0; i < times; ++i) {
+                const bool wasIdle = idleState();
+                const std::size_t sent = transport_.requests.size() + navigator_.requests.size();
+                const auto during = [this](void (TForm1::*handler)()) {
+                    QTimer::singleShot(0, form_.get(), [this, handler] {
+                        form_->guard([this, handler] { (form_.get()->*handler)(); });
+                    });
+                };
+                if (action == QLatin1String("B")) {
+                    form_->guard([this] { form_->sButton14Click(); });
+                    sentThisRun.clear();
+                } else if (action == QLatin1String("S")) {
+                    form_->guard([this] { form_->sButton2Click(); });
+                } else if (action == QLatin1String("P")) {
+                    form_->guard([this] { form_->sButton4Click(); });
+                } else if (action == QLatin1String("Q")) {
+                    form_->guard([this] { form_->sButton13Click(); });
+                } else if (action == QLatin1String("3")) {
+                    tick3();
+                } else if (action == QLatin1String("1")) {
+                    tick1();
+                } else if (action == QLatin1String("s3")) {
+                    during(&TForm1::sButton2Click);
+                    tick3();
+                } else if (action == QLatin1String("p3")) {
+                    during(&TForm1::sButton4Click);
+                    tick3();
+                } else if (action == QLatin1String("s1")) {
+                    during(&TForm1::sButton2Click);
+                    tick1();
+                } else if (action == QLatin1String("q1")) {
+                    during(&TForm1::sButton13Click);
+                    tick1();
+                } else {
+                    QFAIL(qPrintable("unknown action " + action));
+                }
+                const std::size_t now = transport_.requests.size() + navigator_.requests.size();
+                if (wasIdle && (action == QLatin1String("3") || action == QLatin1String("1")))
+                    QVERIFY2(now == sent, qPrintable("a ping was sent while idle: " + actions));
+                for (const QString& line : logLines()) {
+                    const QStringList fields = line.split(QStringLiteral("\",\""));
+                    const QString key = fields.value(0) + u'|' + fields.value(2);
+                    sentThisRun.insert(key);
+                }
+            }
+        }
+        const QStringList lines = logLines();
+        QSet<QString> distinct;
+        for (const QString& line : lines) {
+            const QStringList fields = line.split(QStringLiteral("\",\""));
+            distinct.insert(fields.value(0) + u'|' + fields.value(2));
+        }
+        QVERIFY2(distinct.size() == lines.size(), qPrintable("a target pinged twice: " + actions));
+    }
+
+    void pauseAndStopKeepToTheirPhase_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<int>("xmlPings");
+        QTest::addColumn<int>("webPings");
+        QTest::addColumn<QString>("xmlPause"); // sButton4's caption afterwards
+        QTest::addColumn<QString>("webPause"); // sButton13's caption afterwards
+        QTest::addColumn<QString>("state");    // idle, running, xml (Timer3 on), web (Timer1 on)
+        const QString p = QStringLiteral("Pause");
+        const QString c = QStringLiteral("Contine");
+        QTest::newRow("idle: simple pause twice, ticks") << "Q Q 3*1" << 0 << 0 << p << p << "idle";
+        QTest::newRow("idle: XML pause, ticks") << "P P 3 1" << 0 << 0 << p << p << "idle";
+        QTest::newRow("after Stop: simple pause twice")
+            << "B 3 S Q Q 2*1 3" << 1 << 0 << p << p << "idle";
+        QTest::newRow("XML phase: simple pause") << "B 3 Q 3" << 2 << 0 << p << p << "xml";
+        QTest::newRow("XML phase: pause, ticks, resume")
+            << "B 3 P 3 3" << 1 << 0 << c << p << "running";
+        QTest::newRow("XML phase: resumed") << "B 3 P 3 P 3" << 2 << 0 << p << p << "xml";
+        QTest::newRow("web phase: XML pause") << "B 10*3 P 1" << 9 << 1 << p << p << "web";
+        QTest::newRow("web phase: pause, ticks")
+            << "B 10*3 1 Q 1 1" << 9 << 1 << p << c << "running";
+        QTest::newRow("web phase: resumed") << "B 10*3 1 Q 1 Q 1" << 9 << 2 << p << p << "web";
+        QTest::newRow("web phase paused: XML pause")
+            << "B 10*3 1 Q P 1" << 9 << 1 << p << c << "running";
+        QTest::newRow("XML paused, Stop, Begin") << "B 3 P S B" << 1 << 0 << p << p << "xml";
+        QTest::newRow("web paused, Stop, Begin") << "B 10*3 Q S B 1" << 9 << 0 << p << p << "xml";
+        QTest::newRow("Stop during an XML tick's wait") << "B 3 s3 3" << 2 << 0 << p << p << "idle";
+        QTest::newRow("Stop during a web tick's event pass")
+            << "B 10*3 6*1 s1 1 3" << 9 << 6 << p << p << "idle";
+        QTest::newRow("pause during the tick that ends the XML phase")
+            << "B 9*3 p3 1" << 9 << 0 << c << p << "running";
+        QTest::newRow("then resumed") << "B 9*3 p3 P 3 1" << 9 << 1 << p << p << "web";
+        QTest::newRow("pause during a web tick's event pass")
+            << "B 10*3 q1 1" << 9 << 0 << p << c << "running";
+        QTest::newRow("two whole blogs") << "B 10*3 7*1 10*3 7*1" << 18 << 14 << p << p << "idle";
+    }
+    void pauseAndStopKeepToTheirPhase() {
+        QFETCH(QString, actions);
+        setBlogs({"www.one.com", "www.two.com"});
+        runActions(actions);
+        QTEST(int(transport_.requests.size()), "xmlPings");
+        QTEST(int(navigator_.requests.size()), "webPings");
+        QTEST(button("sButton4")->text(), "xmlPause");
+        QTEST(button("sButton13")->text(), "webPause");
+        QFETCH(QString, state);
+        const bool idle = state == QLatin1String("idle");
+        QVERIFY(idle ? idleState() : runningState());
+        QCOMPARE(form_->timer3()->enabled(), state == QLatin1String("xml"));
+        QCOMPARE(form_->timer1()->enabled(), state == QLatin1String("web"));
+    }
+
+    void runFinishesWhenItsLastPageAnswers() {
+        setBlogs({"www.one.com"});
+        navigator_.settleAtOnce = false;
+        runActions(QStringLiteral("B 10*3 7*1"));
+        QCOMPARE(logLines().size(), 9);
+        for (int i = 0; i < 6; ++i)
+            navigator_.pending[i]({true, "HTTP 200"});
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Pinging )"));
+        QVERIFY(runningState());
+        QVERIFY(!form_->timer1()->enabled() && !form_->timer3()->enabled());
+        // Pause on either tab waits with the run; neither starts anything.
+        runActions(QStringLiteral("Q P 1 3"));
+        QCOMPARE(navigator_.requests.size(), std::size_t(7));
+        navigator_.pending[6]({false, "HTTP 500"});
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Finish Ping )"));
+        QVERIFY(idleState());
+        QCOMPARE(logLines().size(), 16);
+        QVERIFY(logLines()[15].contains(QStringLiteral("\" Failed (HTTP 500) \"")));
+        QTest::mouseClick(button("sButton12"), Qt::LeftButton);
+        QCOMPARE(SplitLines(ReadWholeFile("results.csv")).size(), std::size_t(16));
+    }
+
+    void stopSettlesThePendingPageInItsOwnRun() {
+        setBlogs({"www.one.com"});
+        navigator_.settleAtOnce = false;
+        runActions(QStringLiteral("B 10*3 1"));
+        QTest::mouseClick(button("sButton2"), Qt::LeftButton);
+        QCOMPARE(logLines().size(), 10);
+        QVERIFY2(logLines()[9].startsWith(QStringLiteral(
+                     "\"www.one.com\",\" Failed (stopped) \",\"http://ping.blo.gs\"")),
+                 qPrintable(logLines()[9]));
+        // The page answers later, after a new run has begun: that run's log never sees it.
+        QTest::mouseClick(button("sButton14"), Qt::LeftButton);
+        navigator_.pending[0]({true, "HTTP 200"});
+        QVERIFY(logLines().isEmpty());
+        tick3();
+        QVERIFY2(
+            find<QLabel>("progressText")->text().contains(QStringLiteral("1 accepted, 0 refused")),
+            qPrintable(find<QLabel>("progressText")->text()));
+    }
+
+    void manualPingWaitsForTheRunsPendingPage() {
+        setBlogs({"www.one.com"});
+        navigator_.settleAtOnce = false;
+        runActions(QStringLiteral("B 10*3 1"));
+        QTest::mouseClick(button("sButton9"), Qt::LeftButton);
+        QCOMPARE(navigator_.requests.size(), std::size_t(1));
+        QCOMPARE(form_->statusBar()->currentMessage(),
+                 QStringLiteral("Manual PING was not sent: the run's ping to ping.blo.gs is still "
+                                "loading; try again when its page has answered."));
+        navigator_.pending[0]({true, "HTTP 200"});
+        QVERIFY(logLines().last().contains(
+            QStringLiteral("\" Successfully \",\"http://ping.blo.gs\"")));
+        QTest::mouseClick(button("sButton9"), Qt::LeftButton);
+        QCOMPARE(navigator_.requests.size(), std::size_t(2));
+        QCOMPARE(logLines().size(), 10);
+    }
+
+    void runAsRootLogsWebFormsAsFailedAndGoesOn() {
+        const std::string reason = BrowserUnavailableReason(0, "", "");
+        UnavailableNavigator unavailable(reason);
+        TForm1Adapters adapters;
+        adapters.transport = transport_.transport();
+        adapters.navigator = &unavailable;
+        adapters.reportError = [this](const QString& message) { errors_.append(message); };
+        form_ = std::make_unique<TForm1>(std::move(adapters));
+        setBlogs({"www.one.com"});
+        runActions(QStringLiteral("B 10*3 7*1"));
+        QVERIFY(errors_.isEmpty());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 16);
+        QCOMPARE(lines.filter(QStringLiteral("\" Successfully \"")).size(), 9);
+        QCOMPARE(lines.filter(" Failed (" + QString::fromStdString(reason) + ") ").size(), 7);
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Finish Ping )"));
+        QTest::mouseClick(button("sButton9"), Qt::LeftButton);
+        QCOMPARE(errors_, QStringList{QString::fromStdString(reason) + "."});
     }
 
     void intervalIsReadAtEachTick() {
@@ -505,31 +725,72 @@ private slots:
         QVERIFY(!progress->isVisible());
     }
 
+    // Clicks "Import List of sites : " and waits for the read beside the window to end.
+    void importFile(const QString& path) {
+        importPath_ = path;
+        QTest::mouseClick(button("sButton5"), Qt::LeftButton);
+        QTRY_VERIFY(!form_->importing());
+        QVERIFY(button("sButton5")->isEnabled());
+    }
+
     void importReplacesBothLists() {
         const QString path = dir_.filePath(QStringLiteral("blogs.txt"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("www.b.com\r\nA.org\rwww.a.com\n\nwww.b.com");
         file.close();
-        importPath_ = path;
-        QTest::mouseClick(button("sButton5"), Qt::LeftButton);
+        importFile(path);
         const QStringList expected{"", "A.org", "www.a.com", "www.b.com", "www.b.com"};
         QCOMPARE(find<BlogListBox>("sListBox1")->entries(), expected);
         QCOMPARE(find<BlogListBox>("sListBox2")->entries(), expected);
         QVERIFY(errors_.isEmpty());
     }
 
+    void failedImportKeepsBothLists_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing.txt"
+                                 << "";
+        QTest::newRow("fifo") << "blogs.fifo"
+                              << ": not a regular file";
+        QTest::newRow("folder") << "folder"
+                                << ": not a regular file";
+    }
     void failedImportKeepsBothLists() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString path = dir_.filePath(name);
+        if (name == QLatin1String("blogs.fifo") && !QFileInfo::exists(path))
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (name == QLatin1String("folder"))
+            QDir(dir_.path()).mkpath(name);
         const QStringList before = find<BlogListBox>("sListBox1")->entries();
         const QStringList shown = find<BlogListBox>("sListBox2")->entries();
-        importPath_ = dir_.filePath(QStringLiteral("missing.txt"));
-        QTest::mouseClick(button("sButton5"), Qt::LeftButton);
-        QCOMPARE(errors_, QStringList{"Cannot open file " + importPath_ + "."});
+        importFile(path);
+        QCOMPARE(errors_, QStringList{"Cannot open file " + path + reason + "."});
         QCOMPARE(find<BlogListBox>("sListBox1")->entries(), before);
         QCOMPARE(find<BlogListBox>("sListBox2")->entries(), shown);
         importPath_.clear(); // a cancelled dialog changes nothing
         QTest::mouseClick(button("sButton5"), Qt::LeftButton);
+        QVERIFY(!form_->importing());
         QCOMPARE(find<BlogListBox>("sListBox1")->entries(), before);
+    }
+
+    void closingDuringAnImportEndsTheRead() {
+        const QString path = dir_.filePath(QStringLiteral("long.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray lines = QByteArray("www.Some-Blog.example\n").repeated(1 << 16);
+        for (int i = 0; i < 16; ++i) // 1,048,576 lines
+            file.write(lines);
+        file.close();
+        importPath_ = path;
+        QTest::mouseClick(button("sButton5"), Qt::LeftButton);
+        QVERIFY(form_->importing());
+        form_.reset();
+        // The worker stops at its next check instead of reading and sorting the whole file.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(errors_.isEmpty());
     }
 
     void mirroringAndListClick() {

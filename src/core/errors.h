@@ -22,6 +22,12 @@ public:
     using QuillcastError::QuillcastError;
 };
 
+// A long task ended early because it was asked to stop.
+class Cancelled : public QuillcastError {
+public:
+    Cancelled() : QuillcastError("cancelled") {}
+};
+
 // A value typed by the user that cannot be used.
 class InputError : public QuillcastError {
 public:

@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     ForEachLine(text, [&](std::size_t start, std::size_t length) {
@@ -30,14 +36,46 @@ void SaveLinesToFile(const std::string& path, const std::vector<std::string>& li
         throw FileError("Cannot create file " + path);
 }
 
-QByteArray ReadFileBytes(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
+std::unique_ptr<QFile> OpenRegularFile(const std::string& path) {
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw FileError("Cannot open file " + path);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw FileError("Cannot open file " + path + ": not a regular file");
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw FileError("Cannot open file " + path);
-    return bytes;
+    }
+    return file;
+}
+
+QByteArray ReadRest(QFile& file, const std::string& path, const CancelFlag* cancelled) {
+    constexpr qint64 kChunk = qint64(4) << 20;
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(std::max<qint64>(file.size() - file.pos(), 0)));
+    for (;;) {
+        if (cancelled && *cancelled)
+            throw Cancelled();
+        const auto at = bytes.size();
+        bytes.resize(at + kChunk);
+        const qint64 read = file.read(bytes.data() + at, kChunk);
+        if (read < 0)
+            throw FileError("Cannot open file " + path);
+        bytes.resize(at + read);
+        if (read == 0)
+            return bytes;
+    }
+}
+
+QByteArray ReadFileBytes(const std::string& path, const CancelFlag* cancelled) {
+    const auto file = OpenRegularFile(path);
+    return ReadRest(*file, path, cancelled);
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -4,10 +4,16 @@
 
 #include <QByteArray>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QFile;
 class QIODevice;
+
+// Set from another thread to end a long read early; the read then throws Cancelled.
+using CancelFlag = std::atomic_bool;
 
 // Calls onLine(start, length) for each line of text (a std::string or a QString), split at CR LF,
 // lone LF and lone CR; a final line ending does not start a new line.
@@ -34,6 +40,12 @@ void WriteLines(QIODevice& device, const std::vector<std::string>& lines);
 // Replaces the file at path by the lines, or leaves it as it was and throws FileError
 // "Cannot create file PATH".
 void SaveLinesToFile(const std::string& path, const std::vector<std::string>& lines);
-// The whole file; throws FileError "Cannot open file PATH" when it cannot be read.
-QByteArray ReadFileBytes(const std::string& path);
+// Opens a regular file for reading. Anything else (a FIFO, a device, a folder) is refused
+// without waiting on it: FileError "Cannot open file PATH: not a regular file". A file that
+// cannot be opened gives FileError "Cannot open file PATH".
+std::unique_ptr<QFile> OpenRegularFile(const std::string& path);
+// Reads the rest of the file, checking cancelled between chunks.
+QByteArray ReadRest(QFile& file, const std::string& path, const CancelFlag* cancelled = nullptr);
+// The whole of a regular file, as OpenRegularFile and ReadRest give it.
+QByteArray ReadFileBytes(const std::string& path, const CancelFlag* cancelled = nullptr);
 std::string ReadWholeFile(const std::string& path);

@@ -22,7 +22,6 @@ void RadioGroup::setItems(const QStringList& items) {
     for (int i = 0; i < items_.size(); ++i) {
         auto* button = new QRadioButton(items_[i], this);
         button->setObjectName(objectName() + QStringLiteral("_item%1").arg(i));
-        button->setAccessibleName(items_[i]);
         buttons_.addButton(button, i);
     }
     relayout();
