@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Importing a 1,000,000-line blog list and showing it, beside `sort -f` over the same file.
+// Under a desktop whose accessibility bridge is on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and a
+// session bus with the accessibility bus), the figure includes what the bridge costs.
 #include "Unit1.h"
 #include "widgets/blog_list_box.h"
 
@@ -8,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -59,7 +62,6 @@ int main(int argc, char* argv[]) {
     QDeadlineTimer settle(1000);
     while (!settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::fprintf(stderr, "accessibility active: %d\n", QAccessible::isActive());
     auto* list = form.findChild<BlogListBox*>(QStringLiteral("sListBox1"));
     clock.restart();
     form.sButton5Click();
@@ -69,8 +71,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::processEvents();
     const double importMs = clock.nsecsElapsed() / 1e6;
 
-    std::printf("Import of %d lines and first paint: %.0f ms; sort -f over the same file: %.0f ms; "
-                "ratio %.2f (target at most 2)\n",
-                list->count(), importMs, sortMs, importMs / sortMs);
+    std::printf("Import of %d lines and first paint (%s, accessibility bridge %s): %.0f ms; "
+                "sort -f over the same file: %.0f ms; ratio %.2f (target at most 2)\n",
+                list->count(), qPrintable(QGuiApplication::platformName()),
+                QAccessible::isActive() ? "on" : "off", importMs, sortMs, importMs / sortMs);
     return 0;
 }

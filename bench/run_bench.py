@@ -63,7 +63,15 @@ def main():
     print(f"  ratio      {medians['quillcast'][0] / medians['bare'][0]:7.2f} time   "
           f"{medians['quillcast'][1] / medians['bare'][1]:5.2f} memory   (target at most 1.3 each)")
     print()
-    subprocess.run([os.path.join(bench, "bench_import")], env=env, check=True)
+    importer = os.path.join(bench, "bench_import")
+    subprocess.run([importer], env=env, check=True)
+    xcb = dict(env, QT_QPA_PLATFORM="xcb")
+    subprocess.run(["xvfb-run", "-a", importer], env=xcb, check=True)
+    # As with a screen reader running: the session's accessibility bus up, the bridge on.
+    subprocess.run(["dbus-run-session", "--", "sh", "-c",
+                    "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                    "org.a11y.Bus.GetAddress >/dev/null && exec xvfb-run -a \"$0\"", importer],
+                   env=dict(xcb, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"), check=True)
     print()
     subprocess.run([os.path.join(bench, "bench_pacing")], env=env, check=True)
 

@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -39,6 +42,28 @@ private slots:
         QStringList list{"b.com", "A.com", "", "a.com", "B.com", "b.com", "C.com"};
         SortBlogList(list);
         QCOMPARE(list, (QStringList{"", "A.com", "a.com", "b.com", "B.com", "b.com", "C.com"}));
+    }
+
+    void longListSortsAsFoldedTextDoes() {
+        // Long enough to be sorted in runs and merged.
+        QStringList list;
+        QRandomGenerator random(7);
+        const QString letters = QStringLiteral("aAbBzZ\u00e9\u00c9\u00df\u03a3\u03c3.-");
+        for (int i = 0; i < 200000; ++i) {
+            QString entry;
+            const int length = random.bounded(4);
+            for (int c = 0; c < length; ++c)
+                entry += letters[random.bounded(letters.size())];
+            if (i % 1000 == 0)
+                entry += QString::fromUcs4(U"\U00010400"); // DESERET CAPITAL LONG I
+            list.append(entry);
+        }
+        QStringList expected = list;
+        std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            return a.toCaseFolded() < b.toCaseFolded();
+        });
+        SortBlogList(list);
+        QCOMPARE(list, expected);
     }
 
     void fileThatCannotBeRead_data() {

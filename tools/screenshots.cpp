@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Takes a screenshot of each tab of the window for the documentation, with a web-form ping
-// answered by a loopback server and a few results lines.
+// Takes a screenshot of each tab of the window for the documentation: the built-in lists as a
+// user sees them, a page answered by a loopback server in the browser view (nothing goes to the
+// real services), and a few results lines.
 // Usage: quillcast_screenshots OUTPUT_DIR
 #include "Unit1.h"
 #include "browser_view.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QPushButton>
 #include <QTabWidget>
 
 namespace {
@@ -40,10 +40,6 @@ int main(int argc, char* argv[]) {
     // As an installed Quillcast shows it.
     form.setHelpPageUrl(
         QUrl::fromLocalFile(QStringLiteral("/usr/share/quillcast/help/index.html")));
-    std::vector<std::string> services;
-    for (const char* path : {"/", "/ping", "/add.jsp", "/fb", "/c", "/ping/", "/rss"})
-        services.push_back("http://" + peer.entry(path));
-    form.setServices(services);
     form.show();
     Wait(300);
 
@@ -64,7 +60,9 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         if (i == 1) {
-            form.findChild<QPushButton*>(QStringLiteral("sButton9"))->click();
+            browser->navigate(
+                {"http://" + peer.entry("/ping?url=http%3A%2F%2Fwww.example.com"), "", ""},
+                [](const PingVerdict&) {});
             Wait(3000);
         } else {
             Wait(300);

@@ -8,7 +8,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <numeric>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -18,7 +18,11 @@ class CancelCheck {
 public:
     explicit CancelCheck(const CancelFlag* cancelled) : cancelled_(cancelled) {}
     void operator()() {
-        if (cancelled_ && (++calls_ & 0xFFFF) == 0 && *cancelled_)
+        if ((++calls_ & 0xFFFF) == 0)
+            now();
+    }
+    void now() const {
+        if (cancelled_ && *cancelled_)
             throw Cancelled();
     }
 
@@ -57,22 +61,71 @@ QStringList LoadBlogList(const std::string& path, const CancelFlag* cancelled) {
 
 void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
     CancelCheck check(cancelled);
-    // Fold each entry once, so that the sort compares plain strings.
-    std::vector<QString> keys;
-    keys.reserve(entries.size());
-    for (const auto& entry : entries) {
+    // Fold every entry once into one buffer, so that the sort compares plain UTF-16 runs that
+    // sit side by side in memory. Folding code point by code point gives what
+    // QString::toCaseFolded gives: Qt folds each code point on its own.
+    qsizetype total = 0;
+    for (const auto& entry : entries)
+        total += entry.size();
+    std::vector<char16_t> folded;
+    folded.reserve(static_cast<std::size_t>(total));
+    struct Key {
+        std::size_t offset;
+        std::size_t length;
+        qsizetype index; // the tie-break that keeps equal entries in their order
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<std::size_t>(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
         check();
-        keys.push_back(entry.toCaseFolded());
+        const QString& entry = entries[i];
+        const char16_t* text = reinterpret_cast<const char16_t*>(entry.utf16());
+        const qsizetype size = entry.size();
+        const std::size_t offset = folded.size();
+        for (qsizetype at = 0; at < size; ++at) {
+            const char16_t unit = text[at];
+            if (unit < 0x80) {
+                folded.push_back(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+            } else if (QChar::isHighSurrogate(unit) && at + 1 < size &&
+                       QChar::isLowSurrogate(text[at + 1])) {
+                const char32_t point =
+                    QChar::toCaseFolded(QChar::surrogateToUcs4(unit, text[at + 1]));
+                folded.push_back(QChar::highSurrogate(point));
+                folded.push_back(QChar::lowSurrogate(point));
+                ++at;
+            } else {
+                folded.push_back(QChar::toCaseFolded(unit));
+            }
+        }
+        keys.push_back({offset, folded.size() - offset, i});
     }
-    std::vector<qsizetype> order(entries.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys, &check](qsizetype a, qsizetype b) {
-        check();
-        return keys[a] < keys[b];
-    });
+    const char16_t* base = folded.data();
+    const auto less = [base](const Key& a, const Key& b) {
+        const int order = std::u16string_view(base + a.offset, a.length)
+                              .compare(std::u16string_view(base + b.offset, b.length));
+        return order < 0 || (order == 0 && a.index < b.index);
+    };
+    // Sorted in runs, then merged, so that a cancel is seen between steps at no cost per
+    // comparison.
+    constexpr std::size_t kRun = std::size_t(1) << 16;
+    const std::size_t count = keys.size();
+    const auto at = [&keys](std::size_t position) {
+        return keys.begin() + static_cast<std::ptrdiff_t>(position);
+    };
+    for (std::size_t from = 0; from < count; from += kRun) {
+        check.now();
+        std::sort(at(from), at(std::min(from + kRun, count)), less);
+    }
+    for (std::size_t width = kRun; width < count; width *= 2) {
+        for (std::size_t from = 0; from + width < count; from += 2 * width) {
+            check.now();
+            std::inplace_merge(at(from), at(from + width), at(std::min(from + 2 * width, count)),
+                               less);
+        }
+    }
     QStringList sorted;
     sorted.reserve(entries.size());
-    for (const auto index : order)
-        sorted.append(entries[index]);
+    for (const auto& key : keys)
+        sorted.append(std::move(entries[key.index]));
     entries = std::move(sorted);
 }
