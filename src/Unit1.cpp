@@ -209,8 +209,8 @@ void TForm1::bindControls() {
     connect(sEdit3, &QLineEdit::textChanged, this, [this] { guard([this] { sEdit3Change(); }); });
     connect(sLabel14, &QLabel::linkActivated, this, [this] { guard([this] { sLabel14Click(); }); });
     connect(Timer3, &WindowTimer::timeout, this, [this] { guard([this] { Timer3Timer(); }); });
-    connect(&importWatcher_, &QFutureWatcherBase::finished, this, &TForm1::importFinished);
     connect(Timer1, &WindowTimer::timeout, this, [this] { guard([this] { Timer1Timer(); }); });
+    connect(&importWatcher_, &QFutureWatcherBase::finished, this, &TForm1::importFinished);
 }
 
 // ---- Window handlers -------------------------------------------------------------------------

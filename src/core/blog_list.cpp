@@ -37,11 +37,33 @@ QStringList DecodeBlogList(QByteArray bytes, const CancelFlag* cancelled) {
     CancelCheck check(cancelled);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    bytes.replace('\0', QByteArray());
+    if (bytes.contains('\0'))
+        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+    // Decoded a few MiB at a time, each piece ending after a line break (which never falls
+    // inside a UTF-8 sequence), so that a cancel is seen between pieces.
+    constexpr qsizetype kPiece = qsizetype(4) << 20;
+    const auto pieceEnd = [&bytes](qsizetype from) {
+        if (bytes.size() - from <= kPiece)
+            return bytes.size();
+        const qsizetype lineEnd = bytes.indexOf('\n', from + kPiece);
+        return lineEnd < 0 ? bytes.size() : lineEnd + 1;
+    };
+    QString text;
+    text.reserve(bytes.size());
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
+    for (qsizetype at = 0, end = 0; at < bytes.size() && !utf8.hasError(); at = end) {
+        check.now();
+        end = pieceEnd(at);
+        text += utf8.decode(QByteArrayView(bytes).sliced(at, end - at));
+    }
+    if (utf8.hasError()) {
+        text.clear();
+        for (qsizetype at = 0, end = 0; at < bytes.size(); at = end) {
+            check.now();
+            end = pieceEnd(at);
+            text += QString::fromLatin1(QByteArrayView(bytes).sliced(at, end - at));
+        }
+    }
 
     QStringList lines;
     ForEachLine(text, [&](qsizetype start, qsizetype length) {
