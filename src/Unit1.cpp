@@ -281,8 +281,13 @@ void TForm1::sButton17Click() {
 
 // ---- Ping requests ---------------------------------------------------------------------------
 
+QString TForm1::blogAddress() const {
+    return QString::fromStdString(CleanAddress(sEdit1->text().toStdString()));
+}
+
 void TForm1::sButton7Click() {
-    const std::string address = sEdit1->text().toStdString();
+    const std::string address = blogAddress().toStdString();
+    CheckAddress(address);
     sEdit4->setText(QString::fromStdString(PrepareUrl(address).host));
     sEdit5->setText(QString::fromStdString(CompleteScheme(address)));
 }
@@ -429,7 +434,15 @@ void TForm1::sButton11Click() {
 }
 
 void TForm1::beginBlog() {
-    BuildPingDocument();
+    // A request that cannot be written (an address that cannot be sent, a full disk) is not
+    // sent: each of the blog's XML-RPC pings is logged as failed with the reason, and the run
+    // goes on.
+    requestError_.clear();
+    try {
+        BuildPingDocument();
+    } catch (const QuillcastError& error) {
+        requestError_ = error.what();
+    }
     sRadioGroup2->setItemIndex(0);
     Timer1->setEnabled(false);
     Timer3->setEnabled(true);
@@ -474,6 +487,8 @@ void TForm1::Timer3Timer() {
     PingUrl = QStringLiteral("http://") + entry;
     PingVerdict verdict;
     try {
+        if (!requestError_.empty())
+            throw QuillcastError(requestError_);
         const XmlRpcAnswer answer =
             PostXmlFile(kRequestFileName, PingUrl.toStdString(), adapters_.transport);
         sMemo1->setPlainText(QString::fromStdString(answer.text));
@@ -483,7 +498,7 @@ void TForm1::Timer3Timer() {
         verdict = {false, error.what()};
         sMemo1->setPlainText(QString::fromStdString(error.what()));
     }
-    AppendResult(sEdit1->text(), verdict, entry);
+    AppendResult(blogAddress(), verdict, entry);
     if (!stopped)
         ++ServerIndex;
     countVerdict(verdict);
@@ -512,7 +527,7 @@ void TForm1::Timer1Timer() {
         sRadioGroup1->setItemIndex(static_cast<int>(SiteIndex));
         // The line is written when the page's outcome is known.
         const quint64 id = ++lastPingId_;
-        pendingPings_.push_back({id, sEdit1->text(), serviceAt(SiteIndex)});
+        pendingPings_.push_back({id, blogAddress(), serviceAt(SiteIndex)});
         QPointer<TForm1> self(this);
         try {
             SendWebFormPing([self, id](const PingVerdict& verdict) {

@@ -90,6 +90,8 @@ public:
     void sButton8Click();  // hidden "Create xml file"
 
     void BuildPingDocument() { sButton8Click(); }
+    // The blog address of sEdit1 as every ping uses it: without surrounding white space.
+    QString blogAddress() const;
     void PrepareWebFormPing() { sButton10Click(); }
     // Sends the selected service its request; done receives the outcome of the page.
     void SendWebFormPing(NavigationDone done);
@@ -181,6 +183,7 @@ private:
     RunPhase phase_ = RunPhase::Idle;
     std::vector<PendingPing> pendingPings_;
     quint64 lastPingId_ = 0;
+    std::string requestError_; // why the blog's request could not be written, if it could not
     bool runActive_ = false;
     int runBlogCount_ = 0;
     int accepted_ = 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Blog addresses into names and URLs, and query-string encoding.
+#include "errors.h"
 #include "prepare_URL_unit.h"
 #include "send_xml.h"
 
@@ -129,6 +130,48 @@ private slots:
     void formEncode() {
         QFETCH(QByteArray, value);
         QTEST(QByteArray::fromStdString(FormEncode(value.toStdString())), "encoded");
+    }
+
+    void addressCleanUpAndRefusal_data() {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("cleaned");
+        QTest::addColumn<QString>("refusal"); // empty: the address can be sent
+        QTest::newRow("plain") << QByteArray("www.a.com") << QByteArray("www.a.com") << "";
+        QTest::newRow("pasted with its line break")
+            << QByteArray(" www.a.com\r\n") << QByteArray("www.a.com") << "";
+        QTest::newRow("control character inside")
+            << QByteArray("www.\x01"
+                          "a.com")
+            << QByteArray("www.\x01"
+                          "a.com")
+            << "The blog address cannot be sent: it holds the control character U+0001 at "
+               "character 5";
+        QTest::newRow("escape") << QByteArray("www.a.com/\x1b[0m")
+                                << QByteArray("www.a.com/\x1b[0m")
+                                << "The blog address cannot be sent: it holds the control "
+                                   "character U+001B at character 11";
+        QTest::newRow("line break inside")
+            << QByteArray("www.a.com\nwww.b.com") << QByteArray("www.a.com\nwww.b.com")
+            << "The blog address cannot be sent: it holds the "
+               "control character U+000A at character 10";
+        QTest::newRow("2048 characters, two bytes each")
+            << QByteArray("\xC3\xA9").repeated(2048) << QByteArray("\xC3\xA9").repeated(2048) << "";
+        QTest::newRow("2049 characters")
+            << QByteArray("a").repeated(2049) << QByteArray("a").repeated(2049)
+            << "The blog address cannot be sent: it is 2049 characters long, and an address may "
+               "have at most 2048";
+    }
+    void addressCleanUpAndRefusal() {
+        QFETCH(QByteArray, typed);
+        const std::string cleaned = CleanAddress(typed.toStdString());
+        QTEST(QByteArray::fromStdString(cleaned), "cleaned");
+        QFETCH(QString, refusal);
+        try {
+            CheckAddress(cleaned);
+            QVERIFY2(refusal.isEmpty(), "not refused");
+        } catch (const InputError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), refusal);
+        }
     }
 
     void trimAnswerDropsControlCharactersAtBothEnds() {

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,9 +97,59 @@ private slots:
             SaveLinesToFile(folder.toStdString(), {"x"});
             QFAIL("no error");
         } catch (const FileError& error) {
-            QCOMPARE(QString::fromUtf8(error.what()), "Cannot create file " + folder);
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     "Cannot create file " + folder + ": Filename refers to a directory");
         }
         QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    void failedWriteIsReported() {
+        // A device that fails as a full disk does.
+        class FullDevice : public QIODevice {
+        protected:
+            qint64 readData(char*, qint64) override { return -1; }
+            qint64 writeData(const char*, qint64) override {
+                setErrorString(QStringLiteral("No space left on device"));
+                return -1;
+            }
+        } device;
+        device.open(QIODevice::WriteOnly);
+        try {
+            WriteAllTo(device, "a line\r\n", "results.csv");
+            QFAIL("no error");
+        } catch (const FileError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Cannot create file results.csv: No space left on device"));
+        }
+    }
+
+    void fullDiskKeepsTheOldFile() {
+        // The real case, on a small file system of its own; mounting one needs root.
+        QTemporaryDir dir;
+        const QString mountPoint = dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkdir(mountPoint));
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}) != 0)
+            QSKIP("cannot mount a small file system here");
+        const auto unmount = qScopeGuard(
+            [&mountPoint] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
+        const std::string path = (mountPoint + QStringLiteral("/results.csv")).toStdString();
+        SaveLinesToFile(path, {"old"});
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, 'x')) > 0) {
+        }
+        filler.close();
+        const std::vector<std::string> lines(300, std::string(100, 'y'));
+        try {
+            SaveLinesToFile(path, lines);
+            QFAIL("no error");
+        } catch (const FileError& error) {
+            QCOMPARE(
+                QString::fromUtf8(error.what()),
+                QString::fromStdString("Cannot create file " + path + ": No space left on device"));
+        }
+        QCOMPARE(ReadWholeFile(path), std::string("old\r\n"));
     }
 
     void progress_data() {

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -637,6 +638,60 @@ private slots:
         QCOMPARE(errors_, QStringList{QString::fromStdString(reason) + "."});
     }
 
+    void refusedAddressIsLoggedAndTheRunGoesOn() {
+        setBlogs({"www.bad\u0001.com", "www.good.com"});
+        runActions(QStringLiteral("B 10*3 7*1 10*3 7*1"));
+        QVERIFY(errors_.isEmpty());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 32);
+        QCOMPARE(lines.filter(QStringLiteral("the control character U+0001 at character 8")).size(),
+                 16);
+        QCOMPARE(lines.filter(QStringLiteral("\"www.good.com\",\" Successfully \"")).size(), 16);
+        QCOMPARE(transport_.requests.size(), std::size_t(9)); // only the good blog's
+        QCOMPARE(navigator_.requests.size(), std::size_t(7));
+        QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15) ( Finish Ping )"));
+        // By hand, the refusal shows in the box and nothing is sent.
+        edit("sEdit1")->setText(QStringLiteral("www.a.com\nwww.b.com"));
+        QTest::mouseClick(button("sButton15"), Qt::LeftButton);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY(errors_[0].contains(QStringLiteral("U+000A")));
+        QCOMPARE(transport_.requests.size(), std::size_t(9));
+    }
+
+    void unwritableRequestFileIsNotSent() {
+        QFile::remove(QString::fromStdString(kRequestFileName));
+        QVERIFY(QDir().mkdir(QString::fromStdString(kRequestFileName)));
+        const auto removeIt =
+            qScopeGuard([] { QDir().rmdir(QString::fromStdString(kRequestFileName)); });
+        setBlogs({"www.one.com"});
+        runActions(QStringLiteral("B 10*3 1"));
+        QVERIFY(transport_.requests.empty());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 10);
+        QCOMPARE(
+            lines
+                .filter(QStringLiteral("\" Failed (Cannot create file 1.xml: Filename refers to a "
+                                       "directory) \""))
+                .size(),
+            9);
+        QVERIFY(lines[9].contains(QStringLiteral("\" Successfully \"")));
+    }
+
+    void pastedLineBreakIsDropped() {
+        edit("sEdit1")->setText(QStringLiteral("www.pasted.com\r\n"));
+        QTest::mouseClick(button("sButton15"), Qt::LeftButton);
+        QVERIFY(errors_.isEmpty());
+        const std::vector<std::string> lines = SplitLines(transport_.requests.at(0).body);
+        QCOMPARE(lines.size(), std::size_t(12));
+        QCOMPARE(lines[8], std::string("<value>http://www.pasted.com</value>"));
+        // Nothing is cut from a long address in the field: it is refused whole.
+        edit("sEdit1")->setText(QString(40000, u'a'));
+        QCOMPARE(edit("sEdit1")->text().size(), 40000);
+        QTest::mouseClick(button("sButton15"), Qt::LeftButton);
+        QCOMPARE(errors_, QStringList{"The blog address cannot be sent: it is 40000 characters "
+                                      "long, and an address may have at most 2048."});
+    }
+
     void intervalIsReadAtEachTick() {
         setBlogs({"www.one.com"});
         QTest::mouseClick(button("sButton14"), Qt::LeftButton);
@@ -819,7 +874,8 @@ private slots:
         QVERIFY(QFile::remove(QStringLiteral("results.csv")));
         QVERIFY(QDir().mkdir(QStringLiteral("results.csv")));
         QTest::mouseClick(button("sButton12"), Qt::LeftButton);
-        QCOMPARE(errors_, QStringList{"Cannot create file results.csv."});
+        QCOMPARE(errors_,
+                 QStringList{"Cannot create file results.csv: Filename refers to a directory."});
         QCOMPARE(logLines().size(), 2);
     }
 

@@ -43,7 +43,7 @@ private slots:
         QCOMPARE(lines.size(), std::size_t(12));
         QCOMPARE(lines[0], std::string("<?xml version=\"1.0\"?>"));
         QCOMPARE(lines[2], std::string("<methodName>weblogUpdates.ping</methodName>"));
-        QCOMPARE(lines[5], std::string("<value>a&amp;b&lt;c></value>"));
+        QCOMPARE(lines[5], std::string("<value>a&amp;b&lt;c&gt;</value>"));
         QCOMPARE(lines[8], std::string("<value>http://x.com/?a=1&amp;b=2</value>"));
         QCOMPARE(lines[11], std::string("</methodCall>"));
 
@@ -61,6 +61,8 @@ private slots:
                                << "http://www.NAME.com";
         QTest::newRow("ampersand and less-than") << "A&B<C.com"
                                                  << "http://x.com/?a=1&b=<2>";
+        QTest::newRow("end of a CDATA section") << "]]>.com"
+                                                << "http://x.com/]]>";
     }
     void peerParsesOurDocument() {
         QFETCH(QString, name);

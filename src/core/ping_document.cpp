@@ -11,6 +11,9 @@ std::string EscapeXmlText(const std::string& value) {
             out += "&amp;";
         else if (c == '<')
             out += "&lt;";
+        else if (c == '>')
+            out += "&gt;"; // so that "]]>" cannot occur in the text
+
         else
             out += c;
     }

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "prepare_URL_unit.h"
 
+#include "errors.h"
+#include "send_xml.h"
+
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -78,4 +82,27 @@ URL_prepared PrepareUrl(const std::string& address) {
         }
     }
     return result;
+}
+
+std::string CleanAddress(const std::string& address) {
+    return TrimAnswer(address);
+}
+
+void CheckAddress(const std::string& address) {
+    std::size_t characters = 0;
+    for (const char byte : address) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c & 0xC0) != 0x80)
+            ++characters;
+        if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", c);
+            throw InputError("The blog address cannot be sent: it holds the control character " +
+                             std::string(code) + " at character " + std::to_string(characters));
+        }
+    }
+    if (characters > kMaxAddressLength)
+        throw InputError("The blog address cannot be sent: it is " + std::to_string(characters) +
+                         " characters long, and an address may have at most " +
+                         std::to_string(kMaxAddressLength));
 }

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 
@@ -27,13 +28,43 @@ void WriteLines(QIODevice& device, const std::vector<std::string>& lines) {
     }
 }
 
-void SaveLinesToFile(const std::string& path, const std::vector<std::string>& lines) {
+void WriteAllTo(QIODevice& device, const QByteArray& bytes, const std::string& name) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const qint64 step = device.write(bytes.constData() + written, bytes.size() - written);
+        if (step <= 0) {
+            const QString reason = device.errorString();
+            throw FileError("Cannot create file " + name + ": " +
+                            (reason.isEmpty() ? std::string("the data could not be written")
+                                              : reason.toStdString()));
+        }
+        written += step;
+    }
+}
+
+void SaveBytesToFile(const std::string& path, const QByteArray& bytes) {
+    // Unbuffered, so that a failed write is seen here and not lost in a flush that commit()
+    // does not check.
     QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError("Cannot create file " + path);
-    WriteLines(file, lines);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw FileError("Cannot create file " + path + ": " + file.errorString().toStdString());
+    try {
+        WriteAllTo(file, bytes, path);
+    } catch (const FileError&) {
+        file.cancelWriting();
+        throw;
+    }
     if (!file.commit())
-        throw FileError("Cannot create file " + path);
+        throw FileError("Cannot create file " + path + ": " + file.errorString().toStdString());
+}
+
+void SaveLinesToFile(const std::string& path, const std::vector<std::string>& lines) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    WriteLines(buffer, lines);
+    buffer.close();
+    SaveBytesToFile(path, bytes);
 }
 
 std::unique_ptr<QFile> OpenRegularFile(const std::string& path) {

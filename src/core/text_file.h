@@ -37,8 +37,14 @@ template <class Text, class Emit> void ForEachLine(const Text& text, Emit&& onLi
 std::vector<std::string> SplitLines(const std::string& text);
 // Writes each line followed by CR LF.
 void WriteLines(QIODevice& device, const std::vector<std::string>& lines);
-// Replaces the file at path by the lines, or leaves it as it was and throws FileError
-// "Cannot create file PATH".
+// Writes every byte to the device, or throws FileError "Cannot create file NAME: REASON" with
+// the device's own reason ("No space left on device").
+void WriteAllTo(QIODevice& device, const QByteArray& bytes, const std::string& name);
+// Replaces the file at path by the bytes, atomically. Every write goes straight to the file and
+// is checked, so a full disk or any other failure leaves the old file as it was and throws
+// FileError "Cannot create file PATH: REASON". Every file Quillcast writes goes through here.
+void SaveBytesToFile(const std::string& path, const QByteArray& bytes);
+// SaveBytesToFile with each line followed by CR LF.
 void SaveLinesToFile(const std::string& path, const std::vector<std::string>& lines);
 // Opens a regular file for reading. Anything else (a FIFO, a device, a folder) is refused
 // without waiting on it: FileError "Cannot open file PATH: not a regular file". A file that
