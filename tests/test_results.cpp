@@ -37,6 +37,23 @@ private slots:
         QTest::newRow("comma and non-ASCII")
             << "b\u00e9,c.fr" << true << ""
             << "\"b\u00e9,c.fr\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        const auto guarded = [](const char* shown) {
+            return "\"" + QString::fromUtf8(shown) +
+                   "\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
+        };
+        QTest::newRow("formula =") << "=HYPERLINK(\"x\")" << true << ""
+                                   << guarded("'=HYPERLINK(\"\"x\"\")");
+        QTest::newRow("formula +") << "+1" << true << "" << guarded("'+1");
+        QTest::newRow("formula -") << "-1" << true << "" << guarded("'-1");
+        QTest::newRow("formula @") << "@SUM(1)" << true << "" << guarded("'@SUM(1)");
+        QTest::newRow("tab first") << "\tx" << true << "" << guarded("'\tx");
+        QTest::newRow("CR first") << "\rx" << true << "" << guarded("' x");
+        QTest::newRow("minus inside is text") << "www.a-b.com" << true << ""
+                                              << guarded("www.a-b.com");
+        QTest::newRow("reason over two lines")
+            << "www.a.com" << false << "fault 1: first\r\nsecond"
+            << "\"www.a.com\",\" Failed (fault 1: first  second) \",\"rpc.x.com/RPC2\",\" at : "
+               "10:11:12\"";
     }
     void lineFormat() {
         QFETCH(QString, address);

@@ -210,7 +210,20 @@ private slots:
         QTest::newRow("untyped 0")
             << 200L << response("<struct>" + member("FLERROR", " 0 ") + "</struct>") << true << "";
         QTest::newRow("no flerror") << 200L << response("<string>ok</string>") << true << "";
-        QTest::newRow("no params") << 200L << "<methodResponse/>" << true << "";
+        QTest::newRow("no params")
+            << 200L << "<methodResponse/>" << false << "not an XML-RPC answer";
+        QTest::newRow("empty params") << 200L << "<methodResponse><params/></methodResponse>"
+                                      << false << "not an XML-RPC answer";
+        QTest::newRow("flerror true, then false")
+            << 200L
+            << response("<struct>" + member("flerror", "<boolean>1</boolean>") + message +
+                        member("flError", "<boolean>0</boolean>") + "</struct>")
+            << false << "flerror: Hi";
+        QTest::newRow("flerror false, then true")
+            << 200L
+            << response("<struct>" + member("flerror", "<boolean>0</boolean>") +
+                        member("FLERROR", "1") + "</struct>")
+            << false << "flerror";
         QTest::newRow("fault") << 200L
                                << "<methodResponse><fault><value><struct>" +
                                       member("faultCode", "<int>4</int>") +

@@ -5,6 +5,7 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -14,7 +15,8 @@ namespace {
 struct Value {
     std::string type; // "string", "int", "boolean", "struct", "array", ...
     std::string text;
-    std::map<std::string, Value> members; // keyed by lower-case member name
+    // Keyed by lower-case member name; a name may come more than once.
+    std::multimap<std::string, Value> members;
 };
 
 constexpr int kMaxDepth = 32;
@@ -64,7 +66,7 @@ std::optional<Value> ReadStruct(QXmlStreamReader& xml, int depth) {
             }
         }
         if (value)
-            result.members[name] = *value;
+            result.members.emplace(name, *value);
     }
     return xml.hasError() ? std::nullopt : std::optional<Value>(result);
 }
@@ -134,18 +136,20 @@ PingVerdict JudgeFault(QXmlStreamReader& xml) {
 }
 
 PingVerdict JudgeParams(QXmlStreamReader& xml) {
-    // <params><param><value>...</value></param></params>; only the first value matters.
+    // <params><param><value>...</value></param></params>; only the first value matters, and
+    // an answer without one is no answer.
     if (!SkipToStart(xml))
-        return {true, {}};
+        return NotXmlRpc();
     if (xml.name() != u"param" || !SkipToStart(xml) || xml.name() != u"value")
         return NotXmlRpc();
     const auto value = ReadValue(xml, 0);
     if (!value)
         return NotXmlRpc();
-    const Value* flerror = Member(*value, "flerror");
     const Value* message = Member(*value, "message");
     const std::string text = message ? message->text : std::string();
-    if (flerror && IsTrue(*flerror))
+    // An answer that says flerror twice is refused when either says true.
+    const auto [first, last] = value->members.equal_range("flerror");
+    if (std::any_of(first, last, [](const auto& member) { return IsTrue(member.second); }))
         return {false, text.empty() ? "flerror" : "flerror: " + text};
     return {true, text};
 }
@@ -159,7 +163,7 @@ PingVerdict JudgeXmlRpcAnswer(long httpStatus, const std::string& body) {
     if (!SkipToStart(xml) || xml.name() != u"methodResponse")
         return NotXmlRpc();
     if (!SkipToStart(xml))
-        return xml.hasError() ? NotXmlRpc() : PingVerdict{true, {}};
+        return NotXmlRpc();
     if (xml.name() == u"fault")
         return JudgeFault(xml);
     if (xml.name() == u"params")

@@ -12,5 +12,5 @@ struct PingVerdict {
 };
 
 // The verdict on an XML-RPC answer: accepted only for HTTP 2xx with a methodResponse that holds
-// no fault and whose flerror member is false or absent.
+// a value, no fault, and no flerror member that is true.
 PingVerdict JudgeXmlRpcAnswer(long httpStatus, const std::string& body);

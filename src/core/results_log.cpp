@@ -5,17 +5,29 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <string_view>
+
 namespace {
 
+// The field with quotes doubled and line breaks turned into spaces, so that every ping stays
+// one line.
 std::string Quoted(const std::string& field) {
     std::string out;
     out.reserve(field.size());
     for (const char c : field) {
-        out += c;
+        out += c == '\r' || c == '\n' ? ' ' : c;
         if (c == '"')
             out += '"';
     }
     return out;
+}
+
+// A spreadsheet runs a cell that begins with one of these as a formula; a leading ' keeps it
+// text.
+std::string GuardedFromFormulas(const std::string& field) {
+    if (!field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string::npos)
+        return "'" + field;
+    return field;
 }
 
 } // namespace
@@ -24,7 +36,7 @@ std::string ResultLine(const std::string& address, const PingVerdict& verdict,
                        const std::string& target, const std::string& time) {
     const std::string outcome =
         verdict.accepted ? " Successfully " : " Failed (" + verdict.reason + ") ";
-    return "\"" + Quoted(address) + "\",\"" + Quoted(outcome) + "\",\"" + Quoted(target) +
+    return "\"" + Quoted(GuardedFromFormulas(address)) + "\",\"" + Quoted(outcome) + "\",\"" + Quoted(target) +
            "\",\" at : " + Quoted(time) + "\"";
 }
 
