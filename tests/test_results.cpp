@@ -41,15 +41,15 @@ private slots:
             return "\"" + QString::fromUtf8(shown) +
                    "\",\" Successfully \",\"rpc.x.com/RPC2\",\" at : 10:11:12\"";
         };
-        QTest::newRow("formula =") << "=HYPERLINK(\"x\")" << true << ""
-                                   << guarded("'=HYPERLINK(\"\"x\"\")");
+        QTest::newRow("formula =")
+            << "=HYPERLINK(\"x\")" << true << "" << guarded("'=HYPERLINK(\"\"x\"\")");
         QTest::newRow("formula +") << "+1" << true << "" << guarded("'+1");
         QTest::newRow("formula -") << "-1" << true << "" << guarded("'-1");
         QTest::newRow("formula @") << "@SUM(1)" << true << "" << guarded("'@SUM(1)");
         QTest::newRow("tab first") << "\tx" << true << "" << guarded("'\tx");
         QTest::newRow("CR first") << "\rx" << true << "" << guarded("' x");
-        QTest::newRow("minus inside is text") << "www.a-b.com" << true << ""
-                                              << guarded("www.a-b.com");
+        QTest::newRow("minus inside is text")
+            << "www.a-b.com" << true << "" << guarded("www.a-b.com");
         QTest::newRow("reason over two lines")
             << "www.a.com" << false << "fault 1: first\r\nsecond"
             << "\"www.a.com\",\" Failed (fault 1: first  second) \",\"rpc.x.com/RPC2\",\" at : "

@@ -148,6 +148,15 @@ private slots:
                                            << ": no answer within 1.5 s";
         QTest::newRow("answer over the cap") << false << "/big"
                                              << " is larger than 1 MiB";
+        QTest::newRow("headers over the cap") << false << "/manyheaders"
+                                              << ": the answer's headers are larger than 64 KiB";
+        QTest::newRow("one header line over the cap")
+            << false << "/longheader"
+            << ": the answer's headers are larger than 64 KiB";
+        QTest::newRow("trailers without end") << false << "/trailers"
+                                              << ": the answer's headers are larger than 64 KiB";
+        QTest::newRow("not HTTP") << false << "/badstatus"
+                                  << ": the server did not answer in HTTP";
     }
     void transportFailuresNameTheAddress() {
         QFETCH(bool, dead);
@@ -167,6 +176,22 @@ private slots:
                                             QString::fromStdString(address)),
                      qPrintable(message));
             QVERIFY2(message.endsWith(ending), qPrintable(message));
+        }
+    }
+
+    void stalledHandshakeAfterARedirectIsAConnectionTimeout() {
+        SaveLinesToFile(kRequestFileName, PingDocumentLines("n.com", "http://n.com"));
+        HttpLimits limits;
+        limits.connectTimeoutMs = 500;
+        limits.totalTimeoutMs = 5000;
+        const std::string address = "http://" + peer_.entry("/redirectstall");
+        try {
+            PostXmlFile(kRequestFileName, address, CurlTransport(limits));
+            QFAIL("no error was raised");
+        } catch (const TransportError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QString::fromStdString("Could not reach " + address +
+                                            ": no connection within 0.5 s"));
         }
     }
 

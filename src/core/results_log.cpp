@@ -36,8 +36,8 @@ std::string ResultLine(const std::string& address, const PingVerdict& verdict,
                        const std::string& target, const std::string& time) {
     const std::string outcome =
         verdict.accepted ? " Successfully " : " Failed (" + verdict.reason + ") ";
-    return "\"" + Quoted(GuardedFromFormulas(address)) + "\",\"" + Quoted(outcome) + "\",\"" + Quoted(target) +
-           "\",\" at : " + Quoted(time) + "\"";
+    return "\"" + Quoted(GuardedFromFormulas(address)) + "\",\"" + Quoted(outcome) + "\",\"" +
+           Quoted(target) + "\",\" at : " + Quoted(time) + "\"";
 }
 
 std::string CurrentTimeText() {

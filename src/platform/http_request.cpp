@@ -24,6 +24,23 @@ struct Sink {
     bool overflowed = false;
 };
 
+struct HeaderSink {
+    std::size_t bytes = 0;
+    std::size_t cap = 0;
+    bool overflowed = false;
+};
+
+// Headers and trailers are only counted: an answer that sends them without end is cut off.
+std::size_t CountHeader(char*, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<HeaderSink*>(user);
+    sink->bytes += size * count;
+    if (sink->bytes > sink->cap) {
+        sink->overflowed = true;
+        return 0;
+    }
+    return size * count;
+}
+
 std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t bytes = size * count;
@@ -51,16 +68,23 @@ std::string Size(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// Why no answer came, as a few words of our own for every libcurl failure.
 std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     switch (code) {
     case CURLE_COULDNT_CONNECT:
         return "connection refused";
     case CURLE_COULDNT_RESOLVE_HOST:
         return "host name not found";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "the proxy's host name was not found";
     case CURLE_OPERATION_TIMEDOUT: {
-        curl_off_t connectedAfter = 0;
-        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectedAfter);
-        if (connectedAfter == 0)
+        // The whole request had its total time; anything shorter was a connection (perhaps
+        // the one after a redirect, or its TLS handshake) that did not come up in time.
+        curl_off_t elapsedUs = 0;
+        curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &elapsedUs);
+        if (elapsedUs < static_cast<curl_off_t>(limits.totalTimeoutMs) * 1000 - 250000)
             return "no connection within " + Seconds(limits.connectTimeoutMs);
         return "no answer within " + Seconds(limits.totalTimeoutMs);
     }
@@ -70,8 +94,34 @@ std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
         return "the server closed the connection without answering";
     case CURLE_URL_MALFORMAT:
         return "the address is not valid";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        if (status >= 300 && status < 400)
+            return "a redirect led to an address that is neither http nor https";
+        return status == 0 ? "the server did not answer in HTTP"
+                           : "the address is not http or https";
+    case CURLE_WEIRD_SERVER_REPLY:
+        return "the server did not answer in HTTP";
+    case CURLE_OUT_OF_MEMORY:
+        // What libcurl reports for a single header line past its own limit.
+        return "the answer's headers are larger than " + Size(limits.maxHeaderBytes);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return "the connection broke off";
+    case CURLE_PARTIAL_FILE:
+        return "the answer ended before it was complete";
+    case CURLE_BAD_CONTENT_ENCODING:
+        return "the answer's compression could not be read";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "the secure connection could not be set up";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "the server's certificate could not be verified";
+    case CURLE_SSL_CACERT_BADFILE:
+        return "the certificates to check the server against could not be read";
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return "the HTTP/2 exchange failed";
     default:
-        return curl_easy_strerror(code);
+        return "the request failed (HTTP client error " + std::to_string(code) + ")";
     }
 }
 
@@ -107,8 +157,16 @@ HttpResult HttpPost(const HttpRequest& request, const HttpLimits& limits) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    HeaderSink headerSink;
+    headerSink.cap = limits.maxHeaderBytes;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CountHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink);
 
     const CURLcode code = curl_easy_perform(h);
+    if (headerSink.overflowed)
+        throw TransportError("Could not reach " + request.url +
+                             ": the answer's headers are larger than " +
+                             Size(limits.maxHeaderBytes));
     if (sink.overflowed)
         throw TransportError("The answer of " + request.url + " is larger than " +
                              Size(limits.maxAnswerBytes));

@@ -16,6 +16,7 @@ struct HttpLimits {
     long connectTimeoutMs = 5000;
     long totalTimeoutMs = 10000;
     std::size_t maxAnswerBytes = 1 << 20;
+    std::size_t maxHeaderBytes = 64 << 10; // headers and trailers, over all redirects
     long maxRedirects = 5;
 };
 

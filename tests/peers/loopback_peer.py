@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A loopback stand-in for ping endpoints and web ping services, started by the tests.
 
-Listens on 127.0.0.1 at a free port and prints "PORT DEAD_PORT" on its first line, where
-DEAD_PORT is bound but never listens, so connections to it are refused. Every request is
+Listens on 127.0.0.1 at a free port and prints "PORT DEAD_PORT STALL_PORT" on its first line,
+where DEAD_PORT is bound but never listens, so connections to it are refused, and STALL_PORT
+takes connections but never says a word, so a TLS handshake with it stalls. Every request is
 appended as one JSON line to the log file given as the first argument.
 
 XML-RPC requests (a POST whose body Python's own xmlrpc parses) are answered by path prefix:
@@ -10,6 +11,10 @@ XML-RPC requests (a POST whose body Python's own xmlrpc parses) are answered by 
   /notfound 404 with an HTML page               /padded   the answer wrapped in blank lines
   /big      a body of 2 MiB                      /slow     answers after 3 s
   /redirectNNN  status NNN with Location /RPC2
+  /redirectstall  307 to https://127.0.0.1:STALL_PORT/RPC2
+  /manyheaders  100 KiB of headers            /longheader  one header line of 200 KiB
+  /trailers  a chunked answer followed by trailers without end
+  /badstatus  a first line that is not HTTP
   anything else: flerror false, "Thanks for the ping."
 Other requests are answered with a small HTML page; a path beginning /sNNN gets status NNN.
 """
@@ -23,6 +28,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 log_path = sys.argv[1]
 log_lock = threading.Lock()
+stall_port = 0
 
 
 def record(entry):
@@ -74,8 +80,42 @@ class Handler(BaseHTTPRequestHandler):
             self.send(status, "<html><body><p>Status %d for %s</p></body></html>"
                       % (status, self.path), "text/html")
 
+    def raw(self, data):
+        self.close_connection = True
+        try:
+            self.wfile.write(data)
+            self.wfile.flush()
+        except OSError:
+            pass  # the client hung up, as it should
+
     def answer_xmlrpc(self):
         path = self.path
+        if path.startswith("/redirectstall"):
+            self.send_response(307)
+            self.send_header("Location", "https://127.0.0.1:%d/RPC2" % stall_port)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if path.startswith("/manyheaders"):
+            headers = b"".join(b"X-Filler-%d: %s\r\n" % (i, b"y" * 1000) for i in range(100))
+            self.raw(b"HTTP/1.1 200 OK\r\n" + headers + b"Content-Length: 0\r\n\r\n")
+            return
+        if path.startswith("/longheader"):
+            self.raw(b"HTTP/1.1 200 OK\r\nX-Long: " + b"y" * (200 << 10) +
+                     b"\r\nContent-Length: 0\r\n\r\n")
+            return
+        if path.startswith("/trailers"):
+            self.raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n")
+            deadline = time.time() + 5
+            while time.time() < deadline:
+                try:
+                    self.wfile.write(b"X-Trailer: " + b"t" * 1000 + b"\r\n")
+                except OSError:
+                    return
+            return
+        if path.startswith("/badstatus"):
+            self.raw(b"HELLO THERE\r\n\r\n")
+            return
         if path.startswith("/redirect"):
             self.send_response(int(path[9:12]))
             self.send_header("Location", "/RPC2")
@@ -109,7 +149,12 @@ def main():
     server.daemon_threads = True
     dead = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     dead.bind(("127.0.0.1", 0))
-    print(server.server_address[1], dead.getsockname()[1], flush=True)
+    global stall_port
+    stall = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    stall.bind(("127.0.0.1", 0))
+    stall.listen(16)
+    stall_port = stall.getsockname()[1]
+    print(server.server_address[1], dead.getsockname()[1], stall_port, flush=True)
     # Stop when the test that started us goes away.
     threading.Thread(target=lambda: (sys.stdin.read(), server.shutdown()), daemon=True).start()
     server.serve_forever()

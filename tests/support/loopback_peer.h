@@ -21,6 +21,7 @@ public:
             const auto fields = QString::fromUtf8(process_.readLine()).split(u' ');
             port_ = fields.value(0).trimmed().toInt();
             deadPort_ = fields.value(1).trimmed().toInt();
+            stallPort_ = fields.value(2).trimmed().toInt();
         }
     }
     ~LoopbackPeer() {
@@ -59,4 +60,5 @@ private:
     QProcess process_;
     int port_ = 0;
     int deadPort_ = 0;
+    int stallPort_ = 0;
 };
