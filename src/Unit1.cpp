@@ -231,8 +231,10 @@ void TForm1::sButton5Click() {
         QtConcurrent::run([file = path.toStdString(), cancelled = importCancelled_] {
             ImportResult result;
             try {
-                result.entries = LoadBlogList(file, cancelled.get());
-                SortBlogList(result.entries, cancelled.get());
+                BlogList list = LoadBlogList(file, cancelled.get());
+                SortBlogList(list.entries, cancelled.get());
+                result.notice = QString::fromStdString(SkippedLinesMessage(list));
+                result.entries = std::move(list.entries);
             } catch (const std::exception& error) {
                 result.entries.clear();
                 result.error = QString::fromStdString(WithFullStop(error.what()));
@@ -252,6 +254,8 @@ void TForm1::importFinished() {
     }
     sListBox2->setSortedEntries(result.entries);
     sListBox1->setSortedEntries(std::move(result.entries));
+    if (!result.notice.isEmpty())
+        statusBar()->showMessage(result.notice);
 }
 
 void TForm1::sListBox1Click() {

@@ -118,7 +118,8 @@ private:
     // What the import worker hands back.
     struct ImportResult {
         QStringList entries;
-        QString error; // empty when the file was read
+        QString error;  // empty when the file was read
+        QString notice; // what was left out of it, if anything
     };
 
     void bindControls();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,23 +20,66 @@ private slots:
     void decode_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
+        const QString cafe = QStringLiteral("www.caf\u00e9.fr");
         QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"};
         QTest::newRow("CR LF") << QByteArray("a\r\nb") << QStringList{"a", "b"};
         QTest::newRow("lone CR") << QByteArray("a\rb\r") << QStringList{"a", "b"};
         QTest::newRow("empty lines kept")
             << QByteArray("a\n\n\nb") << QStringList{"a", "", "", "b"};
+        QTest::newRow("white space around dropped")
+            << QByteArray(" a.com \t\n  \n\tb.com") << QStringList{"a.com", "", "b.com"};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
         QTest::newRow("BOM dropped")
             << QByteArray("\xEF\xBB\xBFwww.a.com\r\n") << QStringList{"www.a.com"};
-        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9.fr")
-                               << QStringList{QStringLiteral("caf\u00e9.fr")};
-        QTest::newRow("Latin-1") << QByteArray("caf\xE9.fr")
-                                 << QStringList{QStringLiteral("caf\u00e9.fr")};
+        QTest::newRow("UTF-8") << QByteArray("www.caf\xC3\xA9.fr") << QStringList{cafe};
+        QTest::newRow("Latin-1") << QByteArray("www.caf\xE9.fr") << QStringList{cafe};
+        QTest::newRow("UTF-8 and Latin-1 lines")
+            << QByteArray("www.caf\xC3\xA9.fr\nwww.caf\xE9.fr\nwww.\xC3.fr")
+            << QStringList{cafe, cafe, QStringLiteral("www.\u00c3.fr")};
         QTest::newRow("NUL dropped") << QByteArray("a\0b\nc", 5) << QStringList{"ab", "c"};
+        const QString text = QStringLiteral("www.caf\u00e9.fr\r\n\U0001F600.org\nb");
+        const QStringList lines{cafe, QStringLiteral("\U0001F600.org"), "b"};
+        const auto encoded = [&text](QStringConverter::Encoding encoding) {
+            QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+            const QByteArray bytes = encoder.encode(text);
+            return bytes;
+        };
+        QTest::newRow("UTF-16LE with BOM") << (encoded(QStringConverter::Utf16LE)) << lines;
+        QTest::newRow("UTF-16BE with BOM") << (encoded(QStringConverter::Utf16BE)) << lines;
+        QTest::newRow("UTF-32LE with BOM") << (encoded(QStringConverter::Utf32LE)) << lines;
+        QTest::newRow("UTF-32BE with BOM") << (encoded(QStringConverter::Utf32BE)) << lines;
     }
     void decode() {
         QFETCH(QByteArray, bytes);
-        QTEST(DecodeBlogList(bytes), "lines");
+        const BlogList list = DecodeBlogList(bytes);
+        QTEST(list.entries, "lines");
+        QCOMPARE(list.skippedLong, 0);
+    }
+
+    void longLinesAreSkippedAndCounted() {
+        const QByteArray longest = QByteArray("\xC3\xA9").repeated(2048); // 2048 characters
+        QByteArray bytes = "a.com\n" + QByteArray(2049, 'x') + "\n" + longest + "\n" +
+                           QByteArray(50 << 20, 'y') + "\n b.com ";
+        const BlogList list = DecodeBlogList(bytes);
+        QCOMPARE(list.entries, (QStringList{"a.com", QString(2048, QChar(0xE9)), "b.com"}));
+        QCOMPARE(list.skippedLong, 2);
+        QCOMPARE(SkippedLinesMessage(list),
+                 std::string("2 lines longer than 2048 characters were skipped."));
+        QCOMPARE(SkippedLinesMessage({{}, 1}),
+                 std::string("1 line longer than 2048 characters was skipped."));
+        QCOMPARE(SkippedLinesMessage({}), std::string());
+    }
+
+    void tooManyLinesAreRefused() {
+        const QByteArray lines(10'000'001, '\n');
+        try {
+            DecodeBlogList(lines, "list.txt");
+            QFAIL("no error");
+        } catch (const FileError& error) {
+            QCOMPARE(std::string(error.what()),
+                     std::string("Cannot import list.txt: it has more than 10,000,000 lines."));
+        }
+        QCOMPARE(DecodeBlogList(QByteArray(10'000'000, '\n')).entries.size(), 10'000'000);
     }
 
     void sortIgnoresCaseAndKeepsDuplicates() {
@@ -106,12 +150,12 @@ private slots:
         file.write(QByteArray("www.b.com\nwww.a.com\n").repeated(100000));
         file.close();
         CancelFlag cancelled{false};
-        QStringList entries = LoadBlogList(path.toStdString(), &cancelled);
+        QStringList entries = LoadBlogList(path.toStdString(), &cancelled).entries;
         QCOMPARE(entries.size(), 200000);
         cancelled = true;
         QVERIFY_THROWS_EXCEPTION(Cancelled, LoadBlogList(path.toStdString(), &cancelled));
-        QVERIFY_THROWS_EXCEPTION(Cancelled,
-                                 DecodeBlogList(QByteArray("a\n").repeated(100000), &cancelled));
+        QVERIFY_THROWS_EXCEPTION(
+            Cancelled, DecodeBlogList(QByteArray("a\n").repeated(100000), "list", &cancelled));
         QVERIFY_THROWS_EXCEPTION(Cancelled, SortBlogList(entries, &cancelled));
     }
 
@@ -119,7 +163,7 @@ private slots:
         QByteArray bytes;
         for (int i = 0; i < 100000; ++i)
             bytes.append(static_cast<char>((i * 7919) & 0xFF));
-        const QStringList lines = DecodeBlogList(bytes);
+        const QStringList lines = DecodeBlogList(bytes).entries;
         QVERIFY(!lines.isEmpty());
         for (const auto& line : lines)
             QVERIFY(!line.contains(QChar(0)) && !line.contains(u'\n') && !line.contains(u'\r'));

@@ -2,12 +2,14 @@
 #include "blog_list.h"
 
 #include "errors.h"
+#include "prepare_URL_unit.h"
 #include "text_file.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,54 +33,150 @@ private:
     unsigned calls_ = 0;
 };
 
-} // namespace
+// Which encoding a byte-order mark at the start selects, and how long the mark is.
+struct Encoding {
+    std::optional<QStringConverter::Encoding> wide; // UTF-16 or UTF-32; none: line by line
+    qsizetype markLength = 0;
+};
 
-QStringList DecodeBlogList(QByteArray bytes, const CancelFlag* cancelled) {
-    CancelCheck check(cancelled);
+Encoding DetectEncoding(const QByteArray& bytes) {
+    if (bytes.startsWith(QByteArrayLiteral("\xFF\xFE\x00\x00")))
+        return {QStringConverter::Utf32LE, 4};
+    if (bytes.startsWith(QByteArrayLiteral("\x00\x00\xFE\xFF")))
+        return {QStringConverter::Utf32BE, 4};
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    if (bytes.contains('\0'))
-        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
-    // Decoded a few MiB at a time, each piece ending after a line break (which never falls
-    // inside a UTF-8 sequence), so that a cancel is seen between pieces.
-    constexpr qsizetype kPiece = qsizetype(4) << 20;
-    const auto pieceEnd = [&bytes](qsizetype from) {
-        if (bytes.size() - from <= kPiece)
-            return bytes.size();
-        const qsizetype lineEnd = bytes.indexOf('\n', from + kPiece);
-        return lineEnd < 0 ? bytes.size() : lineEnd + 1;
-    };
-    QString text;
-    text.reserve(bytes.size());
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    for (qsizetype at = 0, end = 0; at < bytes.size() && !utf8.hasError(); at = end) {
-        check.now();
-        end = pieceEnd(at);
-        text += utf8.decode(QByteArrayView(bytes).sliced(at, end - at));
-    }
-    if (utf8.hasError()) {
-        text.clear();
-        for (qsizetype at = 0, end = 0; at < bytes.size(); at = end) {
-            check.now();
-            end = pieceEnd(at);
-            text += QString::fromLatin1(QByteArrayView(bytes).sliced(at, end - at));
-        }
-    }
+        return {std::nullopt, 3};
+    if (bytes.startsWith("\xFF\xFE"))
+        return {QStringConverter::Utf16LE, 2};
+    if (bytes.startsWith("\xFE\xFF"))
+        return {QStringConverter::Utf16BE, 2};
+    return {};
+}
 
-    QStringList lines;
-    ForEachLine(text, [&](qsizetype start, qsizetype length) {
+bool IsBlank(char16_t c) {
+    return c <= u' ';
+}
+
+// Counts the lines of text and refuses a list that has too many, before any entry is made.
+template <class Text>
+qsizetype CountLines(const Text& text, const std::string& name, CancelCheck& check) {
+    qsizetype lines = 0;
+    ForEachLine(text, [&](qsizetype, qsizetype) {
         check();
-        lines.append(text.mid(start, length));
+        ++lines;
     });
+    if (lines > kMaxBlogListLines)
+        throw FileError("Cannot import " + name + ": it has more than 10,000,000 lines.");
     return lines;
 }
 
-QStringList LoadBlogList(const std::string& path, const CancelFlag* cancelled) {
+// Adds the line from start to end unless it is longer than an address may be.
+void AddEntry(BlogList& list, QString entry) {
+    if (static_cast<std::size_t>(entry.size()) > kMaxAddressLength)
+        ++list.skippedLong;
+    else
+        list.entries.append(std::move(entry));
+}
+
+// The text, already decoded, split into entries.
+void AddLines(BlogList& list, QString text, const std::string& name, CancelCheck& check) {
+    text.remove(QChar(u'\0'));
+    list.entries.reserve(CountLines(text, name, check));
+    ForEachLine(text, [&](qsizetype start, qsizetype length) {
+        check();
+        while (length > 0 && IsBlank(text[start].unicode())) {
+            ++start;
+            --length;
+        }
+        while (length > 0 && IsBlank(text[start + length - 1].unicode()))
+            --length;
+        AddEntry(list, length == 0 ? QString() : text.mid(start, length));
+    });
+}
+
+// Each line decoded on its own: UTF-8 where it is valid UTF-8, Latin-1 where it is not.
+void AddByteLines(BlogList& list, const QByteArray& bytes, const std::string& name,
+                  CancelCheck& check) {
+    list.entries.reserve(CountLines(bytes, name, check));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const char* data = bytes.constData();
+    ForEachLine(bytes, [&](qsizetype start, qsizetype length) {
+        check();
+        while (length > 0 && static_cast<unsigned char>(data[start]) <= ' ') {
+            ++start;
+            --length;
+        }
+        while (length > 0 && static_cast<unsigned char>(data[start + length - 1]) <= ' ')
+            --length;
+        if (length == 0) {
+            list.entries.append(QString());
+            return;
+        }
+        // No more characters than bytes in either encoding: a long line is skipped unread.
+        if (static_cast<std::size_t>(length) > 4 * kMaxAddressLength) {
+            ++list.skippedLong;
+            return;
+        }
+        const QByteArrayView line(data + start, length);
+        const bool ascii =
+            std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; });
+        if (ascii) {
+            AddEntry(list, QString::fromLatin1(line));
+            return;
+        }
+        utf8.resetState();
+        QString entry = utf8.decode(line);
+        AddEntry(list, utf8.hasError() ? QString::fromLatin1(line) : std::move(entry));
+    });
+}
+
+} // namespace
+
+BlogList DecodeBlogList(QByteArray bytes, const std::string& name, const CancelFlag* cancelled) {
+    CancelCheck check(cancelled);
+    BlogList list;
+    const Encoding encoding = DetectEncoding(bytes);
+    bytes.remove(0, encoding.markLength);
+    if (encoding.wide) {
+        // Decoded a few MiB at a time, so that a cancel is seen between pieces; the decoder
+        // keeps what a piece leaves unfinished for the next.
+        constexpr qsizetype kPiece = qsizetype(4) << 20;
+        QStringDecoder decoder(*encoding.wide);
+        QString text;
+        for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+            check.now();
+            text += decoder.decode(
+                QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+        }
+        bytes.clear();
+        AddLines(list, std::move(text), name, check);
+        return list;
+    }
+    if (bytes.contains('\0'))
+        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+    AddByteLines(list, bytes, name, check);
+    return list;
+}
+
+BlogList LoadBlogList(const std::string& path, const CancelFlag* cancelled) {
     const auto file = OpenRegularFile(path);
+    const std::string tooLarge = "Cannot import " + path + ": the file is larger than " +
+                                 std::to_string(kMaxBlogListBytes >> 20) + " MiB";
     if (file->size() > kMaxBlogListBytes)
-        throw FileError("Cannot import " + path + ": the file is larger than " +
-                        std::to_string(kMaxBlogListBytes >> 20) + " MiB");
-    return DecodeBlogList(ReadRest(*file, path, cancelled), cancelled);
+        throw FileError(tooLarge);
+    QByteArray bytes = ReadRest(*file, path, cancelled, kMaxBlogListBytes);
+    if (bytes.size() > kMaxBlogListBytes) // it grew while it was read
+        throw FileError(tooLarge);
+    return DecodeBlogList(std::move(bytes), path, cancelled);
+}
+
+std::string SkippedLinesMessage(const BlogList& list) {
+    if (list.skippedLong == 0)
+        return {};
+    return std::to_string(list.skippedLong) +
+           (list.skippedLong == 1 ? " line longer than " : " lines longer than ") +
+           std::to_string(kMaxAddressLength) + " characters " +
+           (list.skippedLong == 1 ? "was" : "were") + " skipped.";
 }
 
 void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
@@ -91,16 +189,17 @@ void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
         total += entry.size();
     std::vector<char16_t> folded;
     folded.reserve(static_cast<std::size_t>(total));
+    // 16 bytes an entry: a list near its line cap sorts within the memory it already takes.
     struct Key {
         std::size_t offset;
-        std::size_t length;
-        qsizetype index; // the tie-break that keeps equal entries in their order
+        quint32 length;
+        quint32 index; // the tie-break that keeps equal entries in their order
     };
     std::vector<Key> keys;
     keys.reserve(static_cast<std::size_t>(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         check();
-        const QString& entry = entries[i];
+        const QString& entry = std::as_const(entries)[i];
         const char16_t* text = reinterpret_cast<const char16_t*>(entry.utf16());
         const qsizetype size = entry.size();
         const std::size_t offset = folded.size();
@@ -119,7 +218,8 @@ void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
                 folded.push_back(QChar::toCaseFolded(unit));
             }
         }
-        keys.push_back({offset, folded.size() - offset, i});
+        keys.push_back(
+            {offset, static_cast<quint32>(folded.size() - offset), static_cast<quint32>(i)});
     }
     const char16_t* base = folded.data();
     const auto less = [base](const Key& a, const Key& b) {
@@ -145,9 +245,24 @@ void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
                                less);
         }
     }
-    QStringList sorted;
-    sorted.reserve(entries.size());
-    for (const auto& key : keys)
-        sorted.append(std::move(entries[key.index]));
-    entries = std::move(sorted);
+    std::vector<char16_t>().swap(folded);
+    // Puts every entry in its place, following each cycle of the order, without a second list.
+    // Once cancelled is seen, entries are no longer used, so no check is needed here.
+    for (std::size_t start = 0; start < count; ++start) {
+        if (keys[start].index == start)
+            continue;
+        QString carried = std::move(entries[static_cast<qsizetype>(start)]);
+        std::size_t hole = start;
+        for (;;) {
+            const std::size_t from = keys[hole].index;
+            keys[hole].index = static_cast<quint32>(hole);
+            if (from == start) {
+                entries[static_cast<qsizetype>(hole)] = std::move(carried);
+                break;
+            }
+            entries[static_cast<qsizetype>(hole)] =
+                std::move(entries[static_cast<qsizetype>(from)]);
+            hole = from;
+        }
+    }
 }

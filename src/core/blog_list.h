@@ -11,13 +11,29 @@
 
 // Files larger than this are refused rather than read into memory.
 inline constexpr qint64 kMaxBlogListBytes = qint64(256) << 20;
+// Lists with more lines than this are refused, so that no file under the size cap can exhaust
+// memory with its entries.
+inline constexpr qsizetype kMaxBlogListLines = 10'000'000;
 
-// One entry per line, for CR LF, LF or lone CR endings. A UTF-8 byte-order mark is dropped;
-// text that is valid UTF-8 is read as UTF-8, anything else as Latin-1; NUL bytes are dropped.
-// Checks cancelled now and then, and throws Cancelled once it is set.
-QStringList DecodeBlogList(QByteArray bytes, const CancelFlag* cancelled = nullptr);
+// What an import reads.
+struct BlogList {
+    QStringList entries;
+    // Lines longer than an address may be (kMaxAddressLength characters): left out.
+    qsizetype skippedLong = 0;
+};
+
+// One entry per line, for CR LF, LF or lone CR endings, without surrounding white space; an
+// empty line is an empty entry. A UTF-16 or UTF-32 byte-order mark selects that encoding for
+// the whole text; otherwise each line is read as UTF-8 where it is valid UTF-8 and as Latin-1
+// where it is not, and a UTF-8 byte-order mark is dropped. NUL characters are dropped. Throws
+// FileError "Cannot import NAME: it has more than 10,000,000 lines." for a longer list. Checks
+// cancelled now and then, and throws Cancelled once it is set.
+BlogList DecodeBlogList(QByteArray bytes, const std::string& name = "the list",
+                        const CancelFlag* cancelled = nullptr);
 // Reads and decodes a regular file; throws FileError "Cannot open file PATH" when it cannot be
 // read, with ": not a regular file" for a FIFO, a device or a folder.
-QStringList LoadBlogList(const std::string& path, const CancelFlag* cancelled = nullptr);
+BlogList LoadBlogList(const std::string& path, const CancelFlag* cancelled = nullptr);
 // Orders the entries without regard to case, keeping duplicates and the order of equal ones.
 void SortBlogList(QStringList& entries, const CancelFlag* cancelled = nullptr);
+// What the window says after an import that left lines out; empty when none was.
+std::string SkippedLinesMessage(const BlogList& list);

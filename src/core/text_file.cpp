@@ -86,16 +86,23 @@ std::unique_ptr<QFile> OpenRegularFile(const std::string& path) {
     return file;
 }
 
-QByteArray ReadRest(QFile& file, const std::string& path, const CancelFlag* cancelled) {
+QByteArray ReadRest(QFile& file, const std::string& path, const CancelFlag* cancelled,
+                    qint64 limit) {
     constexpr qint64 kChunk = qint64(4) << 20;
     QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(std::max<qint64>(file.size() - file.pos(), 0)));
+    qint64 expected = std::max<qint64>(file.size() - file.pos(), 0);
+    if (limit >= 0)
+        expected = std::min(expected, limit + 1);
+    bytes.reserve(static_cast<qsizetype>(expected));
     for (;;) {
         if (cancelled && *cancelled)
             throw Cancelled();
+        if (limit >= 0 && bytes.size() > limit)
+            return bytes;
         const auto at = bytes.size();
-        bytes.resize(at + kChunk);
-        const qint64 read = file.read(bytes.data() + at, kChunk);
+        const qint64 chunk = limit >= 0 ? std::min(kChunk, limit + 1 - at) : kChunk;
+        bytes.resize(at + chunk);
+        const qint64 read = file.read(bytes.data() + at, chunk);
         if (read < 0)
             throw FileError("Cannot open file " + path);
         bytes.resize(at + read);

@@ -50,8 +50,10 @@ void SaveLinesToFile(const std::string& path, const std::vector<std::string>& li
 // without waiting on it: FileError "Cannot open file PATH: not a regular file". A file that
 // cannot be opened gives FileError "Cannot open file PATH".
 std::unique_ptr<QFile> OpenRegularFile(const std::string& path);
-// Reads the rest of the file, checking cancelled between chunks.
-QByteArray ReadRest(QFile& file, const std::string& path, const CancelFlag* cancelled = nullptr);
+// Reads the rest of the file, checking cancelled between chunks. With a limit, reads at most
+// one byte past it, so that a file that grows while it is read cannot exhaust memory.
+QByteArray ReadRest(QFile& file, const std::string& path, const CancelFlag* cancelled = nullptr,
+                    qint64 limit = -1);
 // The whole of a regular file, as OpenRegularFile and ReadRest give it.
 QByteArray ReadFileBytes(const std::string& path, const CancelFlag* cancelled = nullptr);
 std::string ReadWholeFile(const std::string& path);
