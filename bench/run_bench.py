@@ -73,6 +73,9 @@ def main():
                     "org.a11y.Bus.GetAddress >/dev/null && exec xvfb-run -a \"$0\"", importer],
                    env=dict(xcb, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"), check=True)
     print()
+    for kind in ("normal", "empty", "long"):
+        subprocess.run([os.path.join(bench, "bench_import_memory"), kind], env=env, check=True)
+    print()
     subprocess.run([os.path.join(bench, "bench_pacing")], env=env, check=True)
 
 

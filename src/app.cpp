@@ -4,12 +4,16 @@
 #include "browser_policy.h"
 #include "browser_view.h"
 #include "help_page.h"
+#include "request_lock.h"
 #include "shell.h"
 #include "skin.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 
@@ -30,6 +34,16 @@ QLabel* ExplanationInPlaceOfThePage() {
     return label;
 }
 
+// Another Quillcast in the same folder would share its request file: offers to quit.
+bool UserQuitsForTheOtherQuillcast(const QString& folder) {
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), RequestFileInUseMessage(folder));
+    QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
+    box.addButton(QStringLiteral("Run Anyway"), QMessageBox::AcceptRole);
+    box.setDefaultButton(quit);
+    box.exec();
+    return box.clickedButton() == quit;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -37,6 +51,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("quillcast"));
     QApplication::setApplicationVersion(QStringLiteral("6.15"));
     QApplication::setDesktopFileName(QStringLiteral("quillcast"));
+
+    // This window owns the request file of the folder for as long as it runs.
+    bool inUse = false;
+    const QString folder = QDir::currentPath();
+    const auto requestLock = LockRequestFile(folder, inUse);
+    if (inUse && UserQuitsForTheOtherQuillcast(folder))
+        return 0;
 
     TForm1Adapters adapters;
     std::unique_ptr<WebNavigator> unavailable;

@@ -4,6 +4,7 @@
 #include "loopback_peer.h"
 #include "ping_document.h"
 #include "ping_verdict.h"
+#include "request_lock.h"
 #include "send_xml.h"
 #include "text_file.h"
 
@@ -193,6 +194,25 @@ private slots:
                      QString::fromStdString("Could not reach " + address +
                                             ": no connection within 0.5 s"));
         }
+    }
+
+    void oneQuillcastOwnsTheRequestFileOfAFolder() {
+        QTemporaryDir folder;
+        bool inUse = true;
+        auto first = LockRequestFile(folder.path(), inUse);
+        QVERIFY(first);
+        QVERIFY(!inUse);
+        QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("1.xml.lock"))));
+        QVERIFY(!LockRequestFile(folder.path(), inUse));
+        QVERIFY(inUse);
+        QVERIFY(RequestFileInUseMessage(folder.path()).contains(folder.path()));
+        QTemporaryDir other; // another folder is free
+        QVERIFY(LockRequestFile(other.path(), inUse));
+        first.reset();
+        QVERIFY(LockRequestFile(folder.path(), inUse));
+        // Where no lock can be made, nobody else holds one.
+        QVERIFY(!LockRequestFile(folder.filePath(QStringLiteral("missing")), inUse));
+        QVERIFY(!inUse);
     }
 
     void missingRequestFileIsAnError() {
