@@ -207,6 +207,15 @@ void TForm1::bindControls() {
     connect(sListBox1, &QListView::clicked, this, [this] { guard([this] { sListBox1Click(); }); });
     connect(sEdit1, &QLineEdit::textChanged, this, [this] { guard([this] { sEdit1Change(); }); });
     connect(sEdit3, &QLineEdit::textChanged, this, [this] { guard([this] { sEdit3Change(); }); });
+    // A line break pasted with an address, or spaces typed around it, go once the edit is done.
+    for (QLineEdit* edit : {sEdit1, sEdit3}) {
+        connect(edit, &QLineEdit::editingFinished, this, [edit] {
+            const QString cleaned =
+                QString::fromStdString(CleanAddress(edit->text().toStdString()));
+            if (cleaned != edit->text())
+                edit->setText(cleaned);
+        });
+    }
     connect(sLabel14, &QLabel::linkActivated, this, [this] { guard([this] { sLabel14Click(); }); });
     connect(Timer3, &WindowTimer::timeout, this, [this] { guard([this] { Timer3Timer(); }); });
     connect(Timer1, &WindowTimer::timeout, this, [this] { guard([this] { Timer1Timer(); }); });

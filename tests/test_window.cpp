@@ -678,6 +678,9 @@ private slots:
     }
 
     void pastedLineBreakIsDropped() {
+        edit("sEdit3")->setText(QStringLiteral(" www.typed.com "));
+        emit edit("sEdit3")->editingFinished();
+        QCOMPARE(edit("sEdit1")->text(), QStringLiteral("www.typed.com"));
         edit("sEdit1")->setText(QStringLiteral("www.pasted.com\r\n"));
         QTest::mouseClick(button("sButton15"), Qt::LeftButton);
         QVERIFY(errors_.isEmpty());
