@@ -70,7 +70,7 @@ qsizetype CountLines(const Text& text, const std::string& name, CancelCheck& che
     return lines;
 }
 
-// Adds the line from start to end unless it is longer than an address may be.
+// Adds the entry unless it is longer than an address may be.
 void AddEntry(BlogList& list, QString entry) {
     if (static_cast<std::size_t>(entry.size()) > kMaxAddressLength)
         ++list.skippedLong;
@@ -246,8 +246,8 @@ void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
         }
     }
     std::vector<char16_t>().swap(folded);
-    // Puts every entry in its place, following each cycle of the order, without a second list.
-    // Once cancelled is seen, entries are no longer used, so no check is needed here.
+    // Puts every entry in its place, following each cycle of the order, without a second list;
+    // one linear pass, short enough to need no cancel check.
     for (std::size_t start = 0; start < count; ++start) {
         if (keys[start].index == start)
             continue;
