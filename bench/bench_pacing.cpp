@@ -2,10 +2,11 @@
 // Pacing of the XML phase: 100 ticks at 200 ms against a loopback endpoint, timed where the
 // pings arrive, beside a bare precise QTimer that sends the same POST on each of its ticks.
 #include "Unit1.h"
+#include "core/ping_document.h"
+#include "core/send_xml.h"
+#include "core/text_file.h"
 #include "loopback_peer.h"
-#include "ping_document.h"
-#include "send_xml.h"
-#include "text_file.h"
+#include "platform/http_request.h"
 #include "widgets/blog_list_box.h"
 
 #include <QApplication>
@@ -82,6 +83,7 @@ int main(int argc, char* argv[]) {
 
     AcceptingNavigator navigator;
     TForm1Adapters adapters;
+    adapters.transport = CurlTransport();
     adapters.navigator = &navigator;
     TForm1 form(std::move(adapters));
     form.setEndpoints(std::vector<std::string>(kTicks, peer.entry("/quillcast")));

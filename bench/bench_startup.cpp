@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Start-up of Quillcast's window, or of a bare Qt Widgets window of the same size: prints
+// Start-up of Quillcast's window, wired as the program wires it (the browser module loaded at
+// first use, so not here), or of a bare Qt Widgets window of the same size: prints
 // "shown" once the window is on screen, then the peak resident memory in KiB.
 // bench/run_bench.py starts both and compares them.
 #include "Unit1.h"
-#include "browser_view.h"
+#include "platform/browser_loader.h"
 #include "skin.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 
 int main(int argc, char* argv[]) {
     const bool bare = argc > 1 && std::strcmp(argv[1], "bare") == 0;
+    // Both set what Qt WebEngine needs before the application exists, as the program does.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     std::unique_ptr<QMainWindow> window;
     if (bare) {
@@ -26,7 +29,7 @@ int main(int argc, char* argv[]) {
         window->setCentralWidget(new QLabel(QStringLiteral("A bare window")));
         window->resize(1045, 711);
     } else {
-        auto* browser = new BrowserView;
+        auto* browser = new BrowserLoader(QStringLiteral(QUILLCAST_BROWSER_MODULE));
         TForm1Adapters adapters;
         adapters.navigator = browser;
         adapters.browserWidget = browser;

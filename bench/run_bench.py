@@ -32,10 +32,10 @@ def webengine_children(pid):
     return count
 
 
-def startup(mode):
+def startup(mode, environment):
     started = time.perf_counter()
     child = subprocess.Popen([os.path.join(bench, "bench_startup"), mode], stdout=subprocess.PIPE,
-                             env=env, text=True)
+                             env=environment, text=True)
     child.stdout.readline()
     shown = (time.perf_counter() - started) * 1000
     chromium = webengine_children(child.pid)
@@ -44,15 +44,22 @@ def startup(mode):
     return shown, rss, chromium
 
 
-def main():
+def start_xvfb():
+    """A private X server, for figures that the offscreen platform would hide."""
+    server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
+                               "-nolisten", "tcp"], stdout=subprocess.PIPE, text=True)
+    return server, ":" + server.stdout.readline().strip()
+
+
+def compare_startup(platform, environment):
     runs = 9
     figures = {"bare": [], "quillcast": []}
-    startup("bare")  # warm the file cache
-    startup("quillcast")
+    startup("bare", environment)  # warm the file cache
+    startup("quillcast", environment)
     for _ in range(runs):
         for mode in figures:
-            figures[mode].append(startup(mode))
-    print(f"Start-up to the first shown window, median of {runs} runs each:")
+            figures[mode].append(startup(mode, environment))
+    print(f"Start-up to the first shown window on {platform}, median of {runs} runs each:")
     medians = {}
     for mode, rows in figures.items():
         ms = statistics.median(r[0] for r in rows)
@@ -62,6 +69,17 @@ def main():
         print(f"  {mode:10s} {ms:7.1f} ms   peak memory {rss:6.1f} MiB   Chromium processes {chromium}")
     print(f"  ratio      {medians['quillcast'][0] / medians['bare'][0]:7.2f} time   "
           f"{medians['quillcast'][1] / medians['bare'][1]:5.2f} memory   (target at most 1.3 each)")
+
+
+def main():
+    compare_startup("offscreen", env)
+    server, display = start_xvfb()
+    try:
+        print()
+        compare_startup("Xvfb", dict(env, QT_QPA_PLATFORM="xcb", DISPLAY=display))
+    finally:
+        server.terminate()
+        server.wait()
     print()
     importer = os.path.join(bench, "bench_import")
     subprocess.run([importer], env=env, check=True)

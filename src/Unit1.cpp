@@ -3,21 +3,19 @@
 
 #include "ui_Unit1.h"
 
-#include "blog_list.h"
-#include "errors.h"
-#include "ping_document.h"
-#include "ping_targets.h"
-#include "prepare_URL_unit.h"
-#include "results_log.h"
-#include "run_progress.h"
-#include "send_xml.h"
-#include "text_file.h"
-#include "window_timer.h"
+#include "core/blog_list.h"
+#include "core/errors.h"
+#include "core/ping_document.h"
+#include "core/ping_targets.h"
+#include "core/prepare_URL_unit.h"
+#include "core/results_log.h"
+#include "core/run_progress.h"
+#include "core/send_xml.h"
+#include "core/text_file.h"
+#include "core/window_timer.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -122,28 +120,16 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     statusText_->hide();
     progressBar_->hide();
 
-    if (!adapters_.transport)
-        adapters_.transport = CurlTransport();
-    if (!adapters_.reportError) {
-        adapters_.reportError = [this](const QString& message) {
-            QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok,
-                            this);
-            box.exec();
+    // What a caller leaves out does nothing; the program hands in every adapter.
+    if (!adapters_.transport) {
+        adapters_.transport = [](const HttpRequest& request) -> HttpResult {
+            throw TransportError("Could not reach " + request.url + ": there is no HTTP client");
         };
     }
-    if (!adapters_.chooseImportFile) {
-        adapters_.chooseImportFile = [this] {
-            QFileDialog OpenDialog1(this);
-            OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
-            OpenDialog1.setFileMode(QFileDialog::ExistingFile);
-            // Shown as "All Files (*.*)"; the pattern that applies is the last one, "*", which
-            // also matches names without a dot.
-            OpenDialog1.setOption(QFileDialog::HideNameFilterDetails);
-            OpenDialog1.setNameFilter(QStringLiteral("All Files (*.*) (*)"));
-            return OpenDialog1.exec() == QDialog::Accepted ? OpenDialog1.selectedFiles().value(0)
-                                                           : QString();
-        };
-    }
+    if (!adapters_.reportError)
+        adapters_.reportError = [](const QString&) {};
+    if (!adapters_.chooseImportFile)
+        adapters_.chooseImportFile = [] { return QString(); };
     if (adapters_.browserWidget)
         ui->WebBrowser1->layout()->addWidget(adapters_.browserWidget);
 

@@ -2,9 +2,9 @@
 // TForm1, the main window: its controls, the run state and every handler.
 #pragma once
 
-#include "http_request.h"
-#include "web_form.h"
-#include "web_navigator.h"
+#include "core/http.h"
+#include "core/web_form.h"
+#include "core/web_navigator.h"
 
 #include <QFutureWatcher>
 #include <QMainWindow>

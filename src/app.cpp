@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Start-up: the application, its skin, the main window and the message loop.
 #include "Unit1.h"
-#include "browser_policy.h"
-#include "browser_view.h"
+#include "core/browser_policy.h"
+#include "core/request_lock.h"
 #include "help_page.h"
-#include "request_lock.h"
-#include "shell.h"
+#include "platform/browser_loader.h"
+#include "platform/dialogs.h"
+#include "platform/http_request.h"
+#include "platform/shell.h"
 #include "skin.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -34,6 +37,14 @@ QLabel* ExplanationInPlaceOfThePage() {
     return label;
 }
 
+// The browser module: beside the program in a build tree, in its library folder once installed.
+QString BrowserModulePath() {
+    const QString name = QStringLiteral("libquillcast_browser.so");
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    return QFileInfo::exists(beside) ? beside
+                                     : QDir(QStringLiteral(QUILLCAST_MODULE_DIR)).filePath(name);
+}
+
 // Another Quillcast in the same folder would share its request file: offers to quit.
 bool UserQuitsForTheOtherQuillcast(const QString& folder) {
     QMessageBox box(QMessageBox::Warning, ApplicationTitle(), RequestFileInUseMessage(folder));
@@ -47,6 +58,8 @@ bool UserQuitsForTheOtherQuillcast(const QString& folder) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt WebEngine, loaded later with the browser module, needs this before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillcast"));
     QApplication::setApplicationVersion(QStringLiteral("6.15"));
@@ -59,14 +72,20 @@ int main(int argc, char* argv[]) {
     if (inUse && UserQuitsForTheOtherQuillcast(folder))
         return 0;
 
+    QWidget* dialogParent = nullptr;
     TForm1Adapters adapters;
+    adapters.transport = CurlTransport();
+    adapters.openUrl = &OpenInDefaultBrowser;
+    adapters.chooseImportFile = [&dialogParent] { return ChooseBlogListFile(dialogParent); };
+    adapters.reportError = [&dialogParent](const QString& message) {
+        ShowErrorBox(dialogParent, message);
+    };
     std::unique_ptr<WebNavigator> unavailable;
     const std::string reason =
         BrowserUnavailableReason(geteuid(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
                                  qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString());
     if (reason.empty()) {
-        auto* browser = new BrowserView;
-        browser->setObjectName(QStringLiteral("browserView"));
+        auto* browser = new BrowserLoader(BrowserModulePath());
         adapters.navigator = browser;
         adapters.browserWidget = browser;
     } else {
@@ -74,8 +93,8 @@ int main(int argc, char* argv[]) {
         adapters.navigator = unavailable.get();
         adapters.browserWidget = ExplanationInPlaceOfThePage();
     }
-    adapters.openUrl = &OpenInDefaultBrowser;
     TForm1 window(std::move(adapters));
+    dialogParent = &window;
     window.setHelpPageUrl(HelpPageUrl());
     // sSkinManager1: "Topaz (internal)".
     ApplySkin(app, window);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Blog lists from any text file, and their order.
-#include "blog_list.h"
-#include "errors.h"
+#include "core/blog_list.h"
+#include "core/errors.h"
 
 #include <QDir>
 #include <QFile>

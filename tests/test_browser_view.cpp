@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Web-form pings through the real browser view, against a recording server on loopback.
-#include "browser_view.h"
+#include "browser/browser_view.h"
+#include "core/web_form.h"
 #include "loopback_peer.h"
-#include "web_form.h"
 
 #include <QDeadlineTimer>
 #include <QTest>

@@ -2,11 +2,13 @@
 // A whole automatic run on real timers, against loopback peers, with the real HTTP client and
 // the real browser view: every ping gets exactly one truthful line.
 #include "Unit1.h"
-#include "browser_view.h"
+#include "core/text_file.h"
 #include "loopback_peer.h"
-#include "text_file.h"
+#include "platform/browser_loader.h"
+#include "platform/http_request.h"
 #include "widgets/blog_list_box.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
@@ -23,7 +25,7 @@ private slots:
         LoopbackPeer peer;
         QVERIFY2(peer.running(), "the loopback peer did not start");
 
-        auto* browser = new BrowserView;
+        auto* browser = new BrowserLoader(QStringLiteral(QUILLCAST_BROWSER_MODULE));
         QStringList errors;
         TForm1Adapters adapters;
         HttpLimits limits;
@@ -128,5 +130,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEndToEnd)
+int main(int argc, char* argv[]) {
+    // As the program does: Qt WebEngine comes later, with the browser module.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestEndToEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_end_to_end.moc"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Results lines, the CSV file they are saved to, and the run's progress text.
-#include "errors.h"
-#include "results_log.h"
-#include "run_progress.h"
-#include "text_file.h"
+#include "core/errors.h"
+#include "core/results_log.h"
+#include "core/run_progress.h"
+#include "core/text_file.h"
 
 #include <QBuffer>
 #include <QDir>

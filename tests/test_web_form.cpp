@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The web-form requests, byte for byte.
-#include "browser_policy.h"
-#include "errors.h"
-#include "web_form.h"
+#include "core/browser_policy.h"
+#include "core/errors.h"
+#include "core/web_form.h"
 
 #include <QTest>
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The main window driven through its handlers and controls, tick by tick.
 #include "Unit1.h"
-#include "browser_policy.h"
+#include "core/browser_policy.h"
+#include "core/ping_document.h"
+#include "core/text_file.h"
+#include "core/window_timer.h"
 #include "fakes.h"
-#include "ping_document.h"
 #include "skin.h"
-#include "text_file.h"
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"
-#include "window_timer.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The ping document, its POST to a real XML-RPC peer on loopback, and the verdict.
-#include "errors.h"
+#include "core/errors.h"
+#include "core/ping_document.h"
+#include "core/ping_verdict.h"
+#include "core/request_lock.h"
+#include "core/send_xml.h"
+#include "core/text_file.h"
 #include "loopback_peer.h"
-#include "ping_document.h"
-#include "ping_verdict.h"
-#include "request_lock.h"
-#include "send_xml.h"
-#include "text_file.h"
+#include "platform/http_request.h"
 
 #include <QDir>
 #include <QTest>

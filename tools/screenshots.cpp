@@ -4,7 +4,7 @@
 // real services), and a few results lines.
 // Usage: quillcast_screenshots OUTPUT_DIR
 #include "Unit1.h"
-#include "browser_view.h"
+#include "browser/browser_view.h"
 #include "loopback_peer.h"
 #include "skin.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "browser_view.h"
+#include "browser/browser_view.h"
 
-#include "errors.h"
+#include "core/errors.h"
 
 #include <QVBoxLayout>
 #include <QWebEngineHttpRequest>

@@ -2,7 +2,7 @@
 // The embedded browser view: loads web-form pings and shows the pages that answer them.
 #pragma once
 
-#include "web_navigator.h"
+#include "core/web_navigator.h"
 
 #include <QTimer>
 #include <QUrl>

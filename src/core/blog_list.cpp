@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "blog_list.h"
+#include "core/blog_list.h"
 
-#include "errors.h"
-#include "prepare_URL_unit.h"
-#include "text_file.h"
+#include "core/errors.h"
+#include "core/prepare_URL_unit.h"
+#include "core/text_file.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -2,7 +2,7 @@
 // Reading a blog list from any text file, and its order.
 #pragma once
 
-#include "text_file.h"
+#include "core/text_file.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "browser_policy.h"
+#include "core/browser_policy.h"
 
-#include "errors.h"
+#include "core/errors.h"
 
 std::string BrowserUnavailableReason(unsigned effectiveUserId, const std::string& sandboxSwitch,
                                      const std::string& chromiumFlags) {

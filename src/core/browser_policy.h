@@ -2,7 +2,7 @@
 // Whether this process may start the browser view, and the stand-in used when it may not.
 #pragma once
 
-#include "web_navigator.h"
+#include "core/web_navigator.h"
 
 #include <string>
 

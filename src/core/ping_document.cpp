@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ping_document.h"
+#include "core/ping_document.h"
 
 namespace {
 

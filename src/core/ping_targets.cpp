@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ping_targets.h"
+#include "core/ping_targets.h"
 
 const std::vector<std::string>& DefaultEndpoints() {
     static const std::vector<std::string> endpoints = {

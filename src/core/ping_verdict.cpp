@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ping_verdict.h"
+#include "core/ping_verdict.h"
 
-#include "send_xml.h"
+#include "core/send_xml.h"
 
 #include <QXmlStreamReader>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "prepare_URL_unit.h"
+#include "core/prepare_URL_unit.h"
 
-#include "errors.h"
-#include "send_xml.h"
+#include "core/errors.h"
+#include "core/send_xml.h"
 
 #include <array>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "request_lock.h"
+#include "core/request_lock.h"
 
-#include "ping_document.h"
+#include "core/ping_document.h"
 
 #include <QDir>
 

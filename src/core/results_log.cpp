@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "results_log.h"
+#include "core/results_log.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // Lines of the results log: four quoted, comma-separated fields per ping.
 #pragma once
 
-#include "ping_verdict.h"
+#include "core/ping_verdict.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "run_progress.h"
+#include "core/run_progress.h"
 
-#include "web_form.h"
+#include "core/web_form.h"
 
 #include <algorithm>
 

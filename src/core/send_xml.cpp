@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "send_xml.h"
+#include "core/send_xml.h"
 
-#include "prepare_URL_unit.h"
-#include "text_file.h"
+#include "core/prepare_URL_unit.h"
+#include "core/text_file.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

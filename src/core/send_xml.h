@@ -3,7 +3,7 @@
 // wait that keeps the window responsive.
 #pragma once
 
-#include "http_request.h"
+#include "core/http.h"
 
 #include <string>
 

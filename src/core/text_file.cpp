@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "text_file.h"
+#include "core/text_file.h"
 
-#include "errors.h"
+#include "core/errors.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "web_form.h"
+#include "core/web_form.h"
 
-#include "send_xml.h"
+#include "core/send_xml.h"
 
 const char* const kServiceSwitches =
     "&chk_weblogscom=on&chk_blogs=on&chk_feedburner=on&chk_syndic8=on&chk_newsgator=on"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "http_request.h"
+#include "platform/http_request.h"
 
-#include "errors.h"
+#include "core/errors.h"
 
 #include <curl/curl.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell.h"
+#include "platform/shell.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "radio_group.h"
+#include "widgets/radio_group.h"
 
 #include <QGridLayout>
 #include <QRadioButton>

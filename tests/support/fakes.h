@@ -3,9 +3,9 @@
 // they were asked and answer as the test says.
 #pragma once
 
-#include "errors.h"
-#include "http_request.h"
-#include "web_navigator.h"
+#include "core/errors.h"
+#include "core/http.h"
+#include "core/web_navigator.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "window_timer.h"
+#include "core/window_timer.h"
 
 WindowTimer::WindowTimer(int intervalMs, QObject* parent) : QObject(parent) {
     timer_.setTimerType(Qt::PreciseTimer);

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// What the core asks of an HTTP client: one POST in, one answer out.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+struct HttpRequest {
+    std::string url;
+    std::string body;
+    std::string contentType = "text/xml";
+};
+
+struct HttpLimits {
+    long connectTimeoutMs = 5000;
+    long totalTimeoutMs = 10000;
+    std::size_t maxAnswerBytes = 1 << 20;
+    std::size_t maxHeaderBytes = 64 << 10; // headers and trailers, over all redirects
+    long maxRedirects = 5;
+};
+
+struct HttpResult {
+    long status = 0;
+    std::string body;
+};
+
+// Sends the request and waits for the whole answer. Throws TransportError, whose message names
+// the address, when no complete answer arrives.
+using HttpTransport = std::function<HttpResult(const HttpRequest&)>;
