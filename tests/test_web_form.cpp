@@ -2,6 +2,7 @@
 // The web-form requests, byte for byte.
 #include "core/browser_policy.h"
 #include "core/errors.h"
+#include "core/ping_verdict.h"
 #include "core/web_form.h"
 
 #include <QTest>
@@ -106,6 +107,42 @@ private slots:
         }
         QVERIFY(!called);
         QVERIFY(reason.find("root") != std::string::npos);
+    }
+
+    void pageOutcomeVerdict_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<QString>("errorText");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        const int loaded = int(PageOutcome::Kind::Loaded);
+        const int failed = int(PageOutcome::Kind::Failed);
+        const int none = int(PageOutcome::Kind::NoAnswer);
+        QTest::newRow("loaded") << loaded << 0 << 0 << "" << true << "";
+        QTest::newRow("loaded, 200") << loaded << 200 << 0 << "" << true << "HTTP 200";
+        QTest::newRow("loaded, 302 followed") << loaded << 302 << 0 << "" << true << "HTTP 302";
+        QTest::newRow("error page 404") << loaded << 404 << 0 << "" << false << "HTTP 404";
+        QTest::newRow("failed with 503")
+            << failed << 503 << 0 << "Service Unavailable" << false << "HTTP 503";
+        QTest::newRow("refused connection") << failed << 0 << -102 << "net::ERR_CONNECTION_REFUSED"
+                                            << false << "net::ERR_CONNECTION_REFUSED";
+        QTest::newRow("failed without words") << failed << 0 << -3 << "" << false << "error -3";
+        QTest::newRow("replaced or out of time") << none << 0 << 0 << "" << false << "no answer";
+    }
+    void pageOutcomeVerdict() {
+        QFETCH(int, kind);
+        QFETCH(int, httpStatus);
+        QFETCH(int, errorCode);
+        QFETCH(QString, errorText);
+        PageOutcome outcome;
+        outcome.kind = static_cast<PageOutcome::Kind>(kind);
+        outcome.httpStatus = httpStatus;
+        outcome.errorCode = errorCode;
+        outcome.errorText = errorText.toStdString();
+        const PingVerdict verdict = JudgePageOutcome(outcome);
+        QTEST(verdict.accepted, "accepted");
+        QTEST(QString::fromStdString(verdict.reason), "reason");
     }
 };
 

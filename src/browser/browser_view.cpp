@@ -26,7 +26,7 @@ BrowserView::BrowserView(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     outcomeTimer_.setSingleShot(true);
     outcomeTimer_.setInterval(kOutcomeTimeoutMs);
-    connect(&outcomeTimer_, &QTimer::timeout, this, [this] { settle({false, "no answer"}); });
+    connect(&outcomeTimer_, &QTimer::timeout, this, [this] { settle(JudgePageOutcome({})); });
 }
 
 BrowserView::~BrowserView() = default;
@@ -58,7 +58,7 @@ void BrowserView::navigate(const NavigationRequest& request, NavigationDone done
         throw QuillcastError("Cannot load " + request.target + ": the address is not valid");
     ensureView();
     // A newer navigation replaces the page still loading; that ping got no answer.
-    settle({false, "no answer"});
+    settle(JudgePageOutcome({}));
 
     QWebEngineHttpRequest http(url, request.body.empty() ? QWebEngineHttpRequest::Get
                                                          : QWebEngineHttpRequest::Post);
@@ -89,7 +89,7 @@ void BrowserView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         // The stop of a page that this navigation replaced is not its outcome.
         if (pendingStarted_ && SamePage(info.url(), pendingUrl_))
-            settle({false, "no answer"});
+            settle(JudgePageOutcome({}));
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
     case QWebEngineLoadingInfo::LoadFailedStatus:
@@ -97,14 +97,16 @@ void BrowserView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     }
     if (!pendingStarted_)
         return;
-    const bool httpStatus = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-    if (httpStatus && info.errorCode() >= 400)
-        settle({false, "HTTP " + std::to_string(info.errorCode())});
-    else if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-        settle({true, httpStatus ? "HTTP " + std::to_string(info.errorCode()) : std::string()});
+    PageOutcome outcome;
+    outcome.kind = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
+                       ? PageOutcome::Kind::Loaded
+                       : PageOutcome::Kind::Failed;
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        outcome.httpStatus = info.errorCode();
     else
-        settle({false, info.errorString().isEmpty() ? "error " + std::to_string(info.errorCode())
-                                                    : info.errorString().toStdString()});
+        outcome.errorCode = info.errorCode();
+    outcome.errorText = info.errorString().toStdString();
+    settle(JudgePageOutcome(outcome));
 }
 
 void BrowserView::settle(const PingVerdict& verdict) {

@@ -170,3 +170,15 @@ PingVerdict JudgeXmlRpcAnswer(long httpStatus, const std::string& body) {
         return JudgeParams(xml);
     return NotXmlRpc();
 }
+
+PingVerdict JudgePageOutcome(const PageOutcome& outcome) {
+    const std::string status = "HTTP " + std::to_string(outcome.httpStatus);
+    if (outcome.kind == PageOutcome::Kind::NoAnswer)
+        return {false, "no answer"};
+    if (outcome.httpStatus >= 400)
+        return {false, status};
+    if (outcome.kind == PageOutcome::Kind::Loaded)
+        return {true, outcome.httpStatus > 0 ? status : std::string()};
+    return {false, outcome.errorText.empty() ? "error " + std::to_string(outcome.errorCode)
+                                             : outcome.errorText};
+}
