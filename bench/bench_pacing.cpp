@@ -92,7 +92,7 @@ int main(int argc, char* argv[]) {
     form.findChild<QLineEdit*>(QStringLiteral("sEdit2"))->setText(QString::number(kIntervalMs));
     form.show();
     form.sButton14Click();
-    while (form.ServerIndex < static_cast<quint32>(kTicks))
+    while (form.run().ServerIndex < static_cast<quint32>(kTicks))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     form.sButton2Click();
 

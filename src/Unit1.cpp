@@ -12,7 +12,6 @@
 #include "core/run_progress.h"
 #include "core/send_xml.h"
 #include "core/text_file.h"
-#include "core/window_timer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,8 +20,8 @@
 #include <QStatusBar>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
-#include <climits>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -33,19 +32,6 @@ QStringList ToStringList(const std::vector<std::string>& entries) {
     for (const auto& entry : entries)
         list.append(QString::fromStdString(entry));
     return list;
-}
-
-// The interval typed into an edit field, in milliseconds.
-int IntervalFrom(const QLineEdit* edit) {
-    const QString text = edit->text();
-    bool ok = false;
-    const qlonglong value = text.toLongLong(&ok);
-    if (!ok)
-        throw InputError("'" + text.toStdString() + "' is not a valid integer value");
-    if (value < 1 || value > INT_MAX)
-        throw InputError("'" + text.toStdString() +
-                         "' is not a valid interval: use 1 to 2147483647 milliseconds");
-    return static_cast<int>(value);
 }
 
 // Screen readers and UI automation read a button, a label or a group box by its text, which Qt
@@ -71,6 +57,20 @@ QString VerdictMessage(const QString& host, const PingVerdict& verdict) {
            host + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
 }
 
+// What a caller leaves out does nothing; the program hands in every adapter.
+TForm1Adapters WithDefaults(TForm1Adapters adapters) {
+    if (!adapters.transport) {
+        adapters.transport = [](const HttpRequest& request) -> HttpResult {
+            throw TransportError("Could not reach " + request.url + ": there is no HTTP client");
+        };
+    }
+    if (!adapters.reportError)
+        adapters.reportError = [](const QString&) {};
+    if (!adapters.chooseImportFile)
+        adapters.chooseImportFile = [] { return QString(); };
+    return adapters;
+}
+
 } // namespace
 
 QString ApplicationTitle() {
@@ -78,7 +78,9 @@ QString ApplicationTitle() {
 }
 
 TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), adapters_(std::move(adapters)) {
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
+      adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
+      webForms_(adapters_.navigator), run_(new PingRun(*this, xmlRpc_, this)) {
     ui->setupUi(this);
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
@@ -105,11 +107,6 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     sPageControl1 = ui->sPageControl1;
     baseCaption_ = windowTitle();
 
-    Timer3 = new WindowTimer(2000, this);
-    Timer3->setObjectName(QStringLiteral("Timer3"));
-    Timer1 = new WindowTimer(1000, this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-
     statusText_ = new QLabel(this);
     statusText_->setObjectName(QStringLiteral("progressText"));
     progressBar_ = new QProgressBar(this);
@@ -120,16 +117,6 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     statusText_->hide();
     progressBar_->hide();
 
-    // What a caller leaves out does nothing; the program hands in every adapter.
-    if (!adapters_.transport) {
-        adapters_.transport = [](const HttpRequest& request) -> HttpResult {
-            throw TransportError("Could not reach " + request.url + ": there is no HTTP client");
-        };
-    }
-    if (!adapters_.reportError)
-        adapters_.reportError = [](const QString&) {};
-    if (!adapters_.chooseImportFile)
-        adapters_.chooseImportFile = [] { return QString(); };
     if (adapters_.browserWidget)
         ui->WebBrowser1->layout()->addWidget(adapters_.browserWidget);
 
@@ -203,8 +190,6 @@ void TForm1::bindControls() {
         });
     }
     connect(sLabel14, &QLabel::linkActivated, this, [this] { guard([this] { sLabel14Click(); }); });
-    connect(Timer3, &WindowTimer::timeout, this, [this] { guard([this] { Timer3Timer(); }); });
-    connect(Timer1, &WindowTimer::timeout, this, [this] { guard([this] { Timer1Timer(); }); });
     connect(&importWatcher_, &QFutureWatcherBase::finished, this, &TForm1::importFinished);
 }
 
@@ -307,44 +292,58 @@ void TForm1::sButton10Click() {
                           sEdit5->text().toStdString(), WebForm);
 }
 
-void TForm1::SendWebFormPing(NavigationDone done) {
+void TForm1::SendWebFormPing(PingDone done) {
     PrepareWebFormPing();
-    if (!adapters_.navigator)
-        throw QuillcastError("There is no browser view to send the web-form ping");
-    NavigationRequest request;
-    request.target = sRadioGroup1->currentItem().toStdString() + WebForm.WebFormPath;
-    request.body = WebForm.WebFormBody;
-    request.headers = RequestHeaders();
-    adapters_.navigator->navigate(request, std::move(done));
+    webForms_.send(
+        {sRadioGroup1->currentItem().toStdString() + WebForm.WebFormPath, WebForm.WebFormBody},
+        std::move(done));
 }
 
 void TForm1::sButton15Click() {
     BuildPingDocument();
     const QString entry = sRadioGroup2->currentItem();
-    PingUrl = QStringLiteral("http://") + entry;
-    const XmlRpcAnswer answer =
-        PostXmlFile(kRequestFileName, PingUrl.toStdString(), adapters_.transport);
-    sMemo1->setPlainText(QString::fromStdString(answer.text));
-    statusBar()->showMessage(
-        VerdictMessage(HostOf(entry), JudgeXmlRpcAnswer(answer.status, answer.text)));
+    run_->PingUrl = QStringLiteral("http://") + entry;
+    PingOutcome outcome;
+    xmlRpc_.send({run_->PingUrl.toStdString(), {}},
+                 [&outcome](const PingOutcome& sent) { outcome = sent; });
+    // By hand, a ping that got no answer is an error for the box.
+    if (!outcome.delivered)
+        throw QuillcastError(outcome.verdict.reason);
+    sMemo1->setPlainText(QString::fromStdString(outcome.answer));
+    statusBar()->showMessage(VerdictMessage(HostOf(entry), outcome.verdict));
 }
 
 void TForm1::sButton9Click() {
     // The browser view shows one page at a time: a manual ping now would replace the run's
     // page and cost that ping its verdict.
-    if (!pendingPings_.empty()) {
+    const QString pending = run_->pendingTarget();
+    if (!pending.isEmpty()) {
         statusBar()->showMessage(
             QStringLiteral("Manual PING was not sent: the run's ping to %1 is still loading; "
                            "try again when its page has answered.")
-                .arg(HostOf(pendingPings_.back().target)));
+                .arg(HostOf(pending)));
         return;
     }
     const QString host = HostOf(sRadioGroup1->currentItem());
+    // A ping that cannot even be sent is an error for the box; an answer later goes to the
+    // status bar.
+    struct Sending {
+        bool inProgress = true;
+        std::optional<std::string> failure;
+    };
+    auto sending = std::make_shared<Sending>();
     QPointer<TForm1> self(this);
-    SendWebFormPing([self, host](const PingVerdict& verdict) {
+    SendWebFormPing([self, host, sending](const PingOutcome& outcome) {
+        if (sending->inProgress && !outcome.delivered) {
+            sending->failure = outcome.verdict.reason;
+            return;
+        }
         if (self)
-            self->statusBar()->showMessage(VerdictMessage(host, verdict));
+            self->statusBar()->showMessage(VerdictMessage(host, outcome.verdict));
     });
+    sending->inProgress = false;
+    if (sending->failure)
+        throw QuillcastError(*sending->failure);
 }
 
 // ---- Results log -----------------------------------------------------------------------------
@@ -366,284 +365,76 @@ void TForm1::sButton12Click() {
     SaveLinesToFile(kResultsFileName.toStdString(), lines);
 }
 
-// ---- Run control -----------------------------------------------------------------------------
+// ---- What the run reads and shows ------------------------------------------------------------
 
-QString TForm1::endpointAt(quint32 index) const {
-    return sRadioGroup2->items().value(index);
+int TForm1::blogCount() const {
+    return sListBox1->count();
 }
-QString TForm1::serviceAt(quint32 index) const {
-    return sRadioGroup1->items().value(index);
+QString TForm1::blogAt(int row) const {
+    return sListBox1->entry(row);
+}
+QString TForm1::xmlIntervalText() const {
+    return sEdit2->text();
+}
+QString TForm1::webIntervalText() const {
+    return sEdit6->text();
+}
+QStringList TForm1::endpoints() const {
+    return sRadioGroup2->items();
+}
+QStringList TForm1::services() const {
+    return sRadioGroup1->items();
 }
 
-void TForm1::setRunningState(bool running) {
+void TForm1::takeBlog(int row) {
+    sListBox1->selectRow(row);
+    sEdit1->setText(sListBox1->entry(row));
+}
+
+void TForm1::selectEndpoint(int position) {
+    sRadioGroup2->setItemIndex(position);
+}
+void TForm1::selectService(int position) {
+    sRadioGroup1->setItemIndex(position);
+}
+
+void TForm1::showAnswer(const QString& text) {
+    sMemo1->setPlainText(text);
+}
+
+void TForm1::clearResults() {
+    sRichEdit1->clear();
+}
+
+void TForm1::showRunningState(bool running) {
     sButton14->setEnabled(!running);
     sButton15->setEnabled(!running);
     sButton2->setEnabled(running);
     sButton4->setEnabled(running);
 }
 
-void TForm1::setCaptionMarker(const QString& marker) {
+void TForm1::showCaptionMarker(const QString& marker) {
     setWindowTitle(marker.isEmpty() ? baseCaption_ : baseCaption_ + u' ' + marker);
 }
 
-void TForm1::resetPauseButtons() {
-    sButton4->setText(QStringLiteral("Pause"));
-    sButton13->setText(QStringLiteral("Pause"));
+void TForm1::showPauseCaptions(bool xmlPaused, bool webPaused) {
+    sButton4->setText(xmlPaused ? QStringLiteral("Contine") : QStringLiteral("Pause"));
+    sButton13->setText(webPaused ? QStringLiteral("Contine") : QStringLiteral("Pause"));
 }
 
-void TForm1::sButton14Click() {
-    settlePendingAsStopped();
-    resetPauseButtons();
-    ServerIndex = 0;
-    BlogIndex = 0;
-    sRichEdit1->clear();
-    runActive_ = true;
-    runBlogCount_ = sListBox1->count();
-    accepted_ = refused_ = 0;
-    setRunningState(true);
-    sButton11Click();
+void TForm1::bringToFront(Tab tab) {
+    sPageControl1->setCurrentWidget(tab == Tab::XmlMode ? ui->sTabSheet2 : ui->sTabSheet3);
 }
 
-void TForm1::sButton16Click() {
-    // A run over the current blog address alone: with BlogIndex at the end of the list, the
-    // step after its web-form phase finds no blog left and finishes. A run in progress ends
-    // here, so its pending page cannot land in this one.
-    settlePendingAsStopped();
-    resetPauseButtons();
-    ServerIndex = 0;
-    BlogIndex = static_cast<quint32>(sListBox1->count());
-    runActive_ = true;
-    runBlogCount_ = 1;
-    accepted_ = refused_ = 0;
-    setRunningState(true);
-    beginBlog();
-}
-
-void TForm1::sButton11Click() {
-    if (BlogIndex < static_cast<quint32>(sListBox1->count())) {
-        sListBox1->selectRow(static_cast<int>(BlogIndex));
-        sEdit1->setText(sListBox1->entry(static_cast<int>(BlogIndex)));
-        beginBlog();
-    } else if (!pendingPings_.empty()) {
-        // Every ping is sent; the run finishes when the last page has answered.
-        phase_ = RunPhase::Finishing;
-    } else {
-        finishRun(QStringLiteral("( Finish Ping )"));
-    }
-}
-
-void TForm1::beginBlog() {
-    // A request that cannot be written (an address that cannot be sent, a full disk) is not
-    // sent: each of the blog's XML-RPC pings is logged as failed with the reason, and the run
-    // goes on.
-    requestError_.clear();
-    try {
-        BuildPingDocument();
-    } catch (const QuillcastError& error) {
-        requestError_ = error.what();
-    }
-    sRadioGroup2->setItemIndex(0);
-    Timer1->setEnabled(false);
-    Timer3->setEnabled(true);
-    phase_ = RunPhase::Xml;
-    setCaptionMarker(QStringLiteral("( Pinging )"));
-    updateProgress();
-}
-
-void TForm1::finishRun(const QString& marker) {
-    phase_ = RunPhase::Idle;
-    setCaptionMarker(marker);
-    setRunningState(false);
-    runActive_ = false;
-    updateProgress();
-}
-
-void TForm1::Timer3Timer() {
-    // A tick left over from a phase that has ended, or paused, sends nothing.
-    if (phase_ != RunPhase::Xml || sButton4->text() != QLatin1String("Pause"))
-        return;
-    const quint32 dueIndex = ServerIndex;
-    QCoreApplication::processEvents();
-    sMemo1->clear();
-    WaitPumping(20);
-    Timer3->setInterval(IntervalFrom(sEdit2));
-    // A Stop or Pause handled during the wait lets this tick send the ping it was due to send,
-    // but takes no step after it. A stopped run keeps the positions that Stop left.
-    const bool stopped = phase_ != RunPhase::Xml;
-    const bool onCourse = !stopped && sButton4->text() == QLatin1String("Pause");
-    const quint32 index = stopped ? dueIndex : ServerIndex;
-    if (index >= static_cast<quint32>(sRadioGroup2->count())) {
-        if (!onCourse)
-            return;
-        Timer3->setEnabled(false);
-        sPageControl1->setCurrentWidget(ui->sTabSheet3);
-        sButton6Click();
-        return;
-    }
-    const QString entry = endpointAt(index);
-    if (!stopped)
-        sRadioGroup2->setItemIndex(static_cast<int>(index));
-    PingUrl = QStringLiteral("http://") + entry;
-    PingVerdict verdict;
-    try {
-        if (!requestError_.empty())
-            throw QuillcastError(requestError_);
-        const XmlRpcAnswer answer =
-            PostXmlFile(kRequestFileName, PingUrl.toStdString(), adapters_.transport);
-        sMemo1->setPlainText(QString::fromStdString(answer.text));
-        verdict = JudgeXmlRpcAnswer(answer.status, answer.text);
-    } catch (const QuillcastError& error) {
-        // A dead endpoint is recorded and passed over; the run goes on.
-        verdict = {false, error.what()};
-        sMemo1->setPlainText(QString::fromStdString(error.what()));
-    }
-    AppendResult(blogAddress(), verdict, entry);
-    if (!stopped)
-        ++ServerIndex;
-    countVerdict(verdict);
-}
-
-void TForm1::sButton6Click() {
-    SiteIndex = 0;
-    Timer1->setEnabled(true);
-    phase_ = RunPhase::WebForm;
-    updateProgress();
-}
-
-void TForm1::Timer1Timer() {
-    const auto inWebFormPhase = [this] {
-        return phase_ == RunPhase::WebForm && sButton13->text() == QLatin1String("Pause");
-    };
-    if (!inWebFormPhase())
-        return;
-    QCoreApplication::processEvents();
-    // Stopped or paused during the event pass: this tick has not begun its ping yet.
-    if (!inWebFormPhase())
-        return;
-    const auto services = static_cast<quint32>(sRadioGroup1->count());
-    if (SiteIndex < services) {
-        Timer1->setInterval(IntervalFrom(sEdit6));
-        sRadioGroup1->setItemIndex(static_cast<int>(SiteIndex));
-        // The line is written when the page's outcome is known.
-        const quint64 id = ++lastPingId_;
-        pendingPings_.push_back({id, blogAddress(), serviceAt(SiteIndex)});
-        QPointer<TForm1> self(this);
-        try {
-            SendWebFormPing([self, id](const PingVerdict& verdict) {
-                if (self)
-                    self->settleRunPing(id, verdict);
-            });
-        } catch (const QuillcastError& error) {
-            settleRunPing(id, {false, error.what()});
-        }
-        ++SiteIndex;
-        updateProgress();
-    }
-    if (SiteIndex >= services) {
-        ++BlogIndex;
-        ServerIndex = 0;
-        sButton11Click();
-        Timer1->setEnabled(false);
-        sPageControl1->setCurrentWidget(ui->sTabSheet2);
-    }
-}
-
-void TForm1::settleRunPing(quint64 id, const PingVerdict& verdict) {
-    const auto ping = std::find_if(pendingPings_.begin(), pendingPings_.end(),
-                                   [id](const PendingPing& p) { return p.id == id; });
-    if (ping == pendingPings_.end())
-        return; // settled already, by Stop or by a new run
-    const PendingPing settled = *ping;
-    pendingPings_.erase(ping);
-    AppendResult(settled.address, verdict, settled.target);
-    countVerdict(verdict);
-    if (phase_ == RunPhase::Finishing && pendingPings_.empty())
-        finishRun(QStringLiteral("( Finish Ping )"));
-}
-
-void TForm1::settlePendingAsStopped() {
-    const std::vector<PendingPing> pending = std::move(pendingPings_);
-    pendingPings_.clear();
-    for (const auto& ping : pending) {
-        const PingVerdict stopped{false, "stopped"};
-        AppendResult(ping.address, stopped, ping.target);
-        countVerdict(stopped);
-    }
-}
-
-void TForm1::sButton4Click() {
-    // Pauses and resumes the XML phase only; pressed in another state it changes nothing.
-    if (phase_ != RunPhase::Xml)
-        return;
-    if (sButton4->text() == QLatin1String("Pause")) {
-        sButton4->setText(QStringLiteral("Contine"));
-        setCaptionMarker(QStringLiteral("( Ping in Pause )"));
-        Timer3->setEnabled(false);
-        setRunningState(true);
-    } else {
-        sButton4->setText(QStringLiteral("Pause"));
-        Timer3->setEnabled(true);
-        setCaptionMarker(QString());
-    }
-}
-
-void TForm1::sButton13Click() {
-    // Pauses and resumes the web-form phase only; pressed in another state it changes nothing.
-    if (phase_ != RunPhase::WebForm)
-        return;
-    if (sButton13->text() == QLatin1String("Pause")) {
-        sButton13->setText(QStringLiteral("Contine"));
-        setCaptionMarker(QStringLiteral("( Ping Paused )"));
-        Timer1->setEnabled(false);
-    } else {
-        sButton13->setText(QStringLiteral("Pause"));
-        setCaptionMarker(QStringLiteral("( Pinging )"));
-        Timer1->setEnabled(true);
-    }
-}
-
-void TForm1::sButton2Click() {
-    settlePendingAsStopped();
-    ServerIndex = 0;
-    sRadioGroup2->setItemIndex(0);
-    Timer3->setEnabled(false);
-    Timer1->setEnabled(false);
-    resetPauseButtons();
-    finishRun(QStringLiteral("( Ping Stopped )"));
-}
-
-// ---- Progress --------------------------------------------------------------------------------
-
-void TForm1::countVerdict(const PingVerdict& verdict) {
-    (verdict.accepted ? accepted_ : refused_) += 1;
-    updateProgress();
-}
-
-void TForm1::updateProgress() {
-    if (!runActive_) {
+void TForm1::showProgress(const RunProgress* progress) {
+    if (!progress) {
         statusText_->hide();
         progressBar_->hide();
         return;
     }
-    RunProgress progress;
-    progress.blogCount = qMax(runBlogCount_, 1);
-    progress.blogNumber =
-        qBound(1, runBlogCount_ == 1 ? 1 : static_cast<int>(BlogIndex) + 1, progress.blogCount);
-    progress.webFormPhase = phase_ == RunPhase::WebForm || phase_ == RunPhase::Finishing;
-    progress.pingsDone = static_cast<int>(progress.webFormPhase ? SiteIndex : ServerIndex);
-    progress.accepted = accepted_;
-    progress.refused = refused_;
-    progress.xmlIntervalMs = Timer3->interval();
-    progress.webIntervalMs = Timer1->interval();
-    try {
-        progress.xmlIntervalMs = IntervalFrom(sEdit2);
-        progress.webIntervalMs = IntervalFrom(sEdit6);
-    } catch (const InputError&) {
-        // The tick reports a bad interval; the estimate keeps the timers' own.
-    }
-    statusText_->setText(QString::fromStdString(ProgressText(progress)));
-    progressBar_->setRange(0, ProgressTotal(progress));
-    progressBar_->setValue(ProgressDone(progress));
+    statusText_->setText(QString::fromStdString(ProgressText(*progress)));
+    progressBar_->setRange(0, ProgressTotal(*progress));
+    progressBar_->setValue(ProgressDone(*progress));
     statusText_->show();
     progressBar_->show();
 }

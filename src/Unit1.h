@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// TForm1, the main window: its controls, the run state and every handler.
+// TForm1, the main window: its controls, what they show, and every handler of the system, those
+// of the run as one-line forwards to PingRun.
 #pragma once
 
 #include "core/http.h"
+#include "core/ping_channel.h"
+#include "core/ping_run.h"
 #include "core/web_form.h"
 #include "core/web_navigator.h"
 
@@ -43,7 +46,7 @@ struct TForm1Adapters {
     std::function<void(const QString&)> reportError; // shows an error to the user
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private PingRunHost {
     Q_OBJECT
 public:
     explicit TForm1(TForm1Adapters adapters, QWidget* parent = nullptr);
@@ -55,32 +58,33 @@ public:
     // Where the help page is; the About tab shows and opens this address.
     void setHelpPageUrl(const QUrl& url);
 
-    // Run state.
-    quint32 BlogIndex = 0;   // blog of sListBox1 being pinged
-    quint32 ServerIndex = 0; // endpoint of the next XML-RPC ping
-    quint32 SiteIndex = 0;   // service of the next web-form ping
-    QString PingUrl;         // "http://" + the endpoint being pinged
-    WebFormRequest WebForm;  // the prepared web-form request
+    // The run: BlogIndex, ServerIndex, SiteIndex, PingUrl, Timer3 and Timer1 live there.
+    PingRun& run() { return *run_; }
+    WebFormRequest WebForm; // the prepared web-form request
 
     // Handlers. They raise errors; the connections run them through the error guard.
     // XML-mode tab
-    void sButton14Click(); // "Begin Automatic Ping"
-    void sButton15Click(); // "Manual Ping"
-    void sButton16Click(); // "Ping Selected Site"
-    void sButton5Click();  // "Import List of sites : "
-    void sButton4Click();  // "Pause" / "Contine" of the XML phase
-    void sButton2Click();  // "Stop"
-    void sButton11Click(); // hidden "START": begin the current blog, or finish
+    void sButton14Click() { run_->sButton14Click(); } // "Begin Automatic Ping"
+    void sButton15Click();                            // "Manual Ping"
+    void sButton16Click() { run_->sButton16Click(); } // "Ping Selected Site"
+    void sButton5Click();                             // "Import List of sites : "
+    void sButton4Click() { run_->sButton4Click(); }   // "Pause" / "Contine" of the XML phase
+    void sButton2Click() { run_->sButton2Click(); }   // "Stop"
+    void sButton11Click() {
+        run_->sButton11Click();
+    }                      // hidden "START": begin the current blog, or finish
     void sListBox1Click(); // a blog clicked in the list
     void sEdit1Change();
-    void Timer3Timer(); // one XML-phase tick
+    void Timer3Timer() { run_->Timer3Timer(); } // one XML-phase tick
     // Simple-mode tab
-    void sButton9Click();  // "Manual PING "
-    void sButton13Click(); // "Pause" / "Contine" of the web-form phase
-    void sButton10Click(); // hidden "PREPARE HEADER"
-    void sButton6Click();  // hidden "begin automatic ping": the web-form phase
+    void sButton9Click();                             // "Manual PING "
+    void sButton13Click() { run_->sButton13Click(); } // "Pause" / "Contine" of the web-form phase
+    void sButton10Click();                            // hidden "PREPARE HEADER"
+    void sButton6Click() {
+        run_->sButton6Click();
+    } // hidden "begin automatic ping": the web-form phase
     void sEdit3Change();
-    void Timer1Timer(); // one web-form-phase tick
+    void Timer1Timer() { run_->Timer1Timer(); } // one web-form-phase tick
     // Results tab
     void sButton12Click(); // "Save Results to csv file ( results.csv )"
     // About tab
@@ -91,30 +95,22 @@ public:
 
     void BuildPingDocument() { sButton8Click(); }
     // The blog address of sEdit1 as every ping uses it: without surrounding white space.
-    QString blogAddress() const;
+    QString blogAddress() const override;
     void PrepareWebFormPing() { sButton10Click(); }
     // Sends the selected service its request; done receives the outcome of the page.
-    void SendWebFormPing(NavigationDone done);
+    void SendWebFormPing(PingDone done);
     // Adds one line to the results log.
     void AppendResult(const QString& address, const PingVerdict& verdict, const QString& target);
 
     // Runs a handler; an error it raises is shown and ends it.
     void guard(const std::function<void()>& handler);
 
-    WindowTimer* timer3() const { return Timer3; }
-    WindowTimer* timer1() const { return Timer1; }
+    WindowTimer* timer3() const { return run_->timer3(); }
+    WindowTimer* timer1() const { return run_->timer1(); }
     // True while a blog list is being read beside the window.
     bool importing() const { return importing_; }
 
 private:
-    // Where a run stands. Finishing: every ping is sent, the last page is still loading.
-    enum class RunPhase { Idle, Xml, WebForm, Finishing };
-    // A web-form ping of the run whose page has not answered yet.
-    struct PendingPing {
-        quint64 id;
-        QString address;
-        QString target;
-    };
     // What the import worker hands back.
     struct ImportResult {
         QStringList entries;
@@ -123,23 +119,32 @@ private:
     };
 
     void bindControls();
-    void setRunningState(bool running);
-    void setCaptionMarker(const QString& marker);
-    // Starts the XML phase for the address in sEdit1.
-    void beginBlog();
-    void finishRun(const QString& marker);
-    // Both pause buttons back to "Pause", as a run begins or stops.
-    void resetPauseButtons();
-    // Logs the outcome of a pending web-form ping; one already settled is ignored.
-    void settleRunPing(quint64 id, const PingVerdict& verdict);
-    // Logs every pending web-form ping of the run as failed with the reason "stopped".
-    void settlePendingAsStopped();
     void importFinished();
-    // Counts the ping for the progress line and shows it.
-    void countVerdict(const PingVerdict& verdict);
-    void updateProgress();
-    QString endpointAt(quint32 index) const;
-    QString serviceAt(quint32 index) const;
+
+    // PingRunHost: what the run reads and shows.
+    int blogCount() const override;
+    QString blogAt(int row) const override;
+    QString xmlIntervalText() const override;
+    QString webIntervalText() const override;
+    QStringList endpoints() const override;
+    QStringList services() const override;
+    void takeBlog(int row) override;
+    void buildPingDocument() override { BuildPingDocument(); }
+    void sendWebFormPing(PingDone done) override { SendWebFormPing(std::move(done)); }
+    void selectEndpoint(int position) override;
+    void selectService(int position) override;
+    void showAnswer(const QString& text) override;
+    void clearResults() override;
+    void appendResult(const QString& address, const PingVerdict& verdict,
+                      const QString& target) override {
+        AppendResult(address, verdict, target);
+    }
+    void showCaptionMarker(const QString& marker) override;
+    void showRunningState(bool running) override;
+    void showPauseCaptions(bool xmlPaused, bool webPaused) override;
+    void bringToFront(Tab tab) override;
+    void showProgress(const RunProgress* progress) override;
+    void runGuarded(const std::function<void()>& handler) override { guard(handler); }
 
     std::unique_ptr<Ui::TForm1> ui;
     TForm1Adapters adapters_;
@@ -177,18 +182,9 @@ private:
     QLabel* statusText_;
     QProgressBar* progressBar_;
 
-    WindowTimer* Timer3; // paces the XML phase
-    WindowTimer* Timer1; // paces the web-form phase
-
-    // The automatic run.
-    RunPhase phase_ = RunPhase::Idle;
-    std::vector<PendingPing> pendingPings_;
-    quint64 lastPingId_ = 0;
-    std::string requestError_; // why the blog's request could not be written, if it could not
-    bool runActive_ = false;
-    int runBlogCount_ = 0;
-    int accepted_ = 0;
-    int refused_ = 0;
+    XmlRpcChannel xmlRpc_;
+    WebFormChannel webForms_;
+    PingRun* run_;
 
     // The import in progress, read beside the window.
     QFutureWatcher<ImportResult> importWatcher_;

@@ -191,6 +191,8 @@ private slots:
         QFETCH(bool, web);
         QFETCH(int, done);
         RunProgress p;
+        p.endpointCount = 9;
+        p.serviceCount = 7;
         p.blogNumber = blog;
         p.blogCount = blogs;
         p.webFormPhase = web;

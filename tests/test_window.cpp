@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(form_->timer3()->interval(), 2000);
         for (int i = 0; i < 9; ++i)
             tick3();
-        QCOMPARE(form_->ServerIndex, 9u);
+        QCOMPARE(form_->run().ServerIndex, 9u);
         QCOMPARE(form_->timer3()->interval(), 4000);
         QVERIFY(!form_->timer1()->enabled());
         tick3(); // notices that the phase is done
@@ -389,7 +389,7 @@ private slots:
         for (int i = 0; i < 7; ++i)
             tick1();
         QCOMPARE(logLines().size(), 16);
-        QCOMPARE(form_->BlogIndex, 1u);
+        QCOMPARE(form_->run().BlogIndex, 1u);
         QVERIFY(form_->timer3()->enabled()); // the next blog's START
         QCOMPARE(button("sButton4")->text(), QStringLiteral("Pause"));
         QCOMPARE(edit("sEdit1")->text(), QStringLiteral("www.two.com"));
@@ -419,7 +419,7 @@ private slots:
         for (int i = 0; i < 7; ++i)
             tick1();
         QVERIFY(navigator_.requests.empty());
-        QCOMPARE(form_->BlogIndex, 0u);
+        QCOMPARE(form_->run().BlogIndex, 0u);
         QVERIFY(!form_->timer3()->enabled());
         QCOMPARE(caption(), QStringLiteral("Quillcast  (Version 6.15)"));
     }
@@ -429,7 +429,7 @@ private slots:
         QTest::mouseClick(button("sButton14"), Qt::LeftButton);
         tick3();
         tick3();
-        QCOMPARE(form_->ServerIndex, 2u);
+        QCOMPARE(form_->run().ServerIndex, 2u);
         QTimer::singleShot(5, button("sButton2"),
                            [this] { QTest::mouseClick(button("sButton2"), Qt::LeftButton); });
         tick3();
@@ -439,7 +439,7 @@ private slots:
         // The ping the tick was due to send goes out; Stop's positions stay.
         QCOMPARE(logLines().size(), 3);
         QVERIFY(logLines()[2].contains(QStringLiteral("\"www.blogpeople.net/ping\"")));
-        QCOMPARE(form_->ServerIndex, 0u);
+        QCOMPARE(form_->run().ServerIndex, 0u);
         QCOMPARE(find<RadioGroup>("sRadioGroup2")->itemIndex(), 0);
     }
 
@@ -730,7 +730,7 @@ private slots:
         QFETCH(QString, message);
         QCOMPARE(errors_, (QStringList{message, message}));
         QVERIFY(transport_.requests.empty());
-        QCOMPARE(form_->ServerIndex, 0u);
+        QCOMPARE(form_->run().ServerIndex, 0u);
         QVERIFY(form_->timer3()->enabled());
     }
 

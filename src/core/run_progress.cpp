@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "core/run_progress.h"
 
-#include "core/web_form.h"
-
 #include <algorithm>
 
 namespace {
 
-constexpr int kPingsPerBlog = kEndpointCount + kServiceCount;
+int PingsPerBlog(const RunProgress& p) {
+    return p.endpointCount + p.serviceCount;
+}
 
 std::string Duration(long long ms) {
     const long long seconds = (ms + 999) / 1000;
@@ -22,20 +22,20 @@ std::string Duration(long long ms) {
 } // namespace
 
 int ProgressTotal(const RunProgress& p) {
-    return std::max(p.blogCount, 1) * kPingsPerBlog;
+    return std::max(p.blogCount, 1) * PingsPerBlog(p);
 }
 
 int ProgressDone(const RunProgress& p) {
-    const int inBlog = p.webFormPhase ? kEndpointCount + p.pingsDone : p.pingsDone;
-    return std::clamp((p.blogNumber - 1) * kPingsPerBlog + inBlog, 0, ProgressTotal(p));
+    const int inBlog = p.webFormPhase ? p.endpointCount + p.pingsDone : p.pingsDone;
+    return std::clamp((p.blogNumber - 1) * PingsPerBlog(p) + inBlog, 0, ProgressTotal(p));
 }
 
 long long ProgressMsLeft(const RunProgress& p) {
     const long long perBlog =
-        (kEndpointCount + 1) * p.xmlIntervalMs + kServiceCount * p.webIntervalMs;
-    long long left = p.webFormPhase ? (kServiceCount - p.pingsDone) * p.webIntervalMs
-                                    : (kEndpointCount + 1 - p.pingsDone) * p.xmlIntervalMs +
-                                          kServiceCount * p.webIntervalMs;
+        (p.endpointCount + 1) * p.xmlIntervalMs + p.serviceCount * p.webIntervalMs;
+    long long left = p.webFormPhase ? (p.serviceCount - p.pingsDone) * p.webIntervalMs
+                                    : (p.endpointCount + 1 - p.pingsDone) * p.xmlIntervalMs +
+                                          p.serviceCount * p.webIntervalMs;
     left += std::max(0, p.blogCount - p.blogNumber) * perBlog;
     return std::max(0LL, left);
 }
@@ -44,10 +44,10 @@ std::string ProgressText(const RunProgress& p) {
     std::string text =
         "Blog " + std::to_string(p.blogNumber) + " of " + std::to_string(p.blogCount) + " \u00b7 ";
     text += p.webFormPhase
-                ? "web-form ping " + std::to_string(std::min(p.pingsDone + 1, kServiceCount)) +
-                      " of " + std::to_string(kServiceCount)
-                : "XML-RPC ping " + std::to_string(std::min(p.pingsDone + 1, kEndpointCount)) +
-                      " of " + std::to_string(kEndpointCount);
+                ? "web-form ping " + std::to_string(std::min(p.pingsDone + 1, p.serviceCount)) +
+                      " of " + std::to_string(p.serviceCount)
+                : "XML-RPC ping " + std::to_string(std::min(p.pingsDone + 1, p.endpointCount)) +
+                      " of " + std::to_string(p.endpointCount);
     text += " \u00b7 " + std::to_string(p.accepted) + " accepted, " + std::to_string(p.refused) +
             " refused \u00b7 about " + Duration(ProgressMsLeft(p)) + " left";
     return text;

@@ -4,9 +4,9 @@
 
 #include <string>
 
-inline constexpr int kEndpointCount = 9;
-
 struct RunProgress {
+    int endpointCount = 0; // the lists the run goes through
+    int serviceCount = 0;
     int blogNumber = 1; // 1-based
     int blogCount = 1;
     bool webFormPhase = false;

@@ -4,8 +4,6 @@
 
 #include <string>
 
-inline constexpr int kServiceCount = 7;
-
 // The service switches that end the query of position 5; S1 ends with "chk_tailrank=" and
 // the flags begin with its value.
 extern const char* const kServiceSwitches;

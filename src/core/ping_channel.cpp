@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "core/ping_channel.h"
+
+#include "core/errors.h"
+#include "core/send_xml.h"
+#include "core/web_form.h"
+
+#include <memory>
+
+void XmlRpcChannel::send(const PingJob& job, PingDone done) {
+    PingOutcome outcome;
+    try {
+        const XmlRpcAnswer answer = PostXmlFile(requestFile_, job.address, transport_);
+        outcome.verdict = JudgeXmlRpcAnswer(answer.status, answer.text);
+        outcome.answer = answer.text;
+    } catch (const QuillcastError& error) {
+        outcome = {{false, error.what()}, error.what(), false};
+    }
+    done(outcome);
+}
+
+void WebFormChannel::send(const PingJob& job, PingDone done) {
+    if (!navigator_) {
+        done({{false, "there is no browser view to send the web-form ping"}, {}, false});
+        return;
+    }
+    NavigationRequest request;
+    request.target = job.address;
+    request.body = job.body;
+    request.headers = RequestHeaders();
+    // Shared, so that an error raised after the view took the job cannot report it twice.
+    auto reported = std::make_shared<bool>(false);
+    try {
+        navigator_->navigate(request, [done, reported](const PingVerdict& verdict) {
+            *reported = true;
+            done({verdict, {}, verdict.accepted || verdict.reason != "no answer"});
+        });
+    } catch (const QuillcastError& error) {
+        if (!*reported)
+            done({{false, error.what()}, {}, false});
+    }
+}

@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+#include "core/ping_run.h"
+
+#include "core/errors.h"
+#include "core/ping_document.h"
+#include "core/send_xml.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <climits>
+
+int IntervalFrom(const QString& text) {
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok)
+        throw InputError("'" + text.toStdString() + "' is not a valid integer value");
+    if (value < 1 || value > INT_MAX)
+        throw InputError("'" + text.toStdString() +
+                         "' is not a valid interval: use 1 to 2147483647 milliseconds");
+    return static_cast<int>(value);
+}
+
+PingRun::PingRun(PingRunHost& host, PingChannel& xmlRpc, QObject* parent)
+    : QObject(parent), host_(host), xmlRpc_(xmlRpc) {
+    Timer3 = new WindowTimer(2000, this);
+    Timer3->setObjectName(QStringLiteral("Timer3"));
+    Timer1 = new WindowTimer(1000, this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    connect(Timer3, &WindowTimer::timeout, this,
+            [this] { host_.runGuarded([this] { Timer3Timer(); }); });
+    connect(Timer1, &WindowTimer::timeout, this,
+            [this] { host_.runGuarded([this] { Timer1Timer(); }); });
+}
+
+QString PingRun::pendingTarget() const {
+    return pendingPings_.empty() ? QString() : pendingPings_.back().target;
+}
+
+void PingRun::setPaused(bool xmlPaused, bool webPaused) {
+    xmlPaused_ = xmlPaused;
+    webPaused_ = webPaused;
+    host_.showPauseCaptions(xmlPaused_, webPaused_);
+}
+
+void PingRun::beginRun(int blogCount) {
+    // A run still in progress ends here, so that its pending page cannot land in this one.
+    settlePendingAsStopped();
+    setPaused(false, false);
+    ServerIndex = 0;
+    runActive_ = true;
+    runBlogCount_ = blogCount;
+    accepted_ = refused_ = 0;
+    host_.showRunningState(true);
+}
+
+void PingRun::sButton14Click() {
+    beginRun(host_.blogCount());
+    BlogIndex = 0;
+    host_.clearResults();
+    sButton11Click();
+}
+
+void PingRun::sButton16Click() {
+    // With BlogIndex at the end of the list, the step after the web-form phase finds no blog
+    // left and finishes.
+    beginRun(1);
+    BlogIndex = static_cast<quint32>(host_.blogCount());
+    beginBlog();
+}
+
+void PingRun::sButton11Click() {
+    if (BlogIndex < static_cast<quint32>(host_.blogCount())) {
+        host_.takeBlog(static_cast<int>(BlogIndex));
+        beginBlog();
+    } else if (!pendingPings_.empty()) {
+        // Every ping is sent; the run finishes when the last page has answered.
+        phase_ = Phase::Finishing;
+    } else {
+        finishRun(QStringLiteral("( Finish Ping )"));
+    }
+}
+
+void PingRun::beginBlog() {
+    // A request that cannot be written (an address that cannot be sent, a full disk) is not
+    // sent: each of the blog's XML-RPC pings is logged as failed with the reason, and the run
+    // goes on.
+    requestError_.clear();
+    try {
+        host_.buildPingDocument();
+    } catch (const QuillcastError& error) {
+        requestError_ = error.what();
+    }
+    host_.selectEndpoint(0);
+    Timer1->setEnabled(false);
+    Timer3->setEnabled(true);
+    phase_ = Phase::Xml;
+    host_.showCaptionMarker(QStringLiteral("( Pinging )"));
+    showProgress();
+}
+
+void PingRun::finishRun(const QString& marker) {
+    phase_ = Phase::Idle;
+    host_.showCaptionMarker(marker);
+    host_.showRunningState(false);
+    runActive_ = false;
+    showProgress();
+}
+
+void PingRun::Timer3Timer() {
+    // A tick left over from a phase that has ended, or paused, sends nothing.
+    if (phase_ != Phase::Xml || xmlPaused_)
+        return;
+    const quint32 dueIndex = ServerIndex;
+    QCoreApplication::processEvents();
+    host_.showAnswer(QString());
+    WaitPumping(20);
+    Timer3->setInterval(IntervalFrom(host_.xmlIntervalText()));
+    // A Stop or Pause handled during the wait lets this tick send the ping it was due to send,
+    // but takes no step after it. A stopped run keeps the positions that Stop left.
+    const bool stopped = phase_ != Phase::Xml;
+    const bool onCourse = !stopped && !xmlPaused_;
+    const quint32 index = stopped ? dueIndex : ServerIndex;
+    const QStringList endpoints = host_.endpoints();
+    if (index >= static_cast<quint32>(endpoints.size())) {
+        if (!onCourse)
+            return;
+        Timer3->setEnabled(false);
+        host_.bringToFront(PingRunHost::Tab::SimpleMode);
+        sButton6Click();
+        return;
+    }
+    const QString entry = endpoints[static_cast<qsizetype>(index)];
+    if (!stopped)
+        host_.selectEndpoint(static_cast<int>(index));
+    PingUrl = QStringLiteral("http://") + entry;
+    PingOutcome outcome;
+    if (requestError_.empty()) {
+        xmlRpc_.send({PingUrl.toStdString(), {}},
+                     [&outcome](const PingOutcome& o) { outcome = o; });
+    } else {
+        outcome = {{false, requestError_}, requestError_, false};
+    }
+    host_.showAnswer(QString::fromStdString(outcome.answer));
+    log(host_.blogAddress(), outcome.verdict, entry);
+    if (!stopped)
+        ++ServerIndex;
+    showProgress();
+}
+
+void PingRun::sButton6Click() {
+    SiteIndex = 0;
+    Timer1->setEnabled(true);
+    phase_ = Phase::WebForm;
+    showProgress();
+}
+
+void PingRun::Timer1Timer() {
+    const auto inWebFormPhase = [this] { return phase_ == Phase::WebForm && !webPaused_; };
+    if (!inWebFormPhase())
+        return;
+    QCoreApplication::processEvents();
+    // Stopped or paused during the event pass: this tick has not begun its ping yet.
+    if (!inWebFormPhase())
+        return;
+    const QStringList services = host_.services();
+    const auto count = static_cast<quint32>(services.size());
+    if (SiteIndex < count) {
+        Timer1->setInterval(IntervalFrom(host_.webIntervalText()));
+        host_.selectService(static_cast<int>(SiteIndex));
+        // The line is written when the page's outcome is known.
+        const quint64 id = ++lastPingId_;
+        pendingPings_.push_back(
+            {id, host_.blogAddress(), services[static_cast<qsizetype>(SiteIndex)]});
+        QPointer<PingRun> self(this);
+        try {
+            host_.sendWebFormPing([self, id](const PingOutcome& outcome) {
+                if (self)
+                    self->settleRunPing(id, outcome.verdict);
+            });
+        } catch (const QuillcastError& error) {
+            settleRunPing(id, {false, error.what()});
+        }
+        ++SiteIndex;
+        showProgress();
+    }
+    if (SiteIndex >= count) {
+        ++BlogIndex;
+        ServerIndex = 0;
+        sButton11Click();
+        Timer1->setEnabled(false);
+        host_.bringToFront(PingRunHost::Tab::XmlMode);
+    }
+}
+
+void PingRun::log(const QString& address, const PingVerdict& verdict, const QString& target) {
+    host_.appendResult(address, verdict, target);
+    (verdict.accepted ? accepted_ : refused_) += 1;
+}
+
+void PingRun::settleRunPing(quint64 id, const PingVerdict& verdict) {
+    const auto ping = std::find_if(pendingPings_.begin(), pendingPings_.end(),
+                                   [id](const PendingPing& p) { return p.id == id; });
+    if (ping == pendingPings_.end())
+        return; // settled already, by Stop or by a new run
+    const PendingPing settled = *ping;
+    pendingPings_.erase(ping);
+    log(settled.address, verdict, settled.target);
+    if (phase_ == Phase::Finishing && pendingPings_.empty())
+        finishRun(QStringLiteral("( Finish Ping )"));
+    else
+        showProgress();
+}
+
+void PingRun::settlePendingAsStopped() {
+    const std::vector<PendingPing> pending = std::move(pendingPings_);
+    pendingPings_.clear();
+    for (const auto& ping : pending)
+        log(ping.address, {false, "stopped"}, ping.target);
+}
+
+void PingRun::sButton4Click() {
+    // Pauses and resumes the XML phase only; pressed in another state it changes nothing.
+    if (phase_ != Phase::Xml)
+        return;
+    if (!xmlPaused_) {
+        setPaused(true, webPaused_);
+        host_.showCaptionMarker(QStringLiteral("( Ping in Pause )"));
+        Timer3->setEnabled(false);
+        host_.showRunningState(true);
+    } else {
+        setPaused(false, webPaused_);
+        Timer3->setEnabled(true);
+        host_.showCaptionMarker(QString());
+    }
+}
+
+void PingRun::sButton13Click() {
+    // Pauses and resumes the web-form phase only; pressed in another state it changes nothing.
+    if (phase_ != Phase::WebForm)
+        return;
+    if (!webPaused_) {
+        setPaused(xmlPaused_, true);
+        host_.showCaptionMarker(QStringLiteral("( Ping Paused )"));
+        Timer1->setEnabled(false);
+    } else {
+        setPaused(xmlPaused_, false);
+        host_.showCaptionMarker(QStringLiteral("( Pinging )"));
+        Timer1->setEnabled(true);
+    }
+}
+
+void PingRun::sButton2Click() {
+    settlePendingAsStopped();
+    ServerIndex = 0;
+    host_.selectEndpoint(0);
+    Timer3->setEnabled(false);
+    Timer1->setEnabled(false);
+    setPaused(false, false);
+    finishRun(QStringLiteral("( Ping Stopped )"));
+}
+
+void PingRun::showProgress() {
+    if (!runActive_) {
+        host_.showProgress(nullptr);
+        return;
+    }
+    RunProgress progress;
+    progress.endpointCount = static_cast<int>(host_.endpoints().size());
+    progress.serviceCount = static_cast<int>(host_.services().size());
+    progress.blogCount = std::max(runBlogCount_, 1);
+    progress.blogNumber =
+        std::clamp(runBlogCount_ == 1 ? 1 : static_cast<int>(BlogIndex) + 1, 1, progress.blogCount);
+    progress.webFormPhase = phase_ == Phase::WebForm || phase_ == Phase::Finishing;
+    progress.pingsDone = static_cast<int>(progress.webFormPhase ? SiteIndex : ServerIndex);
+    progress.accepted = accepted_;
+    progress.refused = refused_;
+    progress.xmlIntervalMs = Timer3->interval();
+    progress.webIntervalMs = Timer1->interval();
+    try {
+        progress.xmlIntervalMs = IntervalFrom(host_.xmlIntervalText());
+        progress.webIntervalMs = IntervalFrom(host_.webIntervalText());
+    } catch (const InputError&) {
+        // The tick reports a bad interval; the estimate keeps the timers' own.
+    }
+    host_.showProgress(&progress);
+}

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// The automatic run: blogs one after another, each through its XML phase (one endpoint per tick
+// of Timer3) and its web-form phase (one service per tick of Timer1), with pause, stop and
+// finish. The window shows what the run tells it through PingRunHost.
+#pragma once
+
+#include "core/ping_channel.h"
+#include "core/run_progress.h"
+#include "core/window_timer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the run reads from the window and tells it to show.
+class PingRunHost {
+public:
+    enum class Tab { XmlMode, SimpleMode };
+
+    virtual ~PingRunHost() = default;
+    virtual int blogCount() const = 0;
+    virtual QString blogAt(int row) const = 0;
+    // The blog address as every ping uses it (sEdit1, without surrounding white space).
+    virtual QString blogAddress() const = 0;
+    virtual QString xmlIntervalText() const = 0; // sEdit2
+    virtual QString webIntervalText() const = 0; // sEdit6
+    virtual QStringList endpoints() const = 0;
+    virtual QStringList services() const = 0;
+
+    // Selects the blog in the list and makes it the blog address.
+    virtual void takeBlog(int row) = 0;
+    // Derives the blog's name and URL and writes the request file; throws when it cannot.
+    virtual void buildPingDocument() = 0;
+    // Sends the selected service its web-form ping; throws when the request cannot be made.
+    virtual void sendWebFormPing(PingDone done) = 0;
+    virtual void selectEndpoint(int position) = 0;
+    virtual void selectService(int position) = 0;
+    virtual void showAnswer(const QString& text) = 0;
+    virtual void clearResults() = 0;
+    virtual void appendResult(const QString& address, const PingVerdict& verdict,
+                              const QString& target) = 0;
+    virtual void showCaptionMarker(const QString& marker) = 0;
+    virtual void showRunningState(bool running) = 0;
+    virtual void showPauseCaptions(bool xmlPaused, bool webPaused) = 0;
+    virtual void bringToFront(Tab tab) = 0;
+    // Null when no run is in progress.
+    virtual void showProgress(const RunProgress* progress) = 0;
+    // Runs a tick as the window runs a handler: an error it raises is shown and ends it.
+    virtual void runGuarded(const std::function<void()>& handler) = 0;
+};
+
+class PingRun : public QObject {
+    Q_OBJECT
+public:
+    PingRun(PingRunHost& host, PingChannel& xmlRpc, QObject* parent = nullptr);
+
+    quint32 BlogIndex = 0;   // blog of the list being pinged
+    quint32 ServerIndex = 0; // endpoint of the next XML-RPC ping
+    quint32 SiteIndex = 0;   // service of the next web-form ping
+    QString PingUrl;         // "http://" + the endpoint being pinged
+
+    void sButton14Click(); // Begin: a run from the first blog
+    void sButton16Click(); // Ping Selected Site: a run over the blog address alone
+    void sButton11Click(); // START: begin the current blog, or finish
+    void Timer3Timer();    // one XML-phase tick
+    void sButton6Click();  // begin the web-form phase
+    void Timer1Timer();    // one web-form-phase tick
+    void sButton4Click();  // pause or resume the XML phase
+    void sButton13Click(); // pause or resume the web-form phase
+    void sButton2Click();  // Stop
+
+    WindowTimer* timer3() const { return Timer3; }
+    WindowTimer* timer1() const { return Timer1; }
+    // The service whose page the run is waiting for, or empty text.
+    QString pendingTarget() const;
+
+private:
+    // Where a run stands. Finishing: every ping is sent, the last page is still loading.
+    enum class Phase { Idle, Xml, WebForm, Finishing };
+    // A web-form ping of the run whose page has not answered yet.
+    struct PendingPing {
+        quint64 id;
+        QString address;
+        QString target;
+    };
+
+    void beginRun(int blogCount);
+    void beginBlog();
+    void finishRun(const QString& marker);
+    void setPaused(bool xmlPaused, bool webPaused);
+    void log(const QString& address, const PingVerdict& verdict, const QString& target);
+    void settleRunPing(quint64 id, const PingVerdict& verdict);
+    void settlePendingAsStopped();
+    void showProgress();
+
+    PingRunHost& host_;
+    PingChannel& xmlRpc_;
+    WindowTimer* Timer3; // paces the XML phase
+    WindowTimer* Timer1; // paces the web-form phase
+    Phase phase_ = Phase::Idle;
+    bool xmlPaused_ = false;
+    bool webPaused_ = false;
+    std::vector<PendingPing> pendingPings_;
+    quint64 lastPingId_ = 0;
+    std::string requestError_; // why the blog's request could not be written, if it could not
+    bool runActive_ = false;
+    int runBlogCount_ = 0;
+    int accepted_ = 0;
+    int refused_ = 0;
+};
+
+// The interval typed into an edit field, in milliseconds; throws InputError when it is not a
+// number from 1 to 2147483647.
+int IntervalFrom(const QString& text);
