@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: MIT
+// The automatic run tick by tick, without a window: a host that records what it is told and a
+// channel that counts what it is asked to send.
+#include "core/errors.h"
+#include "core/ping_run.h"
+
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct Line {
+    QString address;
+    PingVerdict verdict;
+    QString target;
+};
+
+class FakeHost : public PingRunHost {
+public:
+    QStringList blogs{"www.one.com", "www.two.com"};
+    QStringList endpointList{"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8"};
+    QStringList serviceList{"s0", "s1", "s2", "s3", "s4", "s5", "s6"};
+    QString address = QStringLiteral("www.typed.com");
+    QString xmlInterval = QStringLiteral("4000");
+    QString webInterval = QStringLiteral("5000");
+    std::string documentError;          // thrown by buildPingDocument when set
+    bool settleWebFormsAtOnce = true;   // accepted at once, or kept pending
+    std::vector<PingDone> pendingPages; // web-form pings whose page has not answered
+    int webFormPings = 0;
+    QList<Line> log;
+    QString marker;
+    bool running = false;
+    bool xmlPaused = false;
+    bool webPaused = false;
+    QStringList errors;
+
+    int blogCount() const override { return static_cast<int>(blogs.size()); }
+    QString blogAt(int row) const override { return blogs.value(row); }
+    QString blogAddress() const override { return address; }
+    QString xmlIntervalText() const override { return xmlInterval; }
+    QString webIntervalText() const override { return webInterval; }
+    QStringList endpoints() const override { return endpointList; }
+    QStringList services() const override { return serviceList; }
+    void takeBlog(int row) override { address = blogs.value(row); }
+    void buildPingDocument() override {
+        if (!documentError.empty())
+            throw FileError(documentError);
+    }
+    void sendWebFormPing(PingDone done) override {
+        ++webFormPings;
+        if (settleWebFormsAtOnce)
+            done({{true, "HTTP 200"}, {}, true});
+        else
+            pendingPages.push_back(std::move(done));
+    }
+    void selectEndpoint(int) override {}
+    void selectService(int) override {}
+    void showAnswer(const QString&) override {}
+    void clearResults() override { log.clear(); }
+    void appendResult(const QString& a, const PingVerdict& v, const QString& t) override {
+        log.append({a, v, t});
+    }
+    void showCaptionMarker(const QString& m) override { marker = m; }
+    void showRunningState(bool r) override { running = r; }
+    void showPauseCaptions(bool x, bool w) override {
+        xmlPaused = x;
+        webPaused = w;
+    }
+    void bringToFront(Tab) override {}
+    void showProgress(const RunProgress*) override {}
+    void runGuarded(const std::function<void()>& handler) override {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            errors.append(QString::fromUtf8(error.what()));
+        }
+    }
+};
+
+struct CountingChannel : PingChannel {
+    int sent = 0;
+    void send(const PingJob&, PingDone done) override {
+        ++sent;
+        done({{true, "Thanks"}, "<methodResponse/>", true});
+    }
+};
+
+} // namespace
+
+class TestPingRun : public QObject {
+    Q_OBJECT
+    std::unique_ptr<FakeHost> host_;
+    std::unique_ptr<CountingChannel> xml_;
+    std::unique_ptr<PingRun> run_;
+
+    // The actions of a sequence, separated by spaces, as the window's own table has them: B
+    // Begin, S Stop, P / Q the XML / simple-mode pause, 3 / 1 a tick of Timer3 / Timer1, s3 /
+    // p3 a Timer3 tick with Stop / Pause during its wait, s1 / q1 a Timer1 tick with Stop /
+    // Pause in its event pass, N*A repeats A. Checks that no tick sends while idle.
+    void act(const QString& actions) {
+        for (const QString& token : actions.split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype star = token.indexOf(u'*');
+            const int times = star < 0 ? 1 : token.left(star).toInt();
+            const QString action = star < 0 ? token : token.mid(star + 1);
+            for (int i = 0; i < times; ++i) {
+                const bool idle = !host_->running;
+                const int sent = xml_->sent + host_->webFormPings;
+                const auto during = [this](void (PingRun::*handler)()) {
+                    QTimer::singleShot(0, run_.get(), [this, handler] {
+                        host_->runGuarded([this, handler] { (run_.get()->*handler)(); });
+                    });
+                };
+                const auto guarded = [this](void (PingRun::*handler)()) {
+                    host_->runGuarded([this, handler] { (run_.get()->*handler)(); });
+                };
+                if (action == QLatin1String("B"))
+                    guarded(&PingRun::sButton14Click);
+                else if (action == QLatin1String("S"))
+                    guarded(&PingRun::sButton2Click);
+                else if (action == QLatin1String("P"))
+                    guarded(&PingRun::sButton4Click);
+                else if (action == QLatin1String("Q"))
+                    guarded(&PingRun::sButton13Click);
+                else if (action == QLatin1String("3"))
+                    guarded(&PingRun::Timer3Timer);
+                else if (action == QLatin1String("1"))
+                    guarded(&PingRun::Timer1Timer);
+                else if (action.size() == 2) {
+                    during(action[0] == u's'   ? &PingRun::sButton2Click
+                           : action[1] == u'3' ? &PingRun::sButton4Click
+                                               : &PingRun::sButton13Click);
+                    guarded(action[1] == u'3' ? &PingRun::Timer3Timer : &PingRun::Timer1Timer);
+                } else
+                    QFAIL(qPrintable("unknown action " + action));
+                const bool tick = action == QLatin1String("3") || action == QLatin1String("1");
+                if (idle && tick)
+                    QVERIFY2(xml_->sent + host_->webFormPings == sent,
+                             qPrintable("a ping was sent while idle: " + actions));
+            }
+        }
+        QSet<QString> pinged;
+        for (const Line& line : host_->log) {
+            if (line.verdict.reason == "stopped")
+                continue;
+            const QString key = line.address + u'|' + line.target;
+            QVERIFY2(!pinged.contains(key), qPrintable("pinged twice: " + key + " in " + actions));
+            pinged.insert(key);
+        }
+    }
+
+private slots:
+    void init() {
+        host_ = std::make_unique<FakeHost>();
+        xml_ = std::make_unique<CountingChannel>();
+        run_ = std::make_unique<PingRun>(*host_, *xml_);
+    }
+
+    void timersCarryTheirNamesAndStartIntervals() {
+        QCOMPARE(run_->timer3()->objectName(), QStringLiteral("Timer3"));
+        QCOMPARE(run_->timer1()->objectName(), QStringLiteral("Timer1"));
+        QCOMPARE(run_->timer3()->interval(), 2000);
+        QCOMPARE(run_->timer1()->interval(), 1000);
+    }
+
+    void pauseAndStopKeepToTheirPhase_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<int>("xmlPings");
+        QTest::addColumn<int>("webPings");
+        QTest::addColumn<bool>("xmlPaused");
+        QTest::addColumn<bool>("webPaused");
+        QTest::addColumn<QString>("state"); // idle, running, xml (Timer3 on), web (Timer1 on)
+        QTest::newRow("idle: simple pause twice, ticks")
+            << "Q Q 3*1" << 0 << 0 << false << false << "idle";
+        QTest::newRow("XML phase: simple pause") << "B 3 Q 3" << 2 << 0 << false << false << "xml";
+        QTest::newRow("XML phase: paused") << "B 3 P 3 3" << 1 << 0 << true << false << "running";
+        QTest::newRow("XML phase: resumed") << "B 3 P 3 P 3" << 2 << 0 << false << false << "xml";
+        QTest::newRow("web phase: XML pause") << "B 10*3 P 1" << 9 << 1 << false << false << "web";
+        QTest::newRow("web phase: paused")
+            << "B 10*3 1 Q 1 1" << 9 << 1 << false << true << "running";
+        QTest::newRow("web phase: resumed")
+            << "B 10*3 1 Q 1 Q 1" << 9 << 2 << false << false << "web";
+        QTest::newRow("paused, Stop, Begin") << "B 3 P S B" << 1 << 0 << false << false << "xml";
+        QTest::newRow("Stop during an XML tick's wait")
+            << "B 3 s3 3" << 2 << 0 << false << false << "idle";
+        QTest::newRow("Stop during a web tick's event pass")
+            << "B 10*3 6*1 s1 1 3" << 9 << 6 << false << false << "idle";
+        QTest::newRow("pause during the tick that ends the XML phase")
+            << "B 9*3 p3 1" << 9 << 0 << true << false << "running";
+        QTest::newRow("pause during a web tick's event pass")
+            << "B 10*3 q1 1" << 9 << 0 << false << true << "running";
+        QTest::newRow("two whole blogs")
+            << "B 10*3 7*1 10*3 7*1" << 18 << 14 << false << false << "idle";
+    }
+    void pauseAndStopKeepToTheirPhase() {
+        QFETCH(QString, actions);
+        act(actions);
+        QTEST(xml_->sent, "xmlPings");
+        QTEST(host_->webFormPings, "webPings");
+        QTEST(host_->xmlPaused, "xmlPaused");
+        QTEST(host_->webPaused, "webPaused");
+        QFETCH(QString, state);
+        QCOMPARE(host_->running, state != QLatin1String("idle"));
+        QCOMPARE(run_->timer3()->enabled(), state == QLatin1String("xml"));
+        QCOMPARE(run_->timer1()->enabled(), state == QLatin1String("web"));
+    }
+
+    void wholeRunLogsEveryPingThenFinishes() {
+        act(QStringLiteral("B 10*3 7*1 10*3 7*1"));
+        QCOMPARE(host_->log.size(), 32);
+        QCOMPARE(host_->log[0].address, QStringLiteral("www.one.com"));
+        QCOMPARE(host_->log[0].target, QStringLiteral("e0"));
+        QCOMPARE(host_->log[9].target, QStringLiteral("s0"));
+        QCOMPARE(host_->log[16].address, QStringLiteral("www.two.com"));
+        QCOMPARE(host_->marker, QStringLiteral("( Finish Ping )"));
+        QCOMPARE(run_->timer3()->interval(), 4000);
+        QCOMPARE(run_->timer1()->interval(), 5000);
+        QVERIFY(host_->errors.isEmpty());
+    }
+
+    void emptyListFinishesAtOnce() {
+        host_->blogs.clear();
+        act(QStringLiteral("B"));
+        QCOMPARE(host_->marker, QStringLiteral("( Finish Ping )"));
+        QVERIFY(!host_->running);
+        QVERIFY(!run_->timer3()->enabled());
+    }
+
+    void runFinishesWhenItsLastPageAnswers() {
+        host_->blogs = {QStringLiteral("www.one.com")};
+        host_->settleWebFormsAtOnce = false;
+        act(QStringLiteral("B 10*3 7*1"));
+        QCOMPARE(host_->log.size(), 9);
+        QCOMPARE(run_->pendingTarget(), QStringLiteral("s6"));
+        for (int i = 0; i < 6; ++i)
+            host_->pendingPages[i]({{true, "HTTP 200"}, {}, true});
+        QVERIFY(host_->running);
+        QCOMPARE(host_->marker, QStringLiteral("( Pinging )"));
+        host_->pendingPages[6]({{false, "HTTP 500"}, {}, true});
+        QVERIFY(!host_->running);
+        QCOMPARE(host_->marker, QStringLiteral("( Finish Ping )"));
+        QCOMPARE(host_->log.size(), 16);
+    }
+
+    void stopSettlesThePendingPageAndALateAnswerIsDropped() {
+        host_->settleWebFormsAtOnce = false;
+        act(QStringLiteral("B 10*3 1 S"));
+        QCOMPARE(host_->log.size(), 10);
+        QCOMPARE(host_->log[9].verdict.reason, std::string("stopped"));
+        act(QStringLiteral("B"));
+        host_->pendingPages[0]({{true, "HTTP 200"}, {}, true});
+        QVERIFY(host_->log.isEmpty());
+        QVERIFY(run_->pendingTarget().isEmpty());
+    }
+
+    void requestThatCannotBeWrittenIsLoggedNotSent() {
+        host_->blogs = {QStringLiteral("www.one.com")};
+        host_->documentError = "Cannot create file 1.xml: No space left on device";
+        act(QStringLiteral("B 10*3 7*1"));
+        QCOMPARE(xml_->sent, 0);
+        QCOMPARE(host_->log.size(), 16);
+        QCOMPARE(host_->log[0].verdict.reason, host_->documentError);
+        QCOMPARE(host_->marker, QStringLiteral("( Finish Ping )"));
+    }
+
+    void badIntervalIsAnErrorAtEveryTick() {
+        host_->xmlInterval = QStringLiteral("abc");
+        act(QStringLiteral("B 3 3"));
+        QCOMPARE(host_->errors,
+                 QStringList(2, QStringLiteral("'abc' is not a valid integer value")));
+        QCOMPARE(xml_->sent, 0);
+        QCOMPARE(run_->ServerIndex, 0u);
+    }
+
+    void countsComeFromTheLists() {
+        host_->endpointList = {QStringLiteral("only")};
+        host_->serviceList = {QStringLiteral("one"), QStringLiteral("two")};
+        host_->blogs = {QStringLiteral("www.one.com")};
+        act(QStringLiteral("B 2*3 2*1"));
+        QCOMPARE(host_->log.size(), 3);
+        QCOMPARE(host_->marker, QStringLiteral("( Finish Ping )"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPingRun)
+#include "test_ping_run.moc"
