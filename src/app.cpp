@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
     adapters.openUrl = &OpenInDefaultBrowser;
     adapters.chooseImportFile = [&dialogParent] { return ChooseBlogListFile(dialogParent); };
     adapters.reportError = [&dialogParent](const QString& message) {
-        ShowErrorBox(dialogParent, message);
+        ShowErrorBox(dialogParent, ApplicationTitle(), message);
     };
     std::unique_ptr<WebNavigator> unavailable;
     const std::string reason =

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/dialogs.h"
 
-#include "Unit1.h"
-
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -18,7 +16,7 @@ QString ChooseBlogListFile(QWidget* parent) {
                                                    : QString();
 }
 
-void ShowErrorBox(QWidget* parent, const QString& message) {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok, parent);
+void ShowErrorBox(QWidget* parent, const QString& title, const QString& message) {
+    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
     box.exec();
 }

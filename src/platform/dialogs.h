@@ -7,5 +7,5 @@ class QWidget;
 
 // OpenDialog1, filtered to "All Files (*.*)": the chosen file, or empty text when cancelled.
 QString ChooseBlogListFile(QWidget* parent);
-// The error box: a critical message titled with the application title, with an OK button.
-void ShowErrorBox(QWidget* parent, const QString& message);
+// The error box: a critical message under the title, with an OK button.
+void ShowErrorBox(QWidget* parent, const QString& title, const QString& message);
