@@ -121,7 +121,7 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
         ui->WebBrowser1->layout()->addWidget(adapters_.browserWidget);
 
     setEndpoints(DefaultEndpoints());
-    setServices(DefaultServices());
+    setServiceTargets(DefaultServices());
     bindControls();
     NameFieldsAfterTheirLabels(this);
 }
@@ -137,8 +137,16 @@ void TForm1::setEndpoints(const std::vector<std::string>& entries) {
     sRadioGroup2->setItems(ToStringList(entries));
 }
 
+void TForm1::setServiceTargets(const std::vector<ServiceTarget>& services) {
+    services_ = services;
+    QStringList entries;
+    for (const auto& service : services_)
+        entries.append(QString::fromStdString(service.entry));
+    sRadioGroup1->setItems(entries);
+}
+
 void TForm1::setServices(const std::vector<std::string>& entries) {
-    sRadioGroup1->setItems(ToStringList(entries));
+    setServiceTargets(ServicesByPosition(entries));
 }
 
 void TForm1::setHelpPageUrl(const QUrl& url) {
@@ -288,8 +296,12 @@ void TForm1::sButton8Click() {
 
 void TForm1::sButton10Click() {
     sButton7Click();
-    PrepareWebFormRequest(sRadioGroup1->itemIndex(), sEdit4->text().toStdString(),
-                          sEdit5->text().toStdString(), WebForm);
+    // For a position outside the list, or an entry without a form, the request stays as the
+    // last preparation left it.
+    const auto position = static_cast<std::size_t>(sRadioGroup1->itemIndex());
+    if (position < services_.size() && services_[position].form)
+        PrepareWebFormRequest(*services_[position].form, sEdit4->text().toStdString(),
+                              sEdit5->text().toStdString(), WebForm);
 }
 
 void TForm1::SendWebFormPing(PingDone done) {

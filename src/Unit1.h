@@ -6,6 +6,7 @@
 #include "core/http.h"
 #include "core/ping_channel.h"
 #include "core/ping_run.h"
+#include "core/ping_targets.h"
 #include "core/web_form.h"
 #include "core/web_navigator.h"
 
@@ -54,6 +55,8 @@ public:
 
     // The built-in lists, replaceable so that tests can point them at local servers.
     void setEndpoints(const std::vector<std::string>& entries);
+    void setServiceTargets(const std::vector<ServiceTarget>& services);
+    // Entries with the forms their positions take.
     void setServices(const std::vector<std::string>& entries);
     // Where the help page is; the About tab shows and opens this address.
     void setHelpPageUrl(const QUrl& url);
@@ -182,6 +185,7 @@ private:
     QLabel* statusText_;
     QProgressBar* progressBar_;
 
+    std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     XmlRpcChannel xmlRpc_;
     WebFormChannel webForms_;
     PingRun* run_;

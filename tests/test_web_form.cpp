@@ -2,6 +2,7 @@
 // The web-form requests, byte for byte.
 #include "core/browser_policy.h"
 #include "core/errors.h"
+#include "core/ping_targets.h"
 #include "core/ping_verdict.h"
 #include "core/web_form.h"
 
@@ -143,6 +144,18 @@ private slots:
         const PingVerdict verdict = JudgePageOutcome(outcome);
         QTEST(verdict.accepted, "accepted");
         QTEST(QString::fromStdString(verdict.reason), "reason");
+    }
+
+    void builtInTargetsCarryTheFormOfTheirPosition() {
+        QCOMPARE(DefaultEndpoints().size(), std::size_t(9));
+        const auto& services = DefaultServices();
+        QCOMPARE(services.size(), std::size_t(7));
+        for (std::size_t i = 0; i < services.size(); ++i)
+            QVERIFY(services[i].form == FormAtPosition(static_cast<int>(i)));
+        QVERIFY(!FormAtPosition(7) && !FormAtPosition(-1));
+        const auto byPosition = ServicesByPosition({"a", "b", "c", "d", "e", "f", "g", "h"});
+        QVERIFY(byPosition[2].form == WebFormKind::RssBody);
+        QVERIFY(!byPosition[7].form);
     }
 };
 

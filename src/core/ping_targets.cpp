@@ -16,11 +16,22 @@ const std::vector<std::string>& DefaultEndpoints() {
     return endpoints;
 }
 
-const std::vector<std::string>& DefaultServices() {
-    static const std::vector<std::string> services = {
-        "http://ping.blo.gs",           "http://www.weblogalot.com", "www.syndic8.com/add.jsp",
-        "http://feedburner.google.com", "www.icerocket.com",         "http://pingomatic.com",
-        "http://api.my.yahoo.com",
+const std::vector<ServiceTarget>& DefaultServices() {
+    static const std::vector<ServiceTarget> services = {
+        {"http://ping.blo.gs", WebFormKind::NameAndUrl},
+        {"http://www.weblogalot.com", WebFormKind::Ping},
+        {"www.syndic8.com/add.jsp", WebFormKind::RssBody},
+        {"http://feedburner.google.com", WebFormKind::PingSubmit},
+        {"www.icerocket.com", WebFormKind::PingQuery},
+        {"http://pingomatic.com", WebFormKind::TitleAndSwitches},
+        {"http://api.my.yahoo.com", WebFormKind::RssPing},
     };
+    return services;
+}
+
+std::vector<ServiceTarget> ServicesByPosition(const std::vector<std::string>& entries) {
+    std::vector<ServiceTarget> services;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        services.push_back({entries[i], FormAtPosition(static_cast<int>(i))});
     return services;
 }

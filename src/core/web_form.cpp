@@ -11,39 +11,49 @@ const char* const kServiceFlags =
     "on&chk_postrank=on&chk_skygrid=on&chk_collecta=on&chk_superfeedr=on&chk_audioweblogs=on"
     "&chk_rubhub=on&chk_geourl=on&chk_a2b=on&chk_blogshares=on";
 
-void PrepareWebFormRequest(int position, const std::string& blogName, const std::string& blogUrl,
-                           WebFormRequest& request) {
+std::optional<WebFormKind> FormAtPosition(int position) {
+    if (position < 0 || position > static_cast<int>(WebFormKind::RssPing))
+        return std::nullopt;
+    return static_cast<WebFormKind>(position);
+}
+
+void PrepareWebFormRequest(WebFormKind form, const std::string& blogName,
+                           const std::string& blogUrl, WebFormRequest& request) {
     const std::string name = FormEncode(blogName);
     const std::string url = FormEncode(blogUrl);
-    switch (position) {
-    case 0:
+    request.WebFormBody.clear();
+    switch (form) {
+    case WebFormKind::NameAndUrl:
         request.WebFormPath = "/?name=" + name + "&url=" + url + "&checkUrl=&rssUrl=";
         break;
-    case 1:
+    case WebFormKind::Ping:
         request.WebFormPath = "/ping?url=" + url;
         break;
-    case 2:
+    case WebFormKind::RssBody:
         request.WebFormPath.clear();
         request.WebFormBody = "rss=" + url;
-        return;
-    case 3:
+        break;
+    case WebFormKind::PingSubmit:
         request.WebFormPath = "/fb/a/pingSubmit?bloglink=" + url;
         break;
-    case 4:
+    case WebFormKind::PingQuery:
         request.WebFormPath = "/c?p=ping&url=" + url;
         break;
-    case 5:
+    case WebFormKind::TitleAndSwitches:
         request.WebFormFlags = kServiceFlags;
         request.WebFormPath =
             "/ping/?title=" + name + "&blogurl=" + url + kServiceSwitches + request.WebFormFlags;
         break;
-    case 6:
+    case WebFormKind::RssPing:
         request.WebFormPath = "/rss/ping?u=" + url;
         break;
-    default:
-        return;
     }
-    request.WebFormBody.clear();
+}
+
+void PrepareWebFormRequest(int position, const std::string& blogName, const std::string& blogUrl,
+                           WebFormRequest& request) {
+    if (const auto form = FormAtPosition(position))
+        PrepareWebFormRequest(*form, blogName, blogUrl, request);
 }
 
 std::string RequestHeaders() {
