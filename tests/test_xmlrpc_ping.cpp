@@ -284,6 +284,31 @@ private slots:
         QTest::newRow("server error")
             << 500L << response("<string>ok</string>") << false << "HTTP 500";
         QTest::newRow("redirect left over") << 302L << "" << false << "HTTP 302";
+        QTest::newRow("503 with an flerror body")
+            << 503L
+            << response("<struct>" + member("flerror", "<boolean>1</boolean>") +
+                        member("message", "Transient error; please try again later") + "</struct>")
+            << false << "HTTP 503: Transient error; please try again later";
+        QTest::newRow("500 with a fault body")
+            << 500L
+            << "<methodResponse><fault><value><struct>" + member("faultCode", "<int>4</int>") +
+                   member("faultString", "Bad") + "</struct></value></fault></methodResponse>"
+            << false << "HTTP 500: Bad";
+        QTest::newRow("TrackBack accepted")
+            << 200L
+            << "<?xml version=\"1.0\"?><response><error>0</error><message>Thanks"
+               "</message></response>"
+            << true << "Thanks";
+        QTest::newRow("TrackBack refused")
+            << 200L << "<response><error>1</error><message>Ping too often</message></response>"
+            << false << "Ping too often";
+        QTest::newRow("TrackBack flag in CDATA")
+            << 200L << "<response><error><![CDATA[ 0 ]]></error></response>" << true << "";
+        QTest::newRow("TrackBack refused without words")
+            << 200L << "<response><error>1</error></response>" << false << "error 1";
+        QTest::newRow("TrackBack without a flag")
+            << 200L << "<response><message>hi</message></response>" << false
+            << "not an XML-RPC answer";
         QString deep;
         for (int i = 0; i < 200; ++i)
             deep += "<struct><member><name>a</name><value>";

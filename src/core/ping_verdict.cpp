@@ -119,12 +119,18 @@ PingVerdict NotXmlRpc() {
     return {false, "not an XML-RPC answer"};
 }
 
-PingVerdict JudgeFault(QXmlStreamReader& xml) {
+// A verdict on an answer's body, with the service's own words when it refused.
+struct BodyVerdict {
+    PingVerdict verdict;
+    std::string message; // the fault string or the message of a refusal; may be empty
+};
+
+BodyVerdict JudgeFault(QXmlStreamReader& xml) {
     if (!SkipToStart(xml) || xml.name() != u"value")
-        return NotXmlRpc();
+        return {NotXmlRpc(), {}};
     const auto fault = ReadValue(xml, 0);
     if (!fault)
-        return NotXmlRpc();
+        return {NotXmlRpc(), {}};
     const Value* code = Member(*fault, "faultcode");
     const Value* text = Member(*fault, "faultstring");
     std::string reason = "fault";
@@ -132,43 +138,75 @@ PingVerdict JudgeFault(QXmlStreamReader& xml) {
         reason += " " + code->text;
     if (text)
         reason += ": " + text->text;
-    return {false, reason};
+    return {{false, reason}, text ? text->text : std::string()};
 }
 
-PingVerdict JudgeParams(QXmlStreamReader& xml) {
+BodyVerdict JudgeParams(QXmlStreamReader& xml) {
     // <params><param><value>...</value></param></params>; only the first value matters, and
     // an answer without one is no answer.
     if (!SkipToStart(xml))
-        return NotXmlRpc();
+        return {NotXmlRpc(), {}};
     if (xml.name() != u"param" || !SkipToStart(xml) || xml.name() != u"value")
-        return NotXmlRpc();
+        return {NotXmlRpc(), {}};
     const auto value = ReadValue(xml, 0);
     if (!value)
-        return NotXmlRpc();
+        return {NotXmlRpc(), {}};
     const Value* message = Member(*value, "message");
     const std::string text = message ? message->text : std::string();
     // An answer that says flerror twice is refused when either says true.
     const auto [first, last] = value->members.equal_range("flerror");
     if (std::any_of(first, last, [](const auto& member) { return IsTrue(member.second); }))
-        return {false, text.empty() ? "flerror" : "flerror: " + text};
-    return {true, text};
+        return {{false, text.empty() ? "flerror" : "flerror: " + text}, text};
+    return {{true, text}, {}};
+}
+
+// <response><error>0</error><message>...</message></response>, as some ping services answer
+// in place of XML-RPC; the flag may sit in CDATA.
+BodyVerdict JudgeTrackBack(QXmlStreamReader& xml) {
+    std::optional<std::string> error;
+    std::string message;
+    while (SkipToStart(xml)) {
+        if (xml.name() == u"error")
+            error = Trimmed(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else if (xml.name() == u"message")
+            message = Trimmed(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else
+            xml.skipCurrentElement();
+    }
+    if (!error || xml.hasError())
+        return {NotXmlRpc(), {}};
+    if (*error == "0")
+        return {{true, message}, {}};
+    return {{false, message.empty() ? "error " + *error : message}, message};
+}
+
+BodyVerdict JudgeBody(const std::string& body) {
+    QXmlStreamReader xml(QByteArray::fromStdString(body));
+    if (!SkipToStart(xml))
+        return {NotXmlRpc(), {}};
+    if (xml.name() == u"response")
+        return JudgeTrackBack(xml);
+    if (xml.name() != u"methodResponse" || !SkipToStart(xml))
+        return {NotXmlRpc(), {}};
+    if (xml.name() == u"fault")
+        return JudgeFault(xml);
+    if (xml.name() == u"params")
+        return JudgeParams(xml);
+    return {NotXmlRpc(), {}};
 }
 
 } // namespace
 
 PingVerdict JudgeXmlRpcAnswer(long httpStatus, const std::string& body) {
-    if (httpStatus < 200 || httpStatus > 299)
-        return {false, "HTTP " + std::to_string(httpStatus)};
-    QXmlStreamReader xml(QByteArray::fromStdString(body));
-    if (!SkipToStart(xml) || xml.name() != u"methodResponse")
-        return NotXmlRpc();
-    if (!SkipToStart(xml))
-        return NotXmlRpc();
-    if (xml.name() == u"fault")
-        return JudgeFault(xml);
-    if (xml.name() == u"params")
-        return JudgeParams(xml);
-    return NotXmlRpc();
+    if (httpStatus < 200 || httpStatus > 299) {
+        // The service's own words, when its error page carries them, say more than the status.
+        const BodyVerdict said = JudgeBody(body);
+        std::string reason = "HTTP " + std::to_string(httpStatus);
+        if (!said.verdict.accepted && !said.message.empty())
+            reason += ": " + said.message;
+        return {false, reason};
+    }
+    return JudgeBody(body).verdict;
 }
 
 PingVerdict JudgePageOutcome(const PageOutcome& outcome) {

@@ -12,7 +12,9 @@ struct PingVerdict {
 };
 
 // The verdict on an XML-RPC answer: accepted only for HTTP 2xx with a methodResponse that holds
-// a value, no fault, and no flerror member that is true.
+// a value, no fault, and no flerror member that is true, or with a TrackBack-shaped
+// <response> whose error flag is 0. Another status is refused as "HTTP N", followed by the
+// service's fault string or message when its body gives one.
 PingVerdict JudgeXmlRpcAnswer(long httpStatus, const std::string& body);
 
 // How the page of a web-form ping ended, as the browser view saw it.
