@@ -224,7 +224,6 @@ void TForm1::sButton5Click() {
                 result.notice = QString::fromStdString(SkippedLinesMessage(list));
                 result.entries = std::move(list.entries);
             } catch (const std::exception& error) {
-                result.entries.clear();
                 result.error = QString::fromStdString(WithFullStop(error.what()));
             }
             return result;

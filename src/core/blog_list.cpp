@@ -53,8 +53,28 @@ Encoding DetectEncoding(const QByteArray& bytes) {
     return {};
 }
 
-bool IsBlank(char16_t c) {
-    return c <= u' ';
+// The code of the unit at an offset, for decoded text and for bytes alike.
+unsigned CodeAt(const QString& text, qsizetype at) {
+    return text[at].unicode();
+}
+unsigned CodeAt(const QByteArray& bytes, qsizetype at) {
+    return static_cast<unsigned char>(bytes[at]);
+}
+
+// Calls onLine(start, length) for each line of text without the white space and control
+// characters around it, checking for a cancel as it goes.
+template <class Text, class Emit>
+void ForEachTrimmedLine(const Text& text, CancelCheck& check, Emit&& onLine) {
+    ForEachLine(text, [&](qsizetype start, qsizetype length) {
+        check();
+        while (length > 0 && CodeAt(text, start) <= ' ') {
+            ++start;
+            --length;
+        }
+        while (length > 0 && CodeAt(text, start + length - 1) <= ' ')
+            --length;
+        onLine(start, length);
+    });
 }
 
 // Counts the lines of text and refuses a list that has too many, before any entry is made.
@@ -82,14 +102,7 @@ void AddEntry(BlogList& list, QString entry) {
 void AddLines(BlogList& list, QString text, const std::string& name, CancelCheck& check) {
     text.remove(QChar(u'\0'));
     list.entries.reserve(CountLines(text, name, check));
-    ForEachLine(text, [&](qsizetype start, qsizetype length) {
-        check();
-        while (length > 0 && IsBlank(text[start].unicode())) {
-            ++start;
-            --length;
-        }
-        while (length > 0 && IsBlank(text[start + length - 1].unicode()))
-            --length;
+    ForEachTrimmedLine(text, check, [&](qsizetype start, qsizetype length) {
         AddEntry(list, length == 0 ? QString() : text.mid(start, length));
     });
 }
@@ -100,19 +113,13 @@ void AddByteLines(BlogList& list, const QByteArray& bytes, const std::string& na
     list.entries.reserve(CountLines(bytes, name, check));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const char* data = bytes.constData();
-    ForEachLine(bytes, [&](qsizetype start, qsizetype length) {
-        check();
-        while (length > 0 && static_cast<unsigned char>(data[start]) <= ' ') {
-            ++start;
-            --length;
-        }
-        while (length > 0 && static_cast<unsigned char>(data[start + length - 1]) <= ' ')
-            --length;
+    ForEachTrimmedLine(bytes, check, [&](qsizetype start, qsizetype length) {
         if (length == 0) {
             list.entries.append(QString());
             return;
         }
-        // No more characters than bytes in either encoding: a long line is skipped unread.
+        // Past four bytes for each character an address may have, the line is too long in
+        // either encoding: it is skipped unread.
         if (static_cast<std::size_t>(length) > 4 * kMaxAddressLength) {
             ++list.skippedLong;
             return;

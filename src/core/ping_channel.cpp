@@ -5,8 +5,6 @@
 #include "core/send_xml.h"
 #include "core/web_form.h"
 
-#include <memory>
-
 void XmlRpcChannel::send(const PingJob& job, PingDone done) {
     PingOutcome outcome;
     try {
@@ -28,15 +26,12 @@ void WebFormChannel::send(const PingJob& job, PingDone done) {
     request.target = job.address;
     request.body = job.body;
     request.headers = RequestHeaders();
-    // Shared, so that an error raised after the view took the job cannot report it twice.
-    auto reported = std::make_shared<bool>(false);
+    // A view that rejects the request throws before it takes the job, so done comes once.
     try {
-        navigator_->navigate(request, [done, reported](const PingVerdict& verdict) {
-            *reported = true;
-            done({verdict, {}, verdict.accepted || verdict.reason != "no answer"});
+        navigator_->navigate(request, [done](const PingVerdict& verdict) {
+            done({verdict, {}, true});
         });
     } catch (const QuillcastError& error) {
-        if (!*reported)
-            done({{false, error.what()}, {}, false});
+        done({{false, error.what()}, {}, false});
     }
 }

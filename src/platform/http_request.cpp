@@ -68,6 +68,10 @@ std::string Size(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+std::string HeadersTooLarge(const HttpLimits& limits) {
+    return "the answer's headers are larger than " + Size(limits.maxHeaderBytes);
+}
+
 // Why no answer came, as a few words of our own for every libcurl failure.
 std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
     long status = 0;
@@ -103,7 +107,7 @@ std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
         return "the server did not answer in HTTP";
     case CURLE_OUT_OF_MEMORY:
         // What libcurl reports for a single header line past its own limit.
-        return "the answer's headers are larger than " + Size(limits.maxHeaderBytes);
+        return HeadersTooLarge(limits);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
         return "the connection broke off";
@@ -164,9 +168,7 @@ HttpResult HttpPost(const HttpRequest& request, const HttpLimits& limits) {
 
     const CURLcode code = curl_easy_perform(h);
     if (headerSink.overflowed)
-        throw TransportError("Could not reach " + request.url +
-                             ": the answer's headers are larger than " +
-                             Size(limits.maxHeaderBytes));
+        throw TransportError("Could not reach " + request.url + ": " + HeadersTooLarge(limits));
     if (sink.overflowed)
         throw TransportError("The answer of " + request.url + " is larger than " +
                              Size(limits.maxAnswerBytes));
