@@ -315,7 +315,7 @@ void TForm1::sButton15Click() {
     const QString entry = sRadioGroup2->currentItem();
     run_->PingUrl = QStringLiteral("http://") + entry;
     PingOutcome outcome;
-    xmlRpc_.send({run_->PingUrl.toStdString(), {}},
+    xmlRpc_.send({run_->PingUrl.toStdString()},
                  [&outcome](const PingOutcome& sent) { outcome = sent; });
     // By hand, a ping that got no answer is an error for the box.
     if (!outcome.delivered)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the core asks of an HTTP client: one POST in, one answer out.
+// What the core asks of an HTTP client: one request in, one answer out.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +7,11 @@
 #include <string>
 
 struct HttpRequest {
+    enum class Method { Post, Get };
     std::string url;
     std::string body;
     std::string contentType = "text/xml";
+    Method method = Method::Post; // a GET sends no body and no content type
 };
 
 struct HttpLimits {
@@ -23,6 +25,7 @@ struct HttpLimits {
 struct HttpResult {
     long status = 0;
     std::string body;
+    std::string retryAfter = {}; // the Retry-After header of the last answer, as it was sent
 };
 
 // Sends the request and waits for the whole answer. Throws TransportError, whose message names

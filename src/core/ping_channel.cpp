@@ -8,18 +8,22 @@
 void XmlRpcChannel::send(const PingJob& job, PingDone done) {
     PingOutcome outcome;
     try {
-        const XmlRpcAnswer answer = PostXmlFile(requestFile_, job.address, transport_);
+        const XmlRpcAnswer answer = job.body.empty()
+                                        ? PostXmlFile(requestFile_, job.address, transport_)
+                                        : PostXmlDocument(job.body, job.address, transport_);
         outcome.verdict = JudgeXmlRpcAnswer(answer.status, answer.text);
         outcome.answer = answer.text;
+        outcome.status = answer.status;
+        outcome.retryAfter = answer.retryAfter;
     } catch (const QuillcastError& error) {
-        outcome = {{false, error.what()}, error.what(), false};
+        outcome = Undelivered(error.what(), error.what());
     }
     done(outcome);
 }
 
 void WebFormChannel::send(const PingJob& job, PingDone done) {
     if (!navigator_) {
-        done({{false, "there is no browser view to send the web-form ping"}, {}, false});
+        done(Undelivered("there is no browser view to send the web-form ping"));
         return;
     }
     NavigationRequest request;
@@ -29,9 +33,29 @@ void WebFormChannel::send(const PingJob& job, PingDone done) {
     // A view that rejects the request throws before it takes the job, so done comes once.
     try {
         navigator_->navigate(request, [done](const PingVerdict& verdict) {
-            done({verdict, {}, true});
+            PingOutcome outcome;
+            outcome.verdict = verdict;
+            done(outcome);
         });
     } catch (const QuillcastError& error) {
-        done({{false, error.what()}, {}, false});
+        done(Undelivered(error.what()));
     }
+}
+
+void HttpPingChannel::send(const PingJob& job, PingDone done) {
+    PingOutcome outcome;
+    try {
+        HttpRequest request;
+        request.url = job.address;
+        request.body = job.body;
+        request.contentType = job.contentType;
+        const HttpResult result = transport_(request);
+        outcome.answer = TrimAnswer(result.body);
+        outcome.verdict = judge_(result.status, result.body);
+        outcome.status = result.status;
+        outcome.retryAfter = result.retryAfter;
+    } catch (const QuillcastError& error) {
+        outcome = Undelivered(error.what(), error.what());
+    }
+    done(outcome);
 }

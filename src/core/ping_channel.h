@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One shape for sending a ping, whatever carries it: XML-RPC over HTTP, or a web form in the
-// browser view.
+// One shape for sending a ping, whatever carries it: XML-RPC over HTTP, a web form in the
+// browser view, or a notice (IndexNow, WebSub) over HTTP.
 #pragma once
 
 #include "core/http.h"
@@ -11,15 +11,27 @@
 #include <string>
 
 struct PingJob {
-    std::string address; // where the ping goes
-    std::string body;    // what it carries, for a channel that does not build it itself
+    std::string address;          // where the ping goes
+    std::string body = {};        // what it carries, for a channel that does not build it itself
+    std::string contentType = {}; // the body's type, for a channel that sends any
 };
 
 struct PingOutcome {
     PingVerdict verdict;
-    std::string answer;    // what the target answered, for display; may be empty
-    bool delivered = true; // false when the ping could not be sent or got no answer at all
+    std::string answer;          // what the target answered, for display; may be empty
+    bool delivered = true;       // false when the ping could not be sent or got no answer at all
+    long status = 0;             // the HTTP status of the answer, 0 when there was none to read
+    std::string retryAfter = {}; // the answer's Retry-After header, if it sent one
 };
+
+// A ping that could not be sent, or got no answer: refused for the reason.
+inline PingOutcome Undelivered(const std::string& reason, std::string answer = {}) {
+    PingOutcome outcome;
+    outcome.verdict = {false, reason};
+    outcome.answer = std::move(answer);
+    outcome.delivered = false;
+    return outcome;
+}
 
 using PingDone = std::function<void(const PingOutcome&)>;
 
@@ -31,7 +43,8 @@ public:
     virtual void send(const PingJob& job, PingDone done) = 0;
 };
 
-// POSTs the request file to the job's address and judges the answer; reports at once.
+// POSTs the job's body, or the request file when the job has none, to the job's address and
+// judges the answer; reports at once.
 class XmlRpcChannel : public PingChannel {
 public:
     XmlRpcChannel(std::string requestFile, HttpTransport transport)
@@ -52,4 +65,18 @@ public:
 
 private:
     WebNavigator* navigator_;
+};
+
+// POSTs the job's body with its content type and judges the answer with the given verdict;
+// reports at once.
+class HttpPingChannel : public PingChannel {
+public:
+    using Judge = std::function<PingVerdict(long status, const std::string& body)>;
+    HttpPingChannel(HttpTransport transport, Judge judge)
+        : transport_(std::move(transport)), judge_(std::move(judge)) {}
+    void send(const PingJob& job, PingDone done) override;
+
+private:
+    HttpTransport transport_;
+    Judge judge_;
 };

@@ -13,27 +13,35 @@ std::string EscapeXmlText(const std::string& value) {
             out += "&lt;";
         else if (c == '>')
             out += "&gt;"; // so that "]]>" cannot occur in the text
-
         else
             out += c;
     }
     return out;
 }
 
+std::vector<std::string> MethodCallLines(const std::string& method,
+                                         const std::vector<std::string>& params) {
+    std::vector<std::string> lines = {"<?xml version=\"1.0\"?>", "<methodCall>",
+                                      "<methodName>" + method + "</methodName>", "<params>"};
+    for (const auto& param : params) {
+        lines.push_back("<param>");
+        lines.push_back("<value>" + EscapeXmlText(param) + "</value>");
+        lines.push_back("</param>");
+    }
+    lines.push_back("</params>");
+    lines.push_back("</methodCall>");
+    return lines;
+}
+
 } // namespace
 
 std::vector<std::string> PingDocumentLines(const std::string& blogName,
                                            const std::string& blogUrl) {
-    return {"<?xml version=\"1.0\"?>",
-            "<methodCall>",
-            "<methodName>weblogUpdates.ping</methodName>",
-            "<params>",
-            "<param>",
-            "<value>" + EscapeXmlText(blogName) + "</value>",
-            "</param>",
-            "<param>",
-            "<value>" + EscapeXmlText(blogUrl) + "</value>",
-            "</param>",
-            "</params>",
-            "</methodCall>"};
+    return MethodCallLines("weblogUpdates.ping", {blogName, blogUrl});
+}
+
+std::vector<std::string> ExtendedPingDocumentLines(const std::string& blogName,
+                                                   const std::string& blogUrl,
+                                                   const std::string& feedUrl) {
+    return MethodCallLines("weblogUpdates.extendedPing", {blogName, blogUrl, blogUrl, feedUrl});
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The weblogUpdates.ping request document.
+// The weblogUpdates.ping and weblogUpdates.extendedPing request documents.
 #pragma once
 
 #include <string>
@@ -10,3 +10,8 @@ inline const std::string kRequestFileName = "1.xml";
 
 // The twelve lines of the request for the blog's name and URL, "&", "<" and ">" escaped.
 std::vector<std::string> PingDocumentLines(const std::string& blogName, const std::string& blogUrl);
+// The lines of weblogUpdates.extendedPing: the blog's name, its URL twice (as its home page and
+// as the page that changed), and its feed's URL.
+std::vector<std::string> ExtendedPingDocumentLines(const std::string& blogName,
+                                                   const std::string& blogUrl,
+                                                   const std::string& feedUrl);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/ping_run.h"
 
+#include "core/endpoint_list.h"
 #include "core/errors.h"
 #include "core/ping_document.h"
 #include "core/send_xml.h"
@@ -107,7 +108,17 @@ void PingRun::finishRun(const QString& marker) {
     showProgress();
 }
 
+void PingRun::nextBlog() {
+    ++BlogIndex;
+    ServerIndex = 0;
+    sButton11Click();
+}
+
 void PingRun::Timer3Timer() {
+    if (phase_ == Phase::Notices) {
+        noticeTick();
+        return;
+    }
     // A tick left over from a phase that has ended, or paused, sends nothing.
     if (phase_ != Phase::Xml || xmlPaused_)
         return;
@@ -133,13 +144,12 @@ void PingRun::Timer3Timer() {
     const QString entry = endpoints[static_cast<qsizetype>(index)];
     if (!stopped)
         host_.selectEndpoint(static_cast<int>(index));
-    PingUrl = QStringLiteral("http://") + entry;
+    PingUrl = QString::fromStdString(EndpointUrl(entry.toStdString()));
     PingOutcome outcome;
     if (requestError_.empty()) {
-        xmlRpc_.send({PingUrl.toStdString(), {}},
-                     [&outcome](const PingOutcome& o) { outcome = o; });
+        xmlRpc_.send({PingUrl.toStdString()}, [&outcome](const PingOutcome& o) { outcome = o; });
     } else {
-        outcome = {{false, requestError_}, requestError_, false};
+        outcome = Undelivered(requestError_, requestError_);
     }
     host_.showAnswer(QString::fromStdString(outcome.answer));
     log(host_.blogAddress(), outcome.verdict, entry);
@@ -185,12 +195,50 @@ void PingRun::Timer1Timer() {
         showProgress();
     }
     if (SiteIndex >= count) {
-        ++BlogIndex;
-        ServerIndex = 0;
-        sButton11Click();
+        Timer1->setEnabled(false);
+        notices_ = host_.noticePings();
+        if (!notices_.empty()) {
+            // The notices are paced as the XML phase is.
+            noticeIndex_ = 0;
+            noticeAddress_ = host_.blogAddress();
+            phase_ = Phase::Notices;
+            Timer3->setEnabled(true);
+            host_.bringToFront(PingRunHost::Tab::XmlMode);
+            showProgress();
+            return;
+        }
+        nextBlog();
         Timer1->setEnabled(false);
         host_.bringToFront(PingRunHost::Tab::XmlMode);
     }
+}
+
+void PingRun::noticeTick() {
+    if (xmlPaused_ || noticeIndex_ >= notices_.size())
+        return;
+    QCoreApplication::processEvents();
+    // Stopped or paused during the event pass: this tick has not begun its notice yet.
+    if (phase_ != Phase::Notices || xmlPaused_)
+        return;
+    Timer3->setInterval(IntervalFrom(host_.xmlIntervalText()));
+    const NoticePing& notice = notices_[noticeIndex_++];
+    PingOutcome outcome;
+    if (notice.error.empty() && notice.channel) {
+        notice.channel->send(notice.job, [&outcome](const PingOutcome& o) { outcome = o; });
+    } else {
+        const std::string reason =
+            notice.error.empty() ? "the notice has no channel" : notice.error;
+        outcome = Undelivered(reason, reason);
+    }
+    host_.showAnswer(QString::fromStdString(outcome.answer));
+    log(noticeAddress_, outcome.verdict, notice.target);
+    if (noticeIndex_ < notices_.size()) {
+        showProgress();
+        return;
+    }
+    notices_.clear();
+    Timer3->setEnabled(false);
+    nextBlog();
 }
 
 void PingRun::log(const QString& address, const PingVerdict& verdict, const QString& target) {
@@ -220,8 +268,9 @@ void PingRun::settlePendingAsStopped() {
 }
 
 void PingRun::sButton4Click() {
-    // Pauses and resumes the XML phase only; pressed in another state it changes nothing.
-    if (phase_ != Phase::Xml)
+    // Pauses and resumes what Timer3 paces, the XML phase and the notices; pressed in another
+    // state it changes nothing.
+    if (phase_ != Phase::Xml && phase_ != Phase::Notices)
         return;
     if (!xmlPaused_) {
         setPaused(true, webPaused_);
@@ -252,6 +301,7 @@ void PingRun::sButton13Click() {
 
 void PingRun::sButton2Click() {
     settlePendingAsStopped();
+    notices_.clear();
     ServerIndex = 0;
     host_.selectEndpoint(0);
     Timer3->setEnabled(false);
@@ -268,11 +318,16 @@ void PingRun::showProgress() {
     RunProgress progress;
     progress.endpointCount = static_cast<int>(host_.endpoints().size());
     progress.serviceCount = static_cast<int>(host_.services().size());
+    progress.noticeCount =
+        phase_ == Phase::Notices ? static_cast<int>(notices_.size()) : host_.noticeCount();
     progress.blogCount = std::max(runBlogCount_, 1);
     progress.blogNumber =
         std::clamp(runBlogCount_ == 1 ? 1 : static_cast<int>(BlogIndex) + 1, 1, progress.blogCount);
     progress.webFormPhase = phase_ == Phase::WebForm || phase_ == Phase::Finishing;
-    progress.pingsDone = static_cast<int>(progress.webFormPhase ? SiteIndex : ServerIndex);
+    progress.noticePhase = phase_ == Phase::Notices;
+    progress.pingsDone = static_cast<int>(progress.noticePhase    ? noticeIndex_
+                                          : progress.webFormPhase ? SiteIndex
+                                                                  : ServerIndex);
     progress.accepted = accepted_;
     progress.refused = refused_;
     progress.xmlIntervalMs = Timer3->interval();

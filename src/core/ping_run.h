@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The automatic run: blogs one after another, each through its XML phase (one endpoint per tick
-// of Timer3) and its web-form phase (one service per tick of Timer1), with pause, stop and
-// finish. The window shows what the run tells it through PingRunHost.
+// of Timer3), its web-form phase (one service per tick of Timer1) and, when the user turned
+// them on, its notices (one per tick of Timer3), with pause, stop and finish. The window shows
+// what the run tells it through PingRunHost.
 #pragma once
 
 #include "core/ping_channel.h"
@@ -17,6 +18,14 @@
 #include <string>
 #include <vector>
 
+// A notice sent after a blog's web-form phase (IndexNow, WebSub).
+struct NoticePing {
+    QString target; // the engine's or the hub's host, as the log names it
+    PingChannel* channel = nullptr;
+    PingJob job;
+    std::string error; // why the notice could not be made; it is then logged as refused
+};
+
 // What the run reads from the window and tells it to show.
 class PingRunHost {
 public:
@@ -31,6 +40,9 @@ public:
     virtual QString webIntervalText() const = 0; // sEdit6
     virtual QStringList endpoints() const = 0;
     virtual QStringList services() const = 0;
+    // The notices turned on for the blog address, in the order they go out; none by default.
+    virtual std::vector<NoticePing> noticePings() { return {}; }
+    virtual int noticeCount() const { return 0; }
 
     // Selects the blog in the list and makes it the blog address.
     virtual void takeBlog(int row) = 0;
@@ -70,7 +82,7 @@ public:
     void Timer3Timer();    // one XML-phase tick
     void sButton6Click();  // begin the web-form phase
     void Timer1Timer();    // one web-form-phase tick
-    void sButton4Click();  // pause or resume the XML phase
+    void sButton4Click();  // pause or resume the XML phase and the notices
     void sButton13Click(); // pause or resume the web-form phase
     void sButton2Click();  // Stop
 
@@ -81,7 +93,7 @@ public:
 
 private:
     // Where a run stands. Finishing: every ping is sent, the last page is still loading.
-    enum class Phase { Idle, Xml, WebForm, Finishing };
+    enum class Phase { Idle, Xml, WebForm, Notices, Finishing };
     // A web-form ping of the run whose page has not answered yet.
     struct PendingPing {
         quint64 id;
@@ -91,6 +103,8 @@ private:
 
     void beginRun(int blogCount);
     void beginBlog();
+    void nextBlog();
+    void noticeTick();
     void finishRun(const QString& marker);
     void setPaused(bool xmlPaused, bool webPaused);
     void log(const QString& address, const PingVerdict& verdict, const QString& target);
@@ -106,6 +120,9 @@ private:
     bool xmlPaused_ = false;
     bool webPaused_ = false;
     std::vector<PendingPing> pendingPings_;
+    std::vector<NoticePing> notices_; // the blog's notices, while they are being sent
+    std::size_t noticeIndex_ = 0;
+    QString noticeAddress_;
     quint64 lastPingId_ = 0;
     std::string requestError_; // why the blog's request could not be written, if it could not
     bool runActive_ = false;

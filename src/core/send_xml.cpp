@@ -54,12 +54,19 @@ std::string TrimAnswer(const std::string& text) {
 
 XmlRpcAnswer PostXmlFile(const std::string& fileName, const std::string& address,
                          const HttpTransport& transport) {
+    std::string document;
+    for (const auto& line : SplitLines(ReadWholeFile(fileName)))
+        document += line + "\r\n";
+    return PostXmlDocument(document, address, transport);
+}
+
+XmlRpcAnswer PostXmlDocument(const std::string& document, const std::string& address,
+                             const HttpTransport& transport) {
     HttpRequest request;
     request.url = address;
-    for (const auto& line : SplitLines(ReadWholeFile(fileName)))
-        request.body += line + "\r\n";
+    request.body = document;
     const HttpResult result = transport(request);
-    return {result.status, TrimAnswer(result.body)};
+    return {result.status, TrimAnswer(result.body), result.retryAfter};
 }
 
 void WaitPumping(int ms) {

@@ -16,14 +16,18 @@ std::string FormEncode(const std::string& value);
 std::string TrimAnswer(const std::string& text);
 
 struct XmlRpcAnswer {
-    long status = 0;  // the HTTP status of the answer
-    std::string text; // its body, trimmed
+    long status = 0;             // the HTTP status of the answer
+    std::string text;            // its body, trimmed
+    std::string retryAfter = {}; // the answer's Retry-After header, if it sent one
 };
 
 // POSTs the lines of the file, each followed by CR LF, to the endpoint address and returns the
 // trimmed answer, whatever its status. Throws FileError or TransportError.
 XmlRpcAnswer PostXmlFile(const std::string& fileName, const std::string& address,
                          const HttpTransport& transport);
+// POSTs the document as it is.
+XmlRpcAnswer PostXmlDocument(const std::string& document, const std::string& address,
+                             const HttpTransport& transport);
 
 // Waits at least ms milliseconds while the application keeps handling its events.
 void WaitPumping(int ms);

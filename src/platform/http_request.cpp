@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include <strings.h>
+
 namespace {
 
 struct CurlDeleter {
@@ -28,17 +30,29 @@ struct HeaderSink {
     std::size_t bytes = 0;
     std::size_t cap = 0;
     bool overflowed = false;
+    std::string retryAfter;
 };
 
-// Headers and trailers are only counted: an answer that sends them without end is cut off.
-std::size_t CountHeader(char*, std::size_t size, std::size_t count, void* user) {
+// Headers and trailers are counted, so that an answer that sends them without end is cut off;
+// of their values only Retry-After is kept, from the last answer that sent one.
+std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<HeaderSink*>(user);
-    sink->bytes += size * count;
+    const std::size_t bytes = size * count;
+    sink->bytes += bytes;
     if (sink->bytes > sink->cap) {
         sink->overflowed = true;
         return 0;
     }
-    return size * count;
+    static constexpr char kName[] = "retry-after:";
+    constexpr std::size_t kNameLength = sizeof kName - 1;
+    if (bytes > kNameLength && strncasecmp(data, kName, kNameLength) == 0) {
+        std::string value(data + kNameLength, bytes - kNameLength);
+        const auto first = value.find_first_not_of(" \t");
+        const auto last = value.find_last_not_of(" \t\r\n");
+        sink->retryAfter =
+            first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    }
+    return bytes;
 }
 
 std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* user) {
@@ -131,7 +145,7 @@ std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
 
 } // namespace
 
-HttpResult HttpPost(const HttpRequest& request, const HttpLimits& limits) {
+HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -139,18 +153,24 @@ HttpResult HttpPost(const HttpRequest& request, const HttpLimits& limits) {
     if (!curl)
         throw TransportError("Could not reach " + request.url +
                              ": the HTTP client could not start");
+    const bool post = request.method == HttpRequest::Method::Post;
     const std::string contentType = "Content-Type: " + request.contentType;
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(
-        curl_slist_append(nullptr, contentType.c_str()));
+        post ? curl_slist_append(nullptr, contentType.c_str()) : nullptr);
 
     Sink sink;
     sink.cap = limits.maxAnswerBytes;
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.maxRedirects);
     // libcurl keeps the POST on 307 and 308, as those statuses require.
@@ -178,9 +198,10 @@ HttpResult HttpPost(const HttpRequest& request, const HttpLimits& limits) {
     HttpResult result;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     result.body = std::move(sink.body);
+    result.retryAfter = std::move(headerSink.retryAfter);
     return result;
 }
 
 HttpTransport CurlTransport(HttpLimits limits) {
-    return [limits](const HttpRequest& request) { return HttpPost(request, limits); };
+    return [limits](const HttpRequest& request) { return SendHttpRequest(request, limits); };
 }

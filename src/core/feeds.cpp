@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#include "core/feeds.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+#include <cctype>
+#include <map>
+
+namespace {
+
+bool IsHttpAddress(const QString& text) {
+    return text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+           text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The few entities an href carries in practice; anything else stays as written.
+std::string DecodeEntities(const std::string& text) {
+    static const std::pair<const char*, const char*> kEntities[] = {
+        {"&amp;", "&"},  {"&quot;", "\""}, {"&#39;", "'"},
+        {"&apos;", "'"}, {"&lt;", "<"},    {"&gt;", ">"}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& [entity, character] : kEntities) {
+                if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
+                    out += character;
+                    i += std::char_traits<char>::length(entity);
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
+// The attributes of the tag whose name ends at position; names in lower case.
+std::map<std::string, std::string> TagAttributes(const std::string& html, std::size_t& position) {
+    std::map<std::string, std::string> attributes;
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (position < html.size()) {
+        while (position < html.size() && (isSpace(html[position]) || html[position] == '/'))
+            ++position;
+        if (position >= html.size() || html[position] == '>')
+            break;
+        const std::size_t nameStart = position;
+        while (position < html.size() && !isSpace(html[position]) && html[position] != '=' &&
+               html[position] != '>' && html[position] != '/')
+            ++position;
+        const std::string name = Lower(html.substr(nameStart, position - nameStart));
+        while (position < html.size() && isSpace(html[position]))
+            ++position;
+        std::string value;
+        if (position < html.size() && html[position] == '=') {
+            ++position;
+            while (position < html.size() && isSpace(html[position]))
+                ++position;
+            if (position < html.size() && (html[position] == '"' || html[position] == '\'')) {
+                const char quote = html[position++];
+                const std::size_t end = html.find(quote, position);
+                value = html.substr(position, end == std::string::npos ? end : end - position);
+                position = end == std::string::npos ? html.size() : end + 1;
+            } else {
+                const std::size_t valueStart = position;
+                while (position < html.size() && !isSpace(html[position]) && html[position] != '>')
+                    ++position;
+                value = html.substr(valueStart, position - valueStart);
+            }
+        }
+        if (!name.empty())
+            attributes.emplace(name, DecodeEntities(value));
+    }
+    return attributes;
+}
+
+bool RelIsAlternate(const std::string& rel) {
+    const QStringList tokens = QString::fromStdString(rel).split(
+        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return tokens.contains(QStringLiteral("alternate"), Qt::CaseInsensitive);
+}
+
+bool TypeIsFeed(const std::string& type) {
+    const std::string mime =
+        Lower(QString::fromStdString(type).section(u';', 0, 0).trimmed().toStdString());
+    return mime == "application/rss+xml" || mime == "application/atom+xml";
+}
+
+} // namespace
+
+BlogLine SplitBlogLine(const QString& line) {
+    static const QRegularExpression kSpace(QStringLiteral("\\s"));
+    const qsizetype gap = line.indexOf(kSpace);
+    if (gap < 0)
+        return {line, {}};
+    const QString feed = line.mid(gap).trimmed();
+    if (!IsHttpAddress(feed) || feed.contains(kSpace))
+        return {line, {}};
+    return {line.left(gap), feed};
+}
+
+QString JoinBlogLine(const QString& address, const QString& feed) {
+    return feed.isEmpty() ? address : address + u' ' + feed;
+}
+
+std::string FindFeedLink(const std::string& html, const std::string& pageUrl) {
+    const std::string lower = Lower(html);
+    std::size_t position = 0;
+    while ((position = lower.find("<link", position)) != std::string::npos) {
+        position += 5;
+        if (position < html.size() && !std::isspace(static_cast<unsigned char>(html[position])))
+            continue; // <linkfoo>, not a link tag
+        const auto attributes = TagAttributes(html, position);
+        const auto rel = attributes.find("rel");
+        const auto type = attributes.find("type");
+        const auto href = attributes.find("href");
+        if (rel == attributes.end() || type == attributes.end() || href == attributes.end())
+            continue;
+        const QString target = QString::fromStdString(href->second).trimmed();
+        if (!RelIsAlternate(rel->second) || !TypeIsFeed(type->second) || target.isEmpty())
+            continue;
+        const QUrl resolved =
+            QUrl(QString::fromStdString(pageUrl)).resolved(QUrl(target, QUrl::TolerantMode));
+        if (resolved.isValid() && IsHttpAddress(resolved.toString()))
+            return resolved.toString(QUrl::FullyEncoded).toStdString();
+    }
+    return {};
+}

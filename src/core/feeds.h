@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// A blog's feed: given after the blog's address on its list line, or found on the blog's page.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+struct BlogLine {
+    QString address;
+    QString feed; // empty when the line gives none
+};
+
+// "www.myblog.com https://www.myblog.com/feed.xml": the address, and the feed after white
+// space. A line whose rest is not a single http or https address is all address, as it always
+// was.
+BlogLine SplitBlogLine(const QString& line);
+// The list line for a blog and its feed.
+QString JoinBlogLine(const QString& address, const QString& feed);
+
+// The address of the first <link rel="alternate"> of type RSS or Atom in the page, resolved
+// against the page's own address; empty when the page has none.
+std::string FindFeedLink(const std::string& html, const std::string& pageUrl);
