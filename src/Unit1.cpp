@@ -4,7 +4,10 @@
 #include "ui_Unit1.h"
 
 #include "core/blog_list.h"
+#include "core/endpoint_list.h"
 #include "core/errors.h"
+#include "core/feeds.h"
+#include "core/notices.h"
 #include "core/ping_document.h"
 #include "core/ping_targets.h"
 #include "core/prepare_URL_unit.h"
@@ -12,9 +15,14 @@
 #include "core/run_progress.h"
 #include "core/send_xml.h"
 #include "core/text_file.h"
+#include "widgets/settings_page.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -45,9 +53,22 @@ void NameFieldsAfterTheirLabels(QWidget* root) {
 }
 
 QString HostOf(const QString& entry) {
-    QString host = entry;
-    host.remove(QStringLiteral("http://"));
-    return host.section(u'/', 0, 0);
+    return QString::fromStdString(TargetHost(entry.toStdString()));
+}
+
+// Splits each line into the blog's address and, when the line gives one, its feed.
+QHash<QString, QString> TakeFeedsFromLines(QStringList& lines) {
+    QHash<QString, QString> feeds;
+    for (QString& line : lines) {
+        if (std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }))
+            continue;
+        BlogLine blog = SplitBlogLine(line);
+        if (blog.feed.isEmpty())
+            continue;
+        feeds.insert(blog.address, blog.feed);
+        line = std::move(blog.address);
+    }
+    return feeds;
 }
 
 // "Accepted by HOST: Thanks for the ping." or "Refused by HOST: HTTP 404".
@@ -80,7 +101,8 @@ QString ApplicationTitle() {
 TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
       adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
-      webForms_(adapters_.navigator), run_(new PingRun(*this, xmlRpc_, this)) {
+      webForms_(adapters_.navigator), indexNow_(adapters_.transport, &JudgeIndexNowAnswer),
+      webSub_(adapters_.transport, &JudgeWebSubAnswer), run_(new PingRun(*this, xmlRpc_, this)) {
     ui->setupUi(this);
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
@@ -124,6 +146,12 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     setServiceTargets(DefaultServices());
     bindControls();
     NameFieldsAfterTheirLabels(this);
+    if (adapters_.settings) {
+        settingsPage_ = new SettingsPage;
+        sPageControl1->addTab(settingsPage_, QStringLiteral("Settings"));
+        bindSettingsPage();
+        restoreRemembered();
+    }
 }
 
 TForm1::~TForm1() {
@@ -131,10 +159,14 @@ TForm1::~TForm1() {
     // program at once; its result is dropped.
     if (importCancelled_)
         *importCancelled_ = true;
+    if (feedSearchCancelled_)
+        *feedSearchCancelled_ = true;
 }
 
 void TForm1::setEndpoints(const std::vector<std::string>& entries) {
     sRadioGroup2->setItems(ToStringList(entries));
+    if (settingsPage_)
+        settingsPage_->showEndpoints(sRadioGroup2->items());
 }
 
 void TForm1::setServiceTargets(const std::vector<ServiceTarget>& services) {
@@ -209,9 +241,14 @@ void TForm1::sButton5Click() {
     const QString path = adapters_.chooseImportFile();
     if (path.isEmpty())
         return;
+    startImport(path, false);
+}
+
+void TForm1::startImport(const QString& path, bool remembered) {
     // A long list takes seconds to read and sort, so that happens beside the window, which
     // stays responsive; a file that cannot be read leaves both lists as they were.
     importing_ = true;
+    importingRemembered_ = remembered;
     sButton5->setEnabled(false);
     setCursor(Qt::BusyCursor);
     importCancelled_ = std::make_shared<std::atomic_bool>(false);
@@ -220,6 +257,7 @@ void TForm1::sButton5Click() {
             ImportResult result;
             try {
                 BlogList list = LoadBlogList(file, cancelled.get());
+                result.feeds = TakeFeedsFromLines(list.entries);
                 SortBlogList(list.entries, cancelled.get());
                 result.notice = QString::fromStdString(SkippedLinesMessage(list));
                 result.entries = std::move(list.entries);
@@ -236,13 +274,20 @@ void TForm1::importFinished() {
     sButton5->setEnabled(true);
     ImportResult result = importWatcher_.result();
     if (!result.error.isEmpty()) {
-        adapters_.reportError(result.error);
+        adapters_.reportError(importingRemembered_
+                                  ? QStringLiteral("The remembered blog list was not restored: ") +
+                                        result.error
+                                  : result.error);
         return;
     }
+    feeds_ = std::move(result.feeds);
     sListBox2->setSortedEntries(result.entries);
     sListBox1->setSortedEntries(std::move(result.entries));
+    showFeeds();
     if (!result.notice.isEmpty())
         statusBar()->showMessage(result.notice);
+    if (!importingRemembered_)
+        rememberBlogList();
 }
 
 void TForm1::sListBox1Click() {
@@ -285,8 +330,12 @@ void TForm1::sButton7Click() {
 
 void TForm1::sButton8Click() {
     sButton7Click();
+    const std::string feed = feedOf(blogAddress()).toStdString();
     const auto lines =
-        PingDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString());
+        channels_.extendedPing && !feed.empty()
+            ? ExtendedPingDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString(),
+                                        feed)
+            : PingDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString());
     Memo1->clear();
     for (const auto& line : lines)
         Memo1->appendPlainText(QString::fromStdString(line));
@@ -313,7 +362,7 @@ void TForm1::SendWebFormPing(PingDone done) {
 void TForm1::sButton15Click() {
     BuildPingDocument();
     const QString entry = sRadioGroup2->currentItem();
-    run_->PingUrl = QStringLiteral("http://") + entry;
+    run_->PingUrl = QString::fromStdString(EndpointUrl(entry.toStdString()));
     PingOutcome outcome;
     xmlRpc_.send({run_->PingUrl.toStdString()},
                  [&outcome](const PingOutcome& sent) { outcome = sent; });
@@ -357,6 +406,194 @@ void TForm1::sButton9Click() {
         throw QuillcastError(*sending->failure);
 }
 
+// ---- Settings tab ----------------------------------------------------------------------------
+
+void TForm1::bindSettingsPage() {
+    const auto click = [this](QPushButton* button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { guard([this, handler] { (this->*handler)(); }); });
+    };
+    click(settingsPage_->applyEndpoints, &TForm1::applyEndpointList);
+    click(settingsPage_->restoreEndpoints, &TForm1::restoreDefaultEndpoints);
+    click(settingsPage_->applyChannels, &TForm1::applyChannelSettings);
+    click(settingsPage_->checkKey, &TForm1::checkIndexNowKey);
+    click(settingsPage_->findFeeds, &TForm1::findFeeds);
+    connect(settingsPage_->extendedPing, &QCheckBox::toggled, this, [this](bool on) {
+        channels_.extendedPing = on;
+        remember();
+    });
+    for (QLineEdit* interval : {sEdit2, sEdit6})
+        connect(interval, &QLineEdit::editingFinished, this, &TForm1::remember);
+    connect(&feedWatcher_, &QFutureWatcherBase::finished, this, &TForm1::feedsFound);
+}
+
+void TForm1::restoreRemembered() {
+    std::string problem;
+    const UserSettings settings = adapters_.settings->load(&problem);
+    if (settings.xmlInterval)
+        sEdit2->setText(*settings.xmlInterval);
+    if (settings.webInterval)
+        sEdit6->setText(*settings.webInterval);
+    setEndpoints(settings.endpoints ? *settings.endpoints : DefaultEndpoints());
+    channels_ = settings.channels;
+    settingsPage_->showChannels(channels_);
+    if (!problem.empty())
+        adapters_.reportError(QString::fromStdString(WithFullStop(problem)));
+    if (adapters_.settings->hasBlogList())
+        startImport(adapters_.settings->blogListPath(), true);
+}
+
+void TForm1::remember() {
+    if (!adapters_.settings)
+        return;
+    UserSettings settings;
+    settings.xmlInterval = sEdit2->text();
+    settings.webInterval = sEdit6->text();
+    const QStringList endpoints = sRadioGroup2->items();
+    if (endpoints != ToStringList(DefaultEndpoints())) {
+        std::vector<std::string> entries;
+        for (const auto& entry : endpoints)
+            entries.push_back(entry.toStdString());
+        settings.endpoints = std::move(entries);
+    }
+    settings.channels = channels_;
+    try {
+        adapters_.settings->save(settings);
+    } catch (const QuillcastError& error) {
+        statusBar()->showMessage(QStringLiteral("The settings were not saved: ") +
+                                 QString::fromStdString(WithFullStop(error.what())));
+    }
+}
+
+void TForm1::rememberBlogList() {
+    if (!adapters_.settings)
+        return;
+    QStringList lines;
+    for (const auto& blog : sListBox1->entries())
+        lines.append(JoinBlogLine(blog, feeds_.value(blog)));
+    try {
+        adapters_.settings->saveBlogList(lines);
+    } catch (const QuillcastError& error) {
+        statusBar()->showMessage(QStringLiteral("The blog list was not remembered: ") +
+                                 QString::fromStdString(WithFullStop(error.what())));
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    remember();
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::applyEndpointList() {
+    // A list with a bad line is refused whole, and the list in use stays.
+    setEndpoints(ParseEndpointList(settingsPage_->endpointText().toStdString()));
+    settingsPage_->showStatus(
+        QStringLiteral("The endpoint list holds %1 entries.").arg(sRadioGroup2->count()));
+    remember();
+}
+
+void TForm1::restoreDefaultEndpoints() {
+    setEndpoints(DefaultEndpoints());
+    settingsPage_->showStatus(QStringLiteral("The endpoint list is back to its defaults."));
+    remember();
+}
+
+void TForm1::applyChannelSettings() {
+    const ChannelSettings typed = settingsPage_->typedChannels();
+    CheckChannelSettings(typed);
+    channels_ = typed;
+    QStringList on;
+    if (!channels_.indexNowKey.empty())
+        on.append(QStringLiteral("IndexNow"));
+    if (!channels_.webSubHub.empty())
+        on.append(QStringLiteral("WebSub"));
+    settingsPage_->showStatus(on.isEmpty() ? QStringLiteral("No notices are sent.")
+                                           : QStringLiteral("Notices sent after each blog: ") +
+                                                 on.join(QStringLiteral(", ")) + u'.');
+    remember();
+}
+
+void TForm1::checkIndexNowKey() {
+    const std::string key = settingsPage_->indexNowKey->text().trimmed().toStdString();
+    CheckIndexNowKey(key);
+    HttpRequest request;
+    request.method = HttpRequest::Method::Get;
+    request.url = KeyFileUrl(blogAddress().toStdString(), key);
+    std::string finding;
+    try {
+        const HttpResult answer = adapters_.transport(request);
+        finding = KeyFileFinding(request.url, answer.status, answer.body, key);
+    } catch (const TransportError& error) {
+        finding = WithFullStop(error.what());
+    }
+    settingsPage_->showStatus(QString::fromStdString(finding));
+}
+
+void TForm1::findFeeds() {
+    if (findingFeeds_)
+        return;
+    // Each page takes up to the request's time limit, so the pages are read beside the window.
+    findingFeeds_ = true;
+    settingsPage_->findFeeds->setEnabled(false);
+    settingsPage_->showStatus(
+        QStringLiteral("Reading the pages of %1 blogs for their feeds…").arg(sListBox1->count()));
+    feedSearchCancelled_ = std::make_shared<std::atomic_bool>(false);
+    feedWatcher_.setFuture(
+        QtConcurrent::run([blogs = sListBox1->entries(), transport = adapters_.transport,
+                           cancelled = feedSearchCancelled_] {
+            FeedSearch search;
+            for (const QString& blog : blogs) {
+                if (*cancelled)
+                    break;
+                HttpRequest request;
+                request.method = HttpRequest::Method::Get;
+                request.url = CompleteScheme(blog.toStdString());
+                try {
+                    if (request.url.empty())
+                        throw InputError("\"" + blog.toStdString() + "\" is not an address");
+                    const HttpResult page = transport(request);
+                    if (page.status < 200 || page.status >= 300)
+                        throw TransportError("The page " + request.url + " answered HTTP " +
+                                             std::to_string(page.status));
+                    const std::string feed = FindFeedLink(page.body, request.url);
+                    if (!feed.empty())
+                        search.found.insert(blog, QString::fromStdString(feed));
+                } catch (const std::exception& error) {
+                    if (search.unread++ == 0)
+                        search.firstError = QString::fromStdString(error.what());
+                }
+            }
+            return search;
+        }));
+}
+
+void TForm1::feedsFound() {
+    findingFeeds_ = false;
+    settingsPage_->findFeeds->setEnabled(true);
+    const FeedSearch search = feedWatcher_.result();
+    for (auto found = search.found.cbegin(); found != search.found.cend(); ++found)
+        feeds_.insert(found.key(), found.value());
+    showFeeds();
+    QString summary = QStringLiteral("Found the feeds of %1 of %2 blogs.")
+                          .arg(search.found.size())
+                          .arg(sListBox1->count());
+    if (search.unread > 0) {
+        const QString reason =
+            QString::fromStdString(WithFullStop(search.firstError.toStdString()));
+        summary += search.unread == 1 ? QStringLiteral(" 1 page could not be read: ") + reason
+                                      : QStringLiteral(" %1 pages could not be read; the first: %2")
+                                            .arg(search.unread)
+                                            .arg(reason);
+    }
+    settingsPage_->showStatus(summary);
+    rememberBlogList();
+}
+
+void TForm1::showFeeds() {
+    if (settingsPage_)
+        settingsPage_->showFeeds(sListBox1->entries(), feeds_);
+}
+
 // ---- Results log -----------------------------------------------------------------------------
 
 void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
@@ -395,6 +632,27 @@ QStringList TForm1::endpoints() const {
 }
 QStringList TForm1::services() const {
     return sRadioGroup1->items();
+}
+
+std::vector<NoticePing> TForm1::noticePings() {
+    std::vector<NoticePing> notices;
+    const QString address = blogAddress();
+    for (auto& request :
+         NoticeRequestsFor(channels_, address.toStdString(), feedOf(address).toStdString())) {
+        NoticePing notice;
+        notice.target = QString::fromStdString(request.target);
+        notice.channel = request.kind == NoticeRequest::Kind::IndexNow ? &indexNow_ : &webSub_;
+        notice.job = {request.request.url, request.request.body, request.request.contentType};
+        notice.error = std::move(request.error);
+        notices.push_back(std::move(notice));
+    }
+    return notices;
+}
+
+int TForm1::noticeCount() const {
+    const bool indexNow = !channels_.indexNowKey.empty();
+    const bool webSub = !channels_.webSubHub.empty() && !feedOf(blogAddress()).isEmpty();
+    return int(indexNow) + int(webSub);
 }
 
 void TForm1::takeBlog(int row) {

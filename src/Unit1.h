@@ -7,10 +7,12 @@
 #include "core/ping_channel.h"
 #include "core/ping_run.h"
 #include "core/ping_targets.h"
+#include "core/user_settings.h"
 #include "core/web_form.h"
 #include "core/web_navigator.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 #include <QUrl>
@@ -29,6 +31,7 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class RadioGroup;
+class SettingsPage;
 class WindowTimer;
 namespace Ui {
 class TForm1;
@@ -45,6 +48,9 @@ struct TForm1Adapters {
     std::function<void(const QUrl&)> openUrl;        // the default browser
     std::function<QString()> chooseImportFile;       // empty text when cancelled
     std::function<void(const QString&)> reportError; // shows an error to the user
+    // Remembers the settings and the blog list between starts, and brings the Settings tab;
+    // without it the window forgets everything and shows the four tabs alone.
+    SettingsStore* settings = nullptr;
 };
 
 class TForm1 : public QMainWindow, private PingRunHost {
@@ -95,6 +101,12 @@ public:
     void sButton17Click(); // "Visit Our Help Center"
     void sButton7Click();  // hidden "add http to URLs"
     void sButton8Click();  // hidden "Create xml file"
+    // Settings tab
+    void applyEndpointList();       // "Use This List"
+    void restoreDefaultEndpoints(); // "Restore Defaults"
+    void applyChannelSettings();    // "Apply", and the extendedPing box
+    void checkIndexNowKey();        // "Check Key"
+    void findFeeds();               // "Find Feeds"
 
     void BuildPingDocument() { sButton8Click(); }
     // The blog address of sEdit1 as every ping uses it: without surrounding white space.
@@ -112,17 +124,40 @@ public:
     WindowTimer* timer1() const { return run_->timer1(); }
     // True while a blog list is being read beside the window.
     bool importing() const { return importing_; }
+    // True while the blogs' pages are being read for their feeds.
+    bool findingFeeds() const { return findingFeeds_; }
+    // The blog's feed, from its list line or its page; empty when it is not known.
+    QString feedOf(const QString& address) const { return feeds_.value(address); }
+    const ChannelSettings& channels() const { return channels_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // What the import worker hands back.
     struct ImportResult {
         QStringList entries;
-        QString error;  // empty when the file was read
-        QString notice; // what was left out of it, if anything
+        QHash<QString, QString> feeds; // given on the entries' lines
+        QString error;                 // empty when the file was read
+        QString notice;                // what was left out of it, if anything
+    };
+    // What a search for feeds found.
+    struct FeedSearch {
+        QHash<QString, QString> found;
+        int unread = 0;     // pages that could not be read
+        QString firstError; // why the first of them could not
     };
 
     void bindControls();
+    void bindSettingsPage();
+    void startImport(const QString& path, bool remembered);
     void importFinished();
+    void feedsFound();
+    void showFeeds();
+    // Writes the settings, or the blog list, to the store; a failure goes to the status bar.
+    void remember();
+    void rememberBlogList();
+    void restoreRemembered();
 
     // PingRunHost: what the run reads and shows.
     int blogCount() const override;
@@ -131,6 +166,8 @@ private:
     QString webIntervalText() const override;
     QStringList endpoints() const override;
     QStringList services() const override;
+    std::vector<NoticePing> noticePings() override;
+    int noticeCount() const override;
     void takeBlog(int row) override;
     void buildPingDocument() override { BuildPingDocument(); }
     void sendWebFormPing(PingDone done) override { SendWebFormPing(std::move(done)); }
@@ -185,13 +222,25 @@ private:
     QLabel* statusText_;
     QProgressBar* progressBar_;
 
+    // Settings tab, when the window has a store
+    SettingsPage* settingsPage_ = nullptr;
+
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
+    ChannelSettings channels_;
+    QHash<QString, QString> feeds_; // blog address -> feed address
     XmlRpcChannel xmlRpc_;
     WebFormChannel webForms_;
+    HttpPingChannel indexNow_;
+    HttpPingChannel webSub_;
     PingRun* run_;
 
     // The import in progress, read beside the window.
     QFutureWatcher<ImportResult> importWatcher_;
     bool importing_ = false;
+    bool importingRemembered_ = false;
     std::shared_ptr<std::atomic_bool> importCancelled_;
+    // The search for feeds in progress.
+    QFutureWatcher<FeedSearch> feedWatcher_;
+    bool findingFeeds_ = false;
+    std::shared_ptr<std::atomic_bool> feedSearchCancelled_;
 };

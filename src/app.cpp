@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "core/browser_policy.h"
 #include "core/request_lock.h"
+#include "core/user_settings.h"
 #include "help_page.h"
 #include "platform/browser_loader.h"
 #include "platform/dialogs.h"
@@ -73,7 +74,9 @@ int main(int argc, char* argv[]) {
         return 0;
 
     QWidget* dialogParent = nullptr;
+    SettingsStore settings;
     TForm1Adapters adapters;
+    adapters.settings = &settings;
     adapters.transport = CurlTransport();
     adapters.openUrl = &OpenInDefaultBrowser;
     adapters.chooseImportFile = [&dialogParent] { return ChooseBlogListFile(dialogParent); };

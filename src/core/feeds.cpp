@@ -121,6 +121,8 @@ std::string FindFeedLink(const std::string& html, const std::string& pageUrl) {
         if (position < html.size() && !std::isspace(static_cast<unsigned char>(html[position])))
             continue; // <linkfoo>, not a link tag
         const auto attributes = TagAttributes(html, position);
+        if (position >= html.size())
+            break; // a tag the page never closes
         const auto rel = attributes.find("rel");
         const auto type = attributes.find("type");
         const auto href = attributes.find("href");

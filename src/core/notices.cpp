@@ -118,6 +118,16 @@ bool KeyFileHoldsKey(const std::string& body, const std::string& key) {
     return body == key || body == key + "\n" || body == key + "\r\n";
 }
 
+std::string KeyFileFinding(const std::string& url, long status, const std::string& body,
+                           const std::string& key) {
+    if (status < 200 || status >= 300)
+        return "The key file " + url + " was not found: the site answered HTTP " +
+               std::to_string(status) + ".";
+    if (!KeyFileHoldsKey(body, key))
+        return "The key file " + url + " does not hold the key: it holds other text.";
+    return "The key file " + url + " holds the key.";
+}
+
 void CheckWebSubHub(const std::string& hub) {
     if (HttpUrl(QString::fromStdString(hub).trimmed().toStdString()).isEmpty())
         throw InputError("The WebSub hub \"" + hub + "\" is not an http or https address");

@@ -16,10 +16,23 @@ XML-RPC requests (a POST whose body Python's own xmlrpc parses) are answered by 
   /trailers  a chunked answer followed by trailers without end
   /badstatus  a first line that is not HTTP
   anything else: flerror false, "Thanks for the ping."
+  /rate429  status 429 with Retry-After: 120     /slowdown flerror true, "Please, one ping every 30 minutes."
+
+Notices and pages:
+  POST .../indexnow (optionally /eNNN/indexnow)  an IndexNow engine: checks the JSON body (host,
+      key, urlList whose addresses are on host), answers 400 InvalidRequestParameters when it
+      is wrong, else status NNN (200 by default) with {"code": ...} for an error status
+  POST /hubNNN  a WebSub hub: checks hub.mode=publish and hub.url, answers 400 when they are
+      wrong, else NNN: 204 empty, 400 "Bad feed URL" and a second line, others empty
+  GET /blog/relative, /blog/absolute, /blog/none  pages with a relative feed link, an absolute
+      one (after a link that is not a feed), and none
+  GET /NAME.txt  the text "goodkey-1234" and a line break
 Other requests are answered with a small HTML page; a path beginning /sNNN gets status NNN.
 """
 import json
+import re
 import socket
+import urllib.parse
 import sys
 import threading
 import time
@@ -72,6 +85,14 @@ class Handler(BaseHTTPRequestHandler):
         record(entry)
         if call:
             self.answer_xmlrpc()
+        elif self.command == "POST" and self.path.endswith("/indexnow"):
+            self.answer_indexnow(body)
+        elif self.command == "POST" and self.path.startswith("/hub"):
+            self.answer_hub(body)
+        elif self.command == "GET" and self.path.startswith("/blog/"):
+            self.answer_blog_page()
+        elif self.command == "GET" and self.path.endswith(".txt"):
+            self.send(200, "goodkey-1234\n", "text/plain")
         else:
             status = 200
             segment = self.path.lstrip("/").split("/", 1)[0].split("?", 1)[0]
@@ -79,6 +100,49 @@ class Handler(BaseHTTPRequestHandler):
                 status = int(segment[1:])
             self.send(status, "<html><body><p>Status %d for %s</p></body></html>"
                       % (status, self.path), "text/html")
+
+    def answer_indexnow(self, body):
+        match = re.match(r"^/e(\d{3})/indexnow$", self.path)
+        status = int(match.group(1)) if match else 200
+        try:
+            notice = json.loads(body.decode("utf-8"))
+            host = notice["host"]
+            valid = (isinstance(host, str) and isinstance(notice["key"], str)
+                     and isinstance(notice["urlList"], list) and notice["urlList"]
+                     and all(urllib.parse.urlsplit(u).hostname == host
+                             for u in notice["urlList"])
+                     and self.headers.get("Content-Type") == "application/json; charset=utf-8")
+        except (ValueError, KeyError, TypeError):
+            valid = False
+        if not valid:
+            status = 400
+        codes = {400: "InvalidRequestParameters", 403: "InvalidKey",
+                 422: "UrlNotMatchingHost", 429: "TooManyRequests"}
+        if status in codes:
+            self.send(status, json.dumps({"code": codes[status], "message": "refused"}),
+                      "application/json")
+        else:
+            self.send(status, "", "text/plain")
+
+    def answer_hub(self, body):
+        form = urllib.parse.parse_qs(body.decode("utf-8"))
+        status = int(self.path[4:7]) if self.path[4:7].isdigit() else 204
+        if form.get("hub.mode") != ["publish"] or len(form.get("hub.url", [])) != 1:
+            status = 400
+        text = "Bad feed URL\nsee the hub's documentation" if status == 400 else ""
+        self.send(status, text, "text/plain")
+
+    def answer_blog_page(self):
+        links = {
+            "/blog/relative": '<link rel="alternate" type="application/rss+xml" href="feed.xml">',
+            "/blog/absolute": '<link rel="stylesheet" href="/s.css">'
+                              '<LINK REL="home alternate" TYPE="application/atom+xml" '
+                              'HREF="http://127.0.0.1:%d/atom?a=1&amp;b=2">'
+                              % self.server.server_address[1],
+        }
+        page = "<html><head><title>A blog</title>%s</head><body>Posts</body></html>" % (
+            links.get(self.path.split("?", 1)[0], ""))
+        self.send(200, page, "text/html")
 
     def raw(self, data):
         self.close_connection = True
@@ -121,6 +185,18 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Location", "/RPC2")
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return
+        if path.startswith("/rate429"):
+            self.send_response(429)
+            self.send_header("Retry-After", "120")
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "17")
+            self.end_headers()
+            self.wfile.write(b"Too many requests")
+            return
+        if path.startswith("/slowdown"):
+            answer = {"flerror": True, "message": "Please, one ping every 30 minutes."}
+            self.send(200, xmlrpc.client.dumps((answer,), methodresponse=True), "text/xml")
             return
         if path.startswith("/slow"):
             time.sleep(3)

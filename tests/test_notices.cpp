@@ -1,0 +1,403 @@
+// SPDX-License-Identifier: MIT
+// The channels beyond the Part's lists: the editable endpoint list, feeds on list lines and in
+// pages, extendedPing, IndexNow and WebSub, their verdicts, and their requests at loopback peers.
+#include "core/endpoint_list.h"
+#include "core/errors.h"
+#include "core/feeds.h"
+#include "core/notices.h"
+#include "core/ping_channel.h"
+#include "core/ping_document.h"
+#include "loopback_peer.h"
+#include "platform/http_request.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QUrlQuery>
+
+namespace {
+
+PingOutcome Send(PingChannel& channel, const PingJob& job) {
+    PingOutcome outcome;
+    channel.send(job, [&outcome](const PingOutcome& sent) { outcome = sent; });
+    return outcome;
+}
+
+PingJob JobFor(const HttpRequest& request) {
+    return {request.url, request.body, request.contentType};
+}
+
+} // namespace
+
+class TestNotices : public QObject {
+    Q_OBJECT
+    LoopbackPeer peer_;
+
+    std::string base() const { return "http://" + peer_.entry(); }
+
+private slots:
+    void initTestCase() { QVERIFY2(peer_.running(), "the loopback peer did not start"); }
+
+    void endpointListTakesHostsWithPaths() {
+        const auto entries =
+            ParseEndpointList("rpc.example.com/ping\r\n\n  HTTPS://a.example:8443/RPC2 "
+                              "\nhttp://b.example\nc-d.example\n127.0.0.1:8080/x?y=1\n");
+        const std::vector<std::string> expected = {"rpc.example.com/ping",
+                                                   "https://a.example:8443/RPC2", "b.example",
+                                                   "c-d.example", "127.0.0.1:8080/x?y=1"};
+        QCOMPARE(entries, expected);
+        QCOMPARE(EndpointUrl("rpc.example.com/ping"), std::string("http://rpc.example.com/ping"));
+        QCOMPARE(EndpointUrl("https://a.example/RPC2"), std::string("https://a.example/RPC2"));
+        QCOMPARE(TargetHost("https://a.example:8443/RPC2"), std::string("a.example:8443"));
+        QVERIFY(ParseEndpointList("\n \n").empty());
+    }
+
+    void endpointListRefusesABadLineByNumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("space inside") << "a.example\nrpc example.com"
+                                      << "Line 2";
+        QTest::newRow("another scheme") << "ftp://a.example"
+                                        << "Line 1";
+        QTest::newRow("path only") << "a.example\n\n/RPC2"
+                                   << "Line 3";
+        QTest::newRow("leading dot") << ".example.com"
+                                     << "Line 1";
+        QTest::newRow("dash at a label's end") << "a-.example"
+                                               << "Line 1";
+        QTest::newRow("scheme alone") << "https://"
+                                      << "Line 1";
+        QTest::newRow("user part") << "user@a.example/RPC2"
+                                   << "Line 1";
+    }
+    void endpointListRefusesABadLineByNumber() {
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        try {
+            ParseEndpointList(text.toStdString());
+            QFAIL("the list was taken");
+        } catch (const InputError& error) {
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(message.startsWith(line + QStringLiteral(" of the endpoint list")),
+                     qPrintable(message));
+            QVERIFY(message.endsWith(QStringLiteral("is not a host name with an optional path")));
+        }
+    }
+
+    void blogLineCarriesItsFeed_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("feed");
+        QTest::newRow("plain") << "www.myblog.com"
+                               << "www.myblog.com"
+                               << "";
+        QTest::newRow("with feed") << "www.myblog.com https://www.myblog.com/feed.xml"
+                                   << "www.myblog.com"
+                                   << "https://www.myblog.com/feed.xml";
+        QTest::newRow("tab") << "a.com\t\thttp://a.com/rss"
+                             << "a.com"
+                             << "http://a.com/rss";
+        QTest::newRow("rest not an address") << "my blog"
+                                             << "my blog"
+                                             << "";
+        QTest::newRow("two more words") << "a.com http://a.com/rss extra"
+                                        << "a.com http://a.com/rss extra"
+                                        << "";
+    }
+    void blogLineCarriesItsFeed() {
+        QFETCH(QString, line);
+        QFETCH(QString, address);
+        QFETCH(QString, feed);
+        const BlogLine blog = SplitBlogLine(line);
+        QCOMPARE(blog.address, address);
+        QCOMPARE(blog.feed, feed);
+        if (!feed.isEmpty())
+            QCOMPARE(SplitBlogLine(JoinBlogLine(blog.address, blog.feed)).feed, feed);
+    }
+
+    void feedLinkInAPage_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("feed");
+        QTest::newRow("rss, relative")
+            << "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"feed.xml\">"
+            << "https://blog.example/posts/feed.xml";
+        QTest::newRow("atom, rooted, single quotes, upper case")
+            << "<LINK Type='application/atom+xml' REL='alternate' HREF='/atom'/>"
+            << "https://blog.example/atom";
+        QTest::newRow("unquoted, scheme-relative")
+            << "<link rel=alternate type=application/rss+xml href=//cdn.example/f.rss>"
+            << "https://cdn.example/f.rss";
+        QTest::newRow("type with charset")
+            << "<link rel=\"alternate\" type=\"application/rss+xml; charset=utf-8\" href=\"/c\">"
+            << "https://blog.example/c";
+        QTest::newRow("rel list quoted")
+            << "<link rel=\"home alternate\" type=\"application/rss+xml\" href=\"/f.rss\">"
+            << "https://blog.example/f.rss";
+        QTest::newRow("entity in the address")
+            << "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/f?a=1&amp;b=2\">"
+            << "https://blog.example/f?a=1&b=2";
+        QTest::newRow("first of two feeds")
+            << "<link rel=\"stylesheet\" href=\"/s.css\"><link rel=\"alternate\" "
+               "type=\"text/html\" href=\"/fr/\"><link rel=\"alternate\" "
+               "type=\"application/atom+xml\" href=\"/one\"><link rel=\"alternate\" "
+               "type=\"application/rss+xml\" href=\"/two\">"
+            << "https://blog.example/one";
+        QTest::newRow("no feed") << "<html><head><title>x</title></head></html>"
+                                 << "";
+        QTest::newRow("linkage is not a link")
+            << "<linkage rel=\"alternate\" type=\"application/rss+xml\" href=\"/f\">"
+            << "";
+        QTest::newRow("javascript address")
+            << "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"javascript:alert(1)\">"
+            << "";
+        QTest::newRow("tag cut off")
+            << "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/f"
+            << "";
+    }
+    void feedLinkInAPage() {
+        QFETCH(QString, html);
+        QFETCH(QString, feed);
+        QCOMPARE(
+            QString::fromStdString(FindFeedLink(html.toStdString(), "https://blog.example/posts/")),
+            feed);
+    }
+
+    void indexNowKeysAndEngines() {
+        for (const char* good : {"abcdEFGH", "0123-4567-89ab", "a1b2c3d4e5f6a1b2c3d4e5f6a1b2c3d4"})
+            CheckIndexNowKey(good);
+        for (const char* bad : {"short", "has space1", "under_score", "", "ключключключ"})
+            QVERIFY_THROWS_EXCEPTION(InputError, CheckIndexNowKey(bad));
+        QVERIFY_THROWS_EXCEPTION(InputError, CheckIndexNowKey(std::string(129, 'a')));
+        CheckIndexNowKey(std::string(128, 'a'));
+
+        QCOMPARE(IndexNowEngineBase(""), std::string("https://api.indexnow.org"));
+        QCOMPARE(IndexNowEngineBase("www.bing.com"), std::string("https://www.bing.com"));
+        QCOMPARE(IndexNowEngineBase("http://127.0.0.1:8080/"),
+                 std::string("http://127.0.0.1:8080"));
+        QVERIFY_THROWS_EXCEPTION(InputError, IndexNowEngineBase("ftp://engine.example"));
+        QVERIFY_THROWS_EXCEPTION(InputError, IndexNowEngineBase("not a host"));
+    }
+
+    void indexNowBodyNamesTheBlogsHost_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("bare") << "www.myblog.com"
+                              << "www.myblog.com"
+                              << "http://www.myblog.com";
+        QTest::newRow("https kept") << "https://www.myblog.com/"
+                                    << "www.myblog.com"
+                                    << "https://www.myblog.com/";
+        QTest::newRow("port and path") << "blog.example:8080/me"
+                                       << "blog.example"
+                                       << "http://blog.example:8080/me";
+    }
+    void indexNowBodyNamesTheBlogsHost() {
+        QFETCH(QString, address);
+        QFETCH(QString, host);
+        QFETCH(QString, url);
+        const HttpRequest request =
+            IndexNowRequest("https://engine.example", "key-12345678", address.toStdString());
+        QCOMPARE(request.url, std::string("https://engine.example/indexnow"));
+        QCOMPARE(request.contentType, std::string("application/json; charset=utf-8"));
+        const QJsonObject body =
+            QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        QCOMPARE(body.value("host").toString(), host);
+        QCOMPARE(body.value("key").toString(), QStringLiteral("key-12345678"));
+        QCOMPARE(body.value("urlList").toArray().size(), 1);
+        QCOMPARE(body.value("urlList").toArray()[0].toString(), url);
+        QCOMPARE(body.keys().size(), 3);
+    }
+
+    void indexNowVerdict_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("200") << 200 << "" << true << "";
+        QTest::newRow("202") << 202 << "" << true << "key not yet checked";
+        QTest::newRow("400 with code")
+            << 400 << "{\"code\":\"InvalidRequestParameters\",\"message\":\"x\"}" << false
+            << "HTTP 400: InvalidRequestParameters";
+        QTest::newRow("403 nested error")
+            << 403 << "{\"error\":{\"code\":\"InvalidKey\"}}" << false << "HTTP 403: InvalidKey";
+        QTest::newRow("422 no body") << 422 << "" << false << "HTTP 422";
+        QTest::newRow("429 text") << 429 << "Too Many Requests" << false << "HTTP 429";
+        QTest::newRow("204 is not the engine's yes") << 204 << "" << false << "HTTP 204";
+        QTest::newRow("500 html") << 500 << "<html>oops</html>" << false << "HTTP 500";
+    }
+    void indexNowVerdict() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, accepted);
+        QFETCH(QString, reason);
+        const PingVerdict verdict = JudgeIndexNowAnswer(status, body.toStdString());
+        QCOMPARE(verdict.accepted, accepted);
+        QCOMPARE(QString::fromStdString(verdict.reason), reason);
+    }
+
+    void webSubVerdict_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("204") << 204 << "" << true << "";
+        QTest::newRow("202") << 202 << "queued" << true << "";
+        QTest::newRow("400 text") << 400 << "\r\n  Bad feed URL \r\nmore" << false
+                                  << "HTTP 400: Bad feed URL";
+        QTest::newRow("500 empty") << 500 << "" << false << "HTTP 500";
+        QTest::newRow("302") << 302 << "" << false << "HTTP 302";
+    }
+    void webSubVerdict() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, accepted);
+        QFETCH(QString, reason);
+        const PingVerdict verdict = JudgeWebSubAnswer(status, body.toStdString());
+        QCOMPARE(verdict.accepted, accepted);
+        QCOMPARE(QString::fromStdString(verdict.reason), reason);
+    }
+
+    void keyFileAtTheSitesRoot() {
+        QCOMPARE(KeyFileUrl("https://www.myblog.com/blog/", "key-12345678"),
+                 std::string("https://www.myblog.com/key-12345678.txt"));
+        QCOMPARE(KeyFileUrl("127.0.0.1:81/x", "abcdefgh"),
+                 std::string("http://127.0.0.1:81/abcdefgh.txt"));
+        QVERIFY(KeyFileHoldsKey("abcdefgh", "abcdefgh"));
+        QVERIFY(KeyFileHoldsKey("abcdefgh\r\n", "abcdefgh"));
+        QVERIFY(!KeyFileHoldsKey("abcdefgh\n\n", "abcdefgh"));
+        QVERIFY(!KeyFileHoldsKey(" abcdefgh", "abcdefgh"));
+        QVERIFY(KeyFileFinding("u", 404, "", "k").find("HTTP 404") != std::string::npos);
+    }
+
+    void noticesFollowTheSettings() {
+        ChannelSettings channels;
+        QVERIFY(NoticeRequestsFor(channels, "a.com", "http://a.com/rss").empty());
+        channels.indexNowKey = "key-12345678";
+        channels.webSubHub = "https://hub.example/";
+        auto notices = NoticeRequestsFor(channels, "a.com", "");
+        QCOMPARE(notices.size(), std::size_t(1)); // no feed, no WebSub
+        QCOMPARE(notices[0].target, std::string("api.indexnow.org"));
+        notices = NoticeRequestsFor(channels, "a.com", "http://a.com/rss");
+        QCOMPARE(notices.size(), std::size_t(2));
+        QVERIFY(notices[1].kind == NoticeRequest::Kind::WebSub);
+        QCOMPARE(notices[1].target, std::string("hub.example"));
+        // An address that cannot carry a notice still gets its line, with the reason.
+        notices = NoticeRequestsFor(channels, "http://", "");
+        QCOMPARE(notices.size(), std::size_t(1));
+        QVERIFY(!notices[0].error.empty());
+    }
+
+    void indexNowEngineAtLoopback_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("200") << "" << true << "";
+        QTest::newRow("202") << "/e202" << true << "key not yet checked";
+        QTest::newRow("403") << "/e403" << false << "HTTP 403: InvalidKey";
+        QTest::newRow("422") << "/e422" << false << "HTTP 422: UrlNotMatchingHost";
+        QTest::newRow("429") << "/e429" << false << "HTTP 429: TooManyRequests";
+        QTest::newRow("500") << "/e500" << false << "HTTP 500";
+    }
+    void indexNowEngineAtLoopback() {
+        QFETCH(QString, path);
+        QFETCH(bool, accepted);
+        QFETCH(QString, reason);
+        HttpPingChannel channel(CurlTransport(), &JudgeIndexNowAnswer);
+        const auto sent = peer_.requests().size();
+        const PingOutcome outcome =
+            Send(channel, JobFor(IndexNowRequest(base() + path.toStdString(), "key-12345678",
+                                                 "https://www.myblog.com/")));
+        QCOMPARE(outcome.verdict.accepted, accepted);
+        QCOMPARE(QString::fromStdString(outcome.verdict.reason), reason);
+        const auto requests = peer_.requests();
+        QCOMPARE(requests.size(), sent + 1);
+        QCOMPARE(requests.last().value("method").toString(), QStringLiteral("POST"));
+        QCOMPARE(requests.last().value("path").toString(), path + QStringLiteral("/indexnow"));
+    }
+
+    void webSubHubAtLoopback_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("204") << "/hub204" << true << "";
+        QTest::newRow("400") << "/hub400" << false << "HTTP 400: Bad feed URL";
+        QTest::newRow("500") << "/hub500" << false << "HTTP 500";
+    }
+    void webSubHubAtLoopback() {
+        QFETCH(QString, path);
+        QFETCH(bool, accepted);
+        QFETCH(QString, reason);
+        HttpPingChannel channel(CurlTransport(), &JudgeWebSubAnswer);
+        const std::string feed = "https://www.myblog.com/feed.xml?a=1&b=2";
+        const PingOutcome outcome =
+            Send(channel, JobFor(WebSubPublishRequest(base() + path.toStdString(), feed)));
+        QCOMPARE(outcome.verdict.accepted, accepted);
+        QCOMPARE(QString::fromStdString(outcome.verdict.reason), reason);
+        const QJsonObject request = peer_.requests().last();
+        QCOMPARE(request.value("headers").toObject().value("Content-Type").toString(),
+                 QStringLiteral("application/x-www-form-urlencoded"));
+        const QUrlQuery form(request.value("body").toString());
+        QCOMPARE(form.queryItemValue("hub.mode"), QStringLiteral("publish"));
+        QCOMPARE(form.queryItemValue("hub.url", QUrl::FullyDecoded), QString::fromStdString(feed));
+    }
+
+    void unreachableNoticeIsRefusedWithTheSentence() {
+        HttpPingChannel channel(CurlTransport(), &JudgeWebSubAnswer);
+        const PingOutcome outcome = Send(
+            channel, JobFor(WebSubPublishRequest("http://" + peer_.deadEntry("/hub"), "http://f")));
+        QVERIFY(!outcome.delivered);
+        QVERIFY(!outcome.verdict.accepted);
+        QVERIFY2(outcome.verdict.reason.find("connection refused") != std::string::npos,
+                 outcome.verdict.reason.c_str());
+    }
+
+    void extendedPingCarriesFourParameters() {
+        XmlRpcChannel channel("unused.xml", CurlTransport());
+        std::string document;
+        for (const auto& line : ExtendedPingDocumentLines("My & Blog", "http://www.myblog.com",
+                                                          "http://www.myblog.com/feed.xml"))
+            document += line + "\r\n";
+        const PingOutcome outcome = Send(channel, {base() + "/RPC2", document});
+        QVERIFY(outcome.verdict.accepted);
+        const QJsonObject call = peer_.requests().last().value("xmlrpc").toObject();
+        QCOMPARE(call.value("method").toString(), QStringLiteral("weblogUpdates.extendedPing"));
+        const QStringList params = call.value("params").toVariant().toStringList();
+        QCOMPARE(params, (QStringList{"My & Blog", "http://www.myblog.com", "http://www.myblog.com",
+                                      "http://www.myblog.com/feed.xml"}));
+    }
+
+    void pageAndKeyFileAtLoopback() {
+        HttpRequest request;
+        request.method = HttpRequest::Method::Get;
+        for (const auto& [path, feed] : std::vector<std::pair<std::string, std::string>>{
+                 {"/blog/relative", base() + "/blog/feed.xml"},
+                 {"/blog/absolute", base() + "/atom?a=1&b=2"},
+                 {"/blog/none", ""}}) {
+            request.url = base() + path;
+            const HttpResult page = CurlTransport()(request);
+            QCOMPARE(page.status, 200L);
+            QCOMPARE(FindFeedLink(page.body, request.url), feed);
+            QCOMPARE(peer_.requests().last().value("method").toString(), QStringLiteral("GET"));
+        }
+        request.url = KeyFileUrl(base() + "/blog/", "goodkey-1234");
+        const HttpResult file = CurlTransport()(request);
+        QVERIFY(KeyFileHoldsKey(file.body, "goodkey-1234"));
+        QVERIFY(!KeyFileHoldsKey(file.body, "otherkey-1234"));
+    }
+
+    void retryAfterIsKept() {
+        XmlRpcChannel channel("unused.xml", CurlTransport());
+        const auto lines = PingDocumentLines("n", "http://u");
+        std::string document;
+        for (const auto& line : lines)
+            document += line + "\r\n";
+        const PingOutcome outcome = Send(channel, {base() + "/rate429", document});
+        QVERIFY(!outcome.verdict.accepted);
+        QCOMPARE(outcome.status, 429L);
+        QCOMPARE(outcome.retryAfter, std::string("120"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotices)
+#include "test_notices.moc"
