@@ -16,8 +16,20 @@ struct Line {
     QString target;
 };
 
+struct CountingChannel : PingChannel {
+    int sent = 0;
+    void send(const PingJob&, PingDone done) override {
+        ++sent;
+        done({{true, "Thanks"}, "<methodResponse/>", true});
+    }
+};
+
 class FakeHost : public PingRunHost {
 public:
+    // Notices after each blog's web forms: one per target; a target named "bad..." cannot be
+    // made and carries an error instead.
+    QStringList noticeTargets;
+    CountingChannel noticeChannel;
     QStringList blogs{"www.one.com", "www.two.com"};
     QStringList endpointList{"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8"};
     QStringList serviceList{"s0", "s1", "s2", "s3", "s4", "s5", "s6"};
@@ -42,6 +54,17 @@ public:
     QString webIntervalText() const override { return webInterval; }
     QStringList endpoints() const override { return endpointList; }
     QStringList services() const override { return serviceList; }
+    std::vector<NoticePing> noticePings() override {
+        std::vector<NoticePing> notices;
+        for (const auto& target : noticeTargets) {
+            NoticePing notice{target, &noticeChannel, {target.toStdString()}, {}};
+            if (target.startsWith(QLatin1String("bad")))
+                notice.error = "the notice cannot be made";
+            notices.push_back(notice);
+        }
+        return notices;
+    }
+    int noticeCount() const override { return static_cast<int>(noticeTargets.size()); }
     void takeBlog(int row) override { address = blogs.value(row); }
     void buildPingDocument() override {
         if (!documentError.empty())
@@ -78,14 +101,6 @@ public:
     }
 };
 
-struct CountingChannel : PingChannel {
-    int sent = 0;
-    void send(const PingJob&, PingDone done) override {
-        ++sent;
-        done({{true, "Thanks"}, "<methodResponse/>", true});
-    }
-};
-
 } // namespace
 
 class TestPingRun : public QObject {
@@ -105,7 +120,10 @@ class TestPingRun : public QObject {
             const QString action = star < 0 ? token : token.mid(star + 1);
             for (int i = 0; i < times; ++i) {
                 const bool idle = !host_->running;
-                const int sent = xml_->sent + host_->webFormPings;
+                const auto sentSoFar = [this] {
+                    return xml_->sent + host_->webFormPings + host_->noticeChannel.sent;
+                };
+                const int sent = sentSoFar();
                 const auto during = [this](void (PingRun::*handler)()) {
                     QTimer::singleShot(0, run_.get(), [this, handler] {
                         host_->runGuarded([this, handler] { (run_.get()->*handler)(); });
@@ -135,7 +153,7 @@ class TestPingRun : public QObject {
                     QFAIL(qPrintable("unknown action " + action));
                 const bool tick = action == QLatin1String("3") || action == QLatin1String("1");
                 if (idle && tick)
-                    QVERIFY2(xml_->sent + host_->webFormPings == sent,
+                    QVERIFY2(sentSoFar() == sent,
                              qPrintable("a ping was sent while idle: " + actions));
             }
         }
@@ -216,6 +234,67 @@ private slots:
         QCOMPARE(run_->timer3()->interval(), 4000);
         QCOMPARE(run_->timer1()->interval(), 5000);
         QVERIFY(host_->errors.isEmpty());
+    }
+
+    void noticesArePacedByTimer3_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<int>("notices");
+        QTest::addColumn<bool>("xmlPaused");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("after the web forms, one per tick")
+            << "B 10*3 7*1 3 3" << 2 << false << "xml";
+        QTest::newRow("web ticks do not send them") << "B 10*3 7*1 1 1" << 0 << false << "xml";
+        QTest::newRow("XML pause holds them") << "B 10*3 7*1 3 P 3 3" << 1 << true << "running";
+        QTest::newRow("and resumes them") << "B 10*3 7*1 3 P 3 P 3" << 2 << false << "xml";
+        QTest::newRow("simple pause changes nothing") << "B 10*3 7*1 Q 3" << 1 << false << "xml";
+        QTest::newRow("Stop ends them") << "B 10*3 7*1 3 S 3" << 1 << false << "idle";
+        QTest::newRow("pause during the event pass") << "B 10*3 7*1 p3 3" << 0 << true << "running";
+        QTest::newRow("two whole blogs") << "B 10*3 7*1 2*3 10*3 7*1 2*3 3" << 4 << false << "idle";
+    }
+    void noticesArePacedByTimer3() {
+        host_->noticeTargets = {QStringLiteral("n0"), QStringLiteral("n1")};
+        QFETCH(QString, actions);
+        act(actions);
+        QTEST(host_->noticeChannel.sent, "notices");
+        QTEST(host_->xmlPaused, "xmlPaused");
+        QFETCH(QString, state);
+        QCOMPARE(host_->running, state != QLatin1String("idle"));
+        QCOMPARE(run_->timer3()->enabled(), state == QLatin1String("xml"));
+        QVERIFY(!run_->timer1()->enabled());
+    }
+
+    void noticesHaveTheirLinesAndAreCounted() {
+        host_->noticeTargets = {QStringLiteral("n0"), QStringLiteral("bad1")};
+        act(QStringLiteral("B 10*3 7*1"));
+        act(QStringLiteral("3 3 10*3 7*1 3 3"));
+        QCOMPARE(host_->log.size(), 2 * 18);
+        QCOMPARE(host_->log[16].address, QStringLiteral("www.one.com"));
+        QCOMPARE(host_->log[16].target, QStringLiteral("n0"));
+        QVERIFY(host_->log[16].verdict.accepted);
+        QCOMPARE(host_->log[17].target, QStringLiteral("bad1"));
+        QVERIFY(!host_->log[17].verdict.accepted);
+        QCOMPARE(host_->log[17].verdict.reason, std::string("the notice cannot be made"));
+        QCOMPARE(host_->log[18].address, QStringLiteral("www.two.com"));
+        QCOMPARE(host_->log[18].target, QStringLiteral("e0"));
+        QCOMPARE(host_->noticeChannel.sent, 2);
+        QCOMPARE(host_->marker, QStringLiteral("( Finish Ping )"));
+    }
+
+    void progressCountsTheNotices() {
+        RunProgress progress;
+        progress.endpointCount = 9;
+        progress.serviceCount = 7;
+        progress.noticeCount = 2;
+        progress.blogCount = 2;
+        progress.noticePhase = true;
+        progress.pingsDone = 1;
+        progress.xmlIntervalMs = 1000;
+        progress.webIntervalMs = 1000;
+        QCOMPARE(ProgressTotal(progress), 36);
+        QCOMPARE(ProgressDone(progress), 17);
+        // One notice of this blog, then ten XML ticks, seven web forms and two notices.
+        QCOMPARE(ProgressMsLeft(progress), 20000LL);
+        QVERIFY(QString::fromStdString(ProgressText(progress)).contains("notice 2 of 2"));
     }
 
     void emptyListFinishesAtOnce() {

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// What Quillcast remembers between starts, in a temporary store.
+#include "core/blog_list.h"
+#include "core/user_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    static UserSettings Everything() {
+        UserSettings settings;
+        settings.xmlInterval = QStringLiteral("2500");
+        settings.webInterval = QStringLiteral("x1");
+        settings.endpoints = std::vector<std::string>{"rpc.example.com/ping", "https://b.example/"};
+        settings.channels.extendedPing = true;
+        settings.channels.indexNowKey = "key-12345678";
+        settings.channels.indexNowEngine = "http://127.0.0.1:8080";
+        settings.channels.webSubHub = "https://hub.example/";
+        return settings;
+    }
+
+    void write(const SettingsStore& store, const QByteArray& text) {
+        QFile file(store.settingsPath());
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void defaultStoreIsTheTestFolder() {
+        QCoreApplication::setApplicationName(QStringLiteral("quillcast"));
+        const SettingsStore store;
+        QVERIFY(store.settingsPath().startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
+        QVERIFY(store.settingsPath().contains(QStringLiteral("qttest")));
+    }
+
+    void nothingStoredGivesDefaults() {
+        const SettingsStore store(dir_.filePath(QStringLiteral("none")));
+        std::string problem;
+        const UserSettings settings = store.load(&problem);
+        QVERIFY(problem.empty());
+        QVERIFY(!settings.xmlInterval && !settings.endpoints);
+        QVERIFY(settings.channels.indexNowKey.empty());
+        QVERIFY(!store.hasBlogList());
+    }
+
+    void everythingSurvivesARoundTrip() {
+        const SettingsStore store(dir_.filePath(QStringLiteral("round")));
+        store.save(Everything());
+        std::string problem;
+        const UserSettings back = store.load(&problem);
+        QVERIFY2(problem.empty(), problem.c_str());
+        const UserSettings expected = Everything();
+        QCOMPARE(back.xmlInterval, expected.xmlInterval);
+        QCOMPARE(back.webInterval, expected.webInterval);
+        QCOMPARE(back.endpoints, expected.endpoints);
+        QCOMPARE(back.channels.extendedPing, true);
+        QCOMPARE(back.channels.indexNowKey, expected.channels.indexNowKey);
+        QCOMPARE(back.channels.indexNowEngine, expected.channels.indexNowEngine);
+        QCOMPARE(back.channels.webSubHub, expected.channels.webSubHub);
+
+        // An emptied endpoint list stays empty, rather than falling back to the built-in one.
+        UserSettings none = expected;
+        none.endpoints = std::vector<std::string>{};
+        store.save(none);
+        QVERIFY(store.load().endpoints && store.load().endpoints->empty());
+    }
+
+    void blogListKeepsItsFeeds() {
+        const SettingsStore store(dir_.filePath(QStringLiteral("blogs")));
+        store.saveBlogList({QStringLiteral("a.com http://a.com/rss"), QStringLiteral("b.com"),
+                            QStringLiteral("ü.example")});
+        QVERIFY(store.hasBlogList());
+        const BlogList list = LoadBlogList(store.blogListPath().toStdString());
+        QCOMPARE(list.entries, (QStringList{"a.com http://a.com/rss", "b.com", "ü.example"}));
+    }
+
+    void unreadableFileIsReportedOnceAndSetAside_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("bad key") << QByteArray("[channels]\nindexNowKey=short\n") << "IndexNow key";
+        QTest::newRow("bad endpoint")
+            << QByteArray("[endpoints]\nlist=a.example, bad entry\n") << "Line 2";
+        QTest::newRow("folder") << QByteArray() << "not a regular file";
+    }
+    void unreadableFileIsReportedOnceAndSetAside() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, why);
+        const SettingsStore store(dir_.filePath(QString::fromLatin1(QTest::currentDataTag())));
+        if (text.isEmpty())
+            QVERIFY(QDir().mkpath(store.settingsPath()));
+        else
+            write(store, text);
+        store.saveBlogList({QStringLiteral("kept.example")});
+
+        std::string problem;
+        const UserSettings settings = store.load(&problem);
+        QVERIFY(settings.channels.indexNowKey.empty() && !settings.endpoints);
+        const QString message = QString::fromStdString(problem);
+        QVERIFY2(message.contains(store.settingsPath()) && message.contains(why),
+                 qPrintable(message));
+        QVERIFY(QFileInfo::exists(store.settingsPath() + QStringLiteral(".unreadable")));
+
+        // Replaced at the next save; the blog list is untouched.
+        store.save(Everything());
+        problem.clear();
+        QCOMPARE(store.load(&problem).channels.indexNowKey, std::string("key-12345678"));
+        QVERIFY(problem.empty());
+        QCOMPARE(LoadBlogList(store.blogListPath().toStdString()).entries,
+                 QStringList{QStringLiteral("kept.example")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: MIT
+// The Settings tab and what it turns on, in the real window: the endpoint list, the channels,
+// feeds found on the blogs' pages, settings remembered across a restart, and a run with
+// IndexNow, WebSub and extendedPing against a loopback peer.
+#include "Unit1.h"
+#include "core/user_settings.h"
+#include "fakes.h"
+#include "loopback_peer.h"
+#include "platform/http_request.h"
+#include "widgets/radio_group.h"
+#include "widgets/settings_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSettingsTab : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    LoopbackPeer peer_;
+    FakeNavigator navigator_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<TForm1> form_;
+    QStringList errors_;
+    QString importPath_;
+
+    void open() {
+        TForm1Adapters adapters;
+        adapters.transport = CurlTransport();
+        adapters.navigator = &navigator_;
+        adapters.reportError = [this](const QString& message) { errors_.append(message); };
+        adapters.chooseImportFile = [this] { return importPath_; };
+        adapters.settings = store_.get();
+        form_ = std::make_unique<TForm1>(std::move(adapters));
+        form_->show();
+        QTRY_VERIFY(!form_->importing());
+    }
+    void restart() {
+        form_->close();
+        form_.reset();
+        open();
+    }
+    template <class T> T* find(const char* name) {
+        auto* widget = form_->findChild<T*>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control named %s", name);
+        return widget;
+    }
+    SettingsPage* page() { return find<SettingsPage>("settingsPage"); }
+    void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    QString peerAddress(const QString& path = {}) const {
+        return QStringLiteral("127.0.0.1:%1").arg(peer_.port()) + path;
+    }
+    void importList(const QStringList& lines) {
+        importPath_ = dir_.filePath(QStringLiteral("list.txt"));
+        QFile file(importPath_);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines.join(u'\n').toUtf8());
+        file.close();
+        form_->sButton5Click();
+        QTRY_VERIFY(!form_->importing());
+    }
+    QStringList resultLines() {
+        return find<QPlainTextEdit>("sRichEdit1")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        QVERIFY2(peer_.running(), "the loopback peer did not start");
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void init() {
+        errors_.clear();
+        store_ = std::make_unique<SettingsStore>(dir_.filePath(
+            QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction())));
+        open();
+    }
+    void cleanup() { form_.reset(); }
+
+    void settingsIsTheFifthTab() {
+        auto* tabs = find<QTabWidget>("sPageControl1");
+        QCOMPARE(tabs->count(), 5);
+        QCOMPARE(tabs->tabText(3), QStringLiteral("About"));
+        QCOMPARE(tabs->tabText(4), QStringLiteral("Settings"));
+        QCOMPARE(tabs->widget(4), page());
+        QCOMPARE(page()->endpointText().split(u'\n').size(), 9);
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void endpointListIsEditedAndABadLineKeepsIt() {
+        auto* endpoints = find<RadioGroup>("sRadioGroup2");
+        const QStringList builtIn = endpoints->items();
+        page()->endpointEdit->setPlainText(QStringLiteral("a.example/RPC2\n\nb c\n"));
+        click("applyEndpoints");
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].startsWith(QStringLiteral("Line 3 of the endpoint list, \"b c\"")),
+                 qPrintable(errors_[0]));
+        QCOMPARE(endpoints->items(), builtIn);
+
+        page()->endpointEdit->setPlainText(QStringLiteral("a.example/RPC2\n\nhttps://b.example\n"));
+        click("applyEndpoints");
+        QCOMPARE(endpoints->items(), (QStringList{"a.example/RPC2", "https://b.example"}));
+        click("restoreEndpoints");
+        QCOMPARE(endpoints->items(), builtIn);
+        QCOMPARE(errors_.size(), 1);
+    }
+
+    void badChannelSettingIsRefusedAndTheOldOnesStay() {
+        page()->indexNowKey->setText(QStringLiteral("key-12345678"));
+        click("applyChannels");
+        QCOMPARE(form_->channels().indexNowKey, std::string("key-12345678"));
+        page()->indexNowKey->setText(QStringLiteral("short"));
+        page()->webSubHub->setText(QStringLiteral("https://hub.example/"));
+        click("applyChannels");
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY(errors_[0].contains(QStringLiteral("\"short\"")));
+        QCOMPARE(form_->channels().indexNowKey, std::string("key-12345678"));
+        QVERIFY(form_->channels().webSubHub.empty());
+    }
+
+    void settingsSurviveARestart() {
+        find<QLineEdit>("sEdit2")->setText(QStringLiteral("1500"));
+        page()->endpointEdit->setPlainText(QStringLiteral("a.example/RPC2"));
+        click("applyEndpoints");
+        page()->indexNowKey->setText(QStringLiteral("key-12345678"));
+        page()->indexNowEngine->setText(QStringLiteral("http://127.0.0.1:9"));
+        page()->webSubHub->setText(QStringLiteral("https://hub.example/"));
+        click("applyChannels");
+        page()->extendedPing->setChecked(true);
+        importList({QStringLiteral("b.example"), QStringLiteral("a.example http://a.example/rss")});
+
+        restart();
+        QVERIFY(errors_.isEmpty());
+        QCOMPARE(find<QLineEdit>("sEdit2")->text(), QStringLiteral("1500"));
+        QCOMPARE(find<RadioGroup>("sRadioGroup2")->items(), QStringList{"a.example/RPC2"});
+        QCOMPARE(form_->channels().indexNowEngine, std::string("http://127.0.0.1:9"));
+        QCOMPARE(page()->webSubHub->text(), QStringLiteral("https://hub.example/"));
+        QVERIFY(page()->extendedPing->isChecked());
+        QCOMPARE(form_->run().BlogIndex, 0u);
+        QCOMPARE(find<QWidget>("sListBox1")->property("entries").toStringList(),
+                 (QStringList{"a.example", "b.example"}));
+        QCOMPARE(form_->feedOf(QStringLiteral("a.example")),
+                 QStringLiteral("http://a.example/rss"));
+    }
+
+    void unreadableSettingsAreReportedOnceAndReplaced() {
+        form_.reset();
+        QVERIFY(QDir().mkpath(QFileInfo(store_->settingsPath()).path()));
+        QFile file(store_->settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[channels]\nwebSubHub=gopher://old\n");
+        file.close();
+        open();
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY(errors_[0].startsWith(QStringLiteral("The settings file ")));
+        QVERIFY(form_->channels().webSubHub.empty());
+        restart();
+        QCOMPARE(errors_.size(), 1);
+    }
+
+    void findFeedsReadsEachBlogsPage() {
+        importList({peerAddress("/blog/relative"), peerAddress("/blog/absolute"),
+                    peerAddress("/blog/none"),
+                    QStringLiteral("127.0.0.1:%1/blog/x")
+                        .arg(QString::fromStdString(peer_.deadEntry()).section(u':', 1))});
+        click("findFeeds");
+        QTRY_VERIFY(!form_->findingFeeds());
+        QCOMPARE(form_->feedOf(peerAddress("/blog/relative")),
+                 QStringLiteral("http://") + peerAddress("/blog/feed.xml"));
+        QCOMPARE(form_->feedOf(peerAddress("/blog/absolute")),
+                 QStringLiteral("http://") + peerAddress("/atom?a=1&b=2"));
+        QVERIFY(form_->feedOf(peerAddress("/blog/none")).isEmpty());
+        const QString status = page()->statusLine->text();
+        QVERIFY2(status.contains(QStringLiteral("Found the feeds of 2 of 4 blogs")) &&
+                     status.contains(QStringLiteral("1 page could not be read")),
+                 qPrintable(status));
+        // Found feeds are remembered with the list.
+        restart();
+        QCOMPARE(form_->feedOf(peerAddress("/blog/absolute")),
+                 QStringLiteral("http://") + peerAddress("/atom?a=1&b=2"));
+    }
+
+    void checkKeyReadsTheSitesKeyFile() {
+        find<QLineEdit>("sEdit1")->setText(peerAddress("/blog/none"));
+        page()->indexNowKey->setText(QStringLiteral("goodkey-1234"));
+        click("checkKey");
+        QCOMPARE(page()->statusLine->text(), QStringLiteral("The key file http://") +
+                                                 peerAddress("/goodkey-1234.txt") +
+                                                 QStringLiteral(" holds the key."));
+        page()->indexNowKey->setText(QStringLiteral("otherkey-1234"));
+        click("checkKey");
+        QVERIFY(page()->statusLine->text().contains(QStringLiteral("does not hold the key")));
+    }
+
+    void runWithEveryChannelOverTwoBlogs() {
+        form_->setServices({peerAddress().toStdString()});
+        page()->endpointEdit->setPlainText(peerAddress("/RPC2"));
+        click("applyEndpoints");
+        page()->indexNowKey->setText(QStringLiteral("key-12345678"));
+        page()->indexNowEngine->setText(QStringLiteral("http://") + peerAddress());
+        page()->webSubHub->setText(QStringLiteral("http://") + peerAddress("/hub204"));
+        click("applyChannels");
+        page()->extendedPing->setChecked(true);
+        const QString feed = QStringLiteral("http://") + peerAddress("/feed.xml");
+        importList({peerAddress("/blog/a") + u' ' + feed, peerAddress("/blog/b")});
+        QVERIFY(errors_.isEmpty());
+
+        const auto before = peer_.requests().size();
+        form_->sButton14Click();
+        for (int blog = 0; blog < 2; ++blog) {
+            form_->Timer3Timer(); // the endpoint
+            form_->Timer3Timer(); // the end of the XML phase
+            form_->Timer1Timer(); // the one service
+            form_->Timer3Timer(); // IndexNow
+            if (blog == 0)
+                form_->Timer3Timer(); // WebSub, for the blog whose feed is known
+        }
+        QCOMPARE(form_->windowTitle().endsWith(QStringLiteral("( Finish Ping )")), true);
+        QVERIFY(errors_.isEmpty());
+
+        const auto requests = peer_.requests().mid(before);
+        QCOMPARE(requests.size(), 5);
+        const auto call = [&](int i) { return requests[i].value("xmlrpc").toObject(); };
+        QCOMPARE(call(0).value("method").toString(), QStringLiteral("weblogUpdates.extendedPing"));
+        QCOMPARE(call(0).value("params").toArray().size(), 4);
+        QCOMPARE(call(0).value("params").toArray()[3].toString(), feed);
+        QCOMPARE(requests[1].value("path").toString(), QStringLiteral("/indexnow"));
+        QCOMPARE(requests[2].value("path").toString(), QStringLiteral("/hub204"));
+        QCOMPARE(call(3).value("method").toString(), QStringLiteral("weblogUpdates.ping"));
+        QCOMPARE(requests[4].value("path").toString(), QStringLiteral("/indexnow"));
+        const QJsonObject notice =
+            QJsonDocument::fromJson(requests[4].value("body").toString().toUtf8()).object();
+        QCOMPARE(notice.value("urlList").toArray()[0].toString(),
+                 QStringLiteral("http://") + peerAddress("/blog/b"));
+
+        const QStringList lines = resultLines();
+        QCOMPARE(lines.size(), 7);
+        for (const QString& line : lines)
+            QVERIFY2(line.contains(QStringLiteral(" Successfully ")), qPrintable(line));
+        QVERIFY(lines[2].contains(QStringLiteral("127.0.0.1:%1").arg(peer_.port())));
+        QCOMPARE(navigator_.requests.size(), std::size_t(2));
+    }
+};
+
+QTEST_MAIN(TestSettingsTab)
+#include "test_settings_tab.moc"
