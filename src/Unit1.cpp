@@ -7,6 +7,7 @@
 #include "core/endpoint_list.h"
 #include "core/errors.h"
 #include "core/feeds.h"
+#include "core/ledger.h"
 #include "core/notices.h"
 #include "core/ping_document.h"
 #include "core/ping_targets.h"
@@ -146,6 +147,12 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     setServiceTargets(DefaultServices());
     bindControls();
     NameFieldsAfterTheirLabels(this);
+    if (adapters_.ledger) {
+        std::string problem;
+        adapters_.ledger->load(QDateTime::currentDateTimeUtc(), &problem);
+        if (!problem.empty())
+            adapters_.reportError(QString::fromStdString(WithFullStop(problem)));
+    }
     if (adapters_.settings) {
         settingsPage_ = new SettingsPage;
         sPageControl1->addTab(settingsPage_, QStringLiteral("Settings"));
@@ -360,6 +367,7 @@ void TForm1::SendWebFormPing(PingDone done) {
 }
 
 void TForm1::sButton15Click() {
+    noteRecentPings();
     BuildPingDocument();
     const QString entry = sRadioGroup2->currentItem();
     run_->PingUrl = QString::fromStdString(EndpointUrl(entry.toStdString()));
@@ -601,6 +609,48 @@ void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
     const std::string line =
         ResultLine(address.toStdString(), verdict, target.toStdString(), CurrentTimeText());
     sRichEdit1->appendPlainText(QString::fromStdString(line));
+    if (!adapters_.ledger)
+        return;
+    LedgerEntry entry;
+    entry.time = QDateTime::currentDateTimeUtc();
+    entry.target = target.toStdString();
+    entry.blog = address.toStdString();
+    entry.accepted = verdict.accepted;
+    entry.slowDown = AsksToSlowDown(0, verdict.reason);
+    try {
+        adapters_.ledger->record(entry);
+    } catch (const QuillcastError& error) {
+        if (!ledgerFailed_)
+            statusBar()->showMessage(QString::fromStdString(WithFullStop(error.what())));
+        ledgerFailed_ = true;
+    }
+}
+
+void TForm1::noteRecentPings() {
+    if (!adapters_.ledger)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::string blog = blogAddress().toStdString();
+    int recent = 0;
+    std::optional<QDateTime> latest;
+    for (const QStringList& targets : {endpoints(), services()}) {
+        for (const QString& target : targets) {
+            const auto last = adapters_.ledger->lastAccepted(target.toStdString(), blog);
+            if (!last || last->secsTo(now) >= 10 * 60)
+                continue;
+            ++recent;
+            if (!latest || *latest < *last)
+                latest = last;
+        }
+    }
+    if (recent > 0) {
+        statusBar()->showMessage(QStringLiteral("%1 was announced to %2 of these targets less "
+                                                "than 10 minutes ago (last %3); some services "
+                                                "ignore or punish a repeat.")
+                                     .arg(blogAddress())
+                                     .arg(recent)
+                                     .arg(QString::fromStdString(PingedAgo(*latest, now))));
+    }
 }
 
 void TForm1::sButton12Click() {

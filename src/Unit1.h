@@ -24,6 +24,7 @@
 #include <vector>
 
 class BlogListBox;
+class PingLedger;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -51,6 +52,8 @@ struct TForm1Adapters {
     // Remembers the settings and the blog list between starts, and brings the Settings tab;
     // without it the window forgets everything and shows the four tabs alone.
     SettingsStore* settings = nullptr;
+    // Records every ping, so that the window can say when a blog was just announced.
+    PingLedger* ledger = nullptr;
 };
 
 class TForm1 : public QMainWindow, private PingRunHost {
@@ -158,6 +161,8 @@ private:
     void remember();
     void rememberBlogList();
     void restoreRemembered();
+    // Says in the status bar when the blog address was announced to these targets lately.
+    void noteRecentPings();
 
     // PingRunHost: what the run reads and shows.
     int blogCount() const override;
@@ -169,7 +174,10 @@ private:
     std::vector<NoticePing> noticePings() override;
     int noticeCount() const override;
     void takeBlog(int row) override;
-    void buildPingDocument() override { BuildPingDocument(); }
+    void buildPingDocument() override {
+        noteRecentPings();
+        BuildPingDocument();
+    }
     void sendWebFormPing(PingDone done) override { SendWebFormPing(std::move(done)); }
     void selectEndpoint(int position) override;
     void selectService(int position) override;
@@ -243,4 +251,5 @@ private:
     QFutureWatcher<FeedSearch> feedWatcher_;
     bool findingFeeds_ = false;
     std::shared_ptr<std::atomic_bool> feedSearchCancelled_;
+    bool ledgerFailed_ = false; // reported once
 };

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Start-up: the application, its skin, the main window and the message loop.
+// Start-up: the command (`quillcast ping`) or the application, its skin, the main window and
+// the message loop.
 #include "Unit1.h"
+#include "cli/ping_command.h"
+#include "cli/ping_options.h"
 #include "core/browser_policy.h"
+#include "core/ledger.h"
 #include "core/request_lock.h"
 #include "core/user_settings.h"
 #include "help_page.h"
@@ -21,6 +25,10 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -56,14 +64,108 @@ bool UserQuitsForTheOtherQuillcast(const QString& folder) {
     return box.clickedButton() == quit;
 }
 
+// The command stops at a signal: the ping in flight is cut off and the lines printed stay.
+std::atomic_int gStopSignal{0};
+std::atomic_bool gStopRequested{false};
+static_assert(std::atomic_int::is_always_lock_free && std::atomic_bool::is_always_lock_free,
+              "set from a signal handler");
+
+extern "C" void OnStopSignal(int signal) {
+    gStopSignal = signal;
+    gStopRequested = true;
+}
+
+void StopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void SetApplicationNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("quillcast"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("6.15"));
+}
+
+// `quillcast ping ...`: no display unless web forms are asked for, and then an offscreen one.
+int RunCommand(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    bool webForms = false;
+    try {
+        const PingOptions options = ParsePingOptions(arguments);
+        webForms = (options.webForms || options.only.count(PingChannelKind::WebForms)) &&
+                   !options.dryRun && !options.help;
+    } catch (const QuillcastError&) {
+        // The command itself reports it.
+    }
+    StopOnSignals();
+    HttpLimits limits;
+    limits.cancelled = &gStopRequested;
+    CommandContext context;
+    context.transport = CurlTransport(limits);
+    context.stopSignal = &gStopSignal;
+    context.progress = isatty(fileno(stderr)) != 0;
+
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<BrowserLoader> browser;
+    std::unique_ptr<WebNavigator> unavailable;
+    if (webForms) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        app = std::make_unique<QApplication>(argc, argv);
+        context.navigator = [&]() -> WebNavigator* {
+            if (!browser && !unavailable) {
+                const std::string reason = BrowserUnavailableReason(
+                    geteuid(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
+                    qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString());
+                if (reason.empty())
+                    browser = std::make_unique<BrowserLoader>(BrowserModulePath());
+                else
+                    unavailable = std::make_unique<UnavailableNavigator>(reason);
+            }
+            return browser ? static_cast<WebNavigator*>(browser.get()) : unavailable.get();
+        };
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    SetApplicationNames();
+    SettingsStore settings;
+    PingLedger ledger;
+    context.settings = &settings;
+    context.ledger = &ledger;
+    const int status = RunPingCommand(arguments, context);
+    browser.reset();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const char* first = argc > 1 ? argv[1] : "";
+    if (std::strcmp(first, "ping") == 0)
+        return RunCommand(argc, argv);
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+        std::fputs(ProgramUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-v") == 0) {
+        std::puts("Quillcast 6.15");
+        return 0;
+    }
+    if (first[0] != '\0' && first[0] != '-') {
+        std::fprintf(stderr, "quillcast: there is no command \"%s\"; see quillcast --help.\n",
+                     first);
+        return 2;
+    }
+
     // Qt WebEngine, loaded later with the browser module, needs this before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quillcast"));
-    QApplication::setApplicationVersion(QStringLiteral("6.15"));
+    SetApplicationNames();
     QApplication::setDesktopFileName(QStringLiteral("quillcast"));
 
     // This window owns the request file of the folder for as long as it runs.
@@ -75,8 +177,10 @@ int main(int argc, char* argv[]) {
 
     QWidget* dialogParent = nullptr;
     SettingsStore settings;
+    PingLedger ledger;
     TForm1Adapters adapters;
     adapters.settings = &settings;
+    adapters.ledger = &ledger;
     adapters.transport = CurlTransport();
     adapters.openUrl = &OpenInDefaultBrowser;
     adapters.chooseImportFile = [&dialogParent] { return ChooseBlogListFile(dialogParent); };

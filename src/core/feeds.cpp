@@ -98,6 +98,11 @@ bool TypeIsFeed(const std::string& type) {
 
 } // namespace
 
+bool IsHttpUrl(const std::string& address) {
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() && IsHttpAddress(url.toString());
+}
+
 BlogLine SplitBlogLine(const QString& line) {
     static const QRegularExpression kSpace(QStringLiteral("\\s"));
     const qsizetype gap = line.indexOf(kSpace);

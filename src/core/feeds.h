@@ -15,6 +15,8 @@ struct BlogLine {
 // space. A line whose rest is not a single http or https address is all address, as it always
 // was.
 BlogLine SplitBlogLine(const QString& line);
+// True for an http or https address with a host.
+bool IsHttpUrl(const std::string& address);
 // The list line for a blog and its feed.
 QString JoinBlogLine(const QString& address, const QString& feed);
 

@@ -2,6 +2,7 @@
 // What the core asks of an HTTP client: one request in, one answer out.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@ struct HttpLimits {
     std::size_t maxAnswerBytes = 1 << 20;
     std::size_t maxHeaderBytes = 64 << 10; // headers and trailers, over all redirects
     long maxRedirects = 5;
+    const std::atomic_bool* cancelled = nullptr; // when set, a request in flight stops at once
 };
 
 struct HttpResult {

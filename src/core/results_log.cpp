@@ -30,14 +30,24 @@ std::string GuardedFromFormulas(const std::string& field) {
     return field;
 }
 
+std::string LineWithOutcome(const std::string& address, const std::string& outcome,
+                            const std::string& target, const std::string& time) {
+    return "\"" + Quoted(GuardedFromFormulas(address)) + "\",\"" + Quoted(outcome) + "\",\"" +
+           Quoted(target) + "\",\" at : " + Quoted(time) + "\"";
+}
+
 } // namespace
 
 std::string ResultLine(const std::string& address, const PingVerdict& verdict,
                        const std::string& target, const std::string& time) {
-    const std::string outcome =
-        verdict.accepted ? " Successfully " : " Failed (" + verdict.reason + ") ";
-    return "\"" + Quoted(GuardedFromFormulas(address)) + "\",\"" + Quoted(outcome) + "\",\"" +
-           Quoted(target) + "\",\" at : " + Quoted(time) + "\"";
+    return LineWithOutcome(
+        address, verdict.accepted ? " Successfully " : " Failed (" + verdict.reason + ") ", target,
+        time);
+}
+
+std::string SkippedLine(const std::string& address, const std::string& reason,
+                        const std::string& target, const std::string& time) {
+    return LineWithOutcome(address, " Skipped (" + reason + ") ", target, time);
 }
 
 std::string CurrentTimeText() {

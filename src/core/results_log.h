@@ -12,6 +12,9 @@
 // =, +, -, @, a tab or a CR) gets a leading '.
 std::string ResultLine(const std::string& address, const PingVerdict& verdict,
                        const std::string& target, const std::string& time);
+// The same line with " Skipped (REASON) " in the second field, for a ping not sent on purpose.
+std::string SkippedLine(const std::string& address, const std::string& reason,
+                        const std::string& target, const std::string& time);
 
 // The current local time of day in the user's long time format, without a time zone.
 std::string CurrentTimeText();

@@ -66,6 +66,11 @@ std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
+int CheckCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancelled = static_cast<const std::atomic_bool*>(user);
+    return cancelled && *cancelled ? 1 : 0;
+}
+
 std::string Seconds(long ms) {
     if (ms % 1000 == 0)
         return std::to_string(ms / 1000) + " s";
@@ -108,6 +113,8 @@ std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
     }
     case CURLE_TOO_MANY_REDIRECTS:
         return "more than " + std::to_string(limits.maxRedirects) + " redirects";
+    case CURLE_ABORTED_BY_CALLBACK:
+        return "stopped";
     case CURLE_GOT_NOTHING:
         return "the server closed the connection without answering";
     case CURLE_URL_MALFORMAT:
@@ -185,6 +192,12 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     headerSink.cap = limits.maxHeaderBytes;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CountHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink);
+
+    if (limits.cancelled) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool*>(limits.cancelled));
+    }
 
     const CURLcode code = curl_easy_perform(h);
     if (headerSink.overflowed)

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+#include "cli/ping_command.h"
+
+#include "cli/ping_options.h"
+#include "cli/ping_plan.h"
+#include "core/feeds.h"
+#include "core/ledger.h"
+#include "core/ping_targets.h"
+#include "core/ping_verdict.h"
+#include "core/results_log.h"
+#include "core/text_file.h"
+#include "core/user_settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+void Print(std::FILE* stream, const std::string& line) {
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+std::string JsonLine(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// The local time with its offset written out, "+00:00" included, rather than "Z".
+QString IsoNow() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const int offset = now.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// One run of the command: the plan, the pacing, the ledger and the output.
+class PingCommand {
+public:
+    PingCommand(const PingOptions& options, CommandContext& context)
+        : options_(options), context_(context) {}
+
+    int run(const std::vector<PlannedPing>& pings);
+
+private:
+    bool stopped() const { return context_.stopSignal && *context_.stopSignal != 0; }
+    void waitForPace(PingChannelKind channel);
+    void describe(const PlannedPing& ping);
+    std::optional<std::string> skipReason(const PlannedPing& ping, const QDateTime& now);
+    PingOutcome send(const PlannedPing& ping);
+    PingOutcome sendWebForm(const PlannedPing& ping);
+    void report(const PlannedPing& ping, const PingVerdict& verdict, long status, qint64 ms,
+                bool skipped);
+    void record(const PlannedPing& ping, const PingOutcome& outcome, const QDateTime& now);
+    void showProgress(std::size_t done, std::size_t total, const PlannedPing& ping);
+
+    const PingOptions& options_;
+    CommandContext& context_;
+    std::map<PingChannelKind, QElapsedTimer> lastSent_;
+    QSet<QString> quietTargets_; // targets that asked to slow down during this run
+    std::vector<std::string> csvLines_;
+    bool anyRefused_ = false;
+    bool ledgerFailed_ = false;
+};
+
+void PingCommand::waitForPace(PingChannelKind channel) {
+    const auto last = lastSent_.find(channel);
+    if (last == lastSent_.end())
+        return;
+    while (!stopped() && last->second.elapsed() < options_.intervalMs)
+        QThread::msleep(static_cast<unsigned long>(
+            std::min<qint64>(50, options_.intervalMs - last->second.elapsed())));
+}
+
+void PingCommand::describe(const PlannedPing& ping) {
+    if (options_.json) {
+        QJsonObject object;
+        object.insert(QStringLiteral("channel"), QString::fromStdString(ChannelName(ping.channel)));
+        object.insert(QStringLiteral("method"), QString::fromStdString(ping.method));
+        object.insert(QStringLiteral("address"), QString::fromStdString(ping.job.address));
+        object.insert(QStringLiteral("body"), QString::fromStdString(ping.job.body));
+        if (!ping.error.empty())
+            object.insert(QStringLiteral("error"), QString::fromStdString(ping.error));
+        Print(context_.out, JsonLine(object));
+        return;
+    }
+    std::string text = ChannelName(ping.channel) + " " + ping.method + " " + ping.job.address;
+    if (!ping.error.empty())
+        text += "\n  not sent: " + ping.error;
+    std::string body = ping.job.body;
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+        body.pop_back();
+    if (!body.empty()) {
+        std::string indented = "  ";
+        for (const char c : body) {
+            if (c == '\r')
+                continue;
+            indented += c;
+            if (c == '\n')
+                indented += "  ";
+        }
+        text += "\n" + indented;
+    }
+    Print(context_.out, text);
+}
+
+std::optional<std::string> PingCommand::skipReason(const PlannedPing& ping, const QDateTime& now) {
+    if (quietTargets_.contains(QString::fromStdString(ping.target)))
+        return ping.target + " asked to slow down";
+    if (!context_.ledger || options_.force)
+        return std::nullopt;
+    if (const auto until = context_.ledger->quietUntil(ping.target, now))
+        return ping.target + " asked to be left alone until " +
+               until->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+    const auto last = context_.ledger->lastAccepted(ping.target, ping.blog);
+    if (last && last->secsTo(now) < qint64(options_.minGapMinutes) * 60)
+        return PingedAgo(*last, now);
+    return std::nullopt;
+}
+
+PingOutcome PingCommand::sendWebForm(const PlannedPing& ping) {
+    WebNavigator* navigator = context_.navigator ? context_.navigator() : nullptr;
+    WebFormChannel channel(navigator);
+    std::optional<PingOutcome> outcome;
+    QEventLoop loop;
+    channel.send(ping.job, [&outcome, &loop](const PingOutcome& o) {
+        outcome = o;
+        loop.quit();
+    });
+    if (!outcome) {
+        // The page answers through the event loop; a stop request ends the wait.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+            if (stopped())
+                loop.quit();
+        });
+        poll.start(50);
+        loop.exec();
+    }
+    return outcome ? *outcome : Undelivered("stopped");
+}
+
+PingOutcome PingCommand::send(const PlannedPing& ping) {
+    if (!ping.error.empty())
+        return Undelivered(ping.error, ping.error);
+    PingOutcome outcome;
+    const auto keep = [&outcome](const PingOutcome& o) { outcome = o; };
+    switch (ping.channel) {
+    case PingChannelKind::XmlRpc: {
+        XmlRpcChannel channel({}, context_.transport);
+        channel.send(ping.job, keep);
+        break;
+    }
+    case PingChannelKind::IndexNow: {
+        HttpPingChannel channel(context_.transport, &JudgeIndexNowAnswer);
+        channel.send(ping.job, keep);
+        break;
+    }
+    case PingChannelKind::WebSub: {
+        HttpPingChannel channel(context_.transport, &JudgeWebSubAnswer);
+        channel.send(ping.job, keep);
+        break;
+    }
+    case PingChannelKind::WebForms:
+        return sendWebForm(ping);
+    }
+    return outcome;
+}
+
+void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, long status,
+                         qint64 ms, bool skipped) {
+    const std::string time = CurrentTimeText();
+    const std::string line = skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
+                                     : ResultLine(ping.blog, verdict, ping.target, time);
+    csvLines_.push_back(line);
+    if (!options_.json) {
+        Print(context_.out, line);
+        return;
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("address"), QString::fromStdString(ping.blog));
+    object.insert(QStringLiteral("target"), QString::fromStdString(ping.target));
+    object.insert(QStringLiteral("channel"), QString::fromStdString(ChannelName(ping.channel)));
+    object.insert(QStringLiteral("accepted"), verdict.accepted);
+    object.insert(QStringLiteral("reason"), QString::fromStdString(verdict.reason));
+    object.insert(QStringLiteral("status"), static_cast<qint64>(status));
+    object.insert(QStringLiteral("time"), IsoNow());
+    object.insert(QStringLiteral("ms"), ms);
+    if (skipped)
+        object.insert(QStringLiteral("skipped"), true);
+    Print(context_.out, JsonLine(object));
+}
+
+void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome,
+                         const QDateTime& now) {
+    LedgerEntry entry;
+    entry.time = now;
+    entry.target = ping.target;
+    entry.blog = ping.blog;
+    entry.accepted = outcome.verdict.accepted;
+    if (AsksToSlowDown(outcome.status, outcome.answer + " " + outcome.verdict.reason)) {
+        entry.slowDown = true;
+        entry.until = RetryAfterTime(outcome.retryAfter, now);
+        quietTargets_.insert(QString::fromStdString(ping.target));
+    }
+    if (!context_.ledger)
+        return;
+    try {
+        context_.ledger->record(entry);
+    } catch (const QuillcastError& error) {
+        if (!ledgerFailed_)
+            Print(context_.err, "quillcast ping: " + WithFullStop(error.what()));
+        ledgerFailed_ = true;
+    }
+}
+
+void PingCommand::showProgress(std::size_t done, std::size_t total, const PlannedPing& ping) {
+    if (!context_.progress)
+        return;
+    std::fprintf(context_.err, "\r\033[K[%zu/%zu] %s %s", done, total,
+                 ChannelName(ping.channel).c_str(), ping.blog.c_str());
+    std::fflush(context_.err);
+}
+
+int PingCommand::run(const std::vector<PlannedPing>& pings) {
+    for (std::size_t i = 0; i < pings.size() && !stopped(); ++i) {
+        const PlannedPing& ping = pings[i];
+        if (options_.dryRun) {
+            describe(ping);
+            continue;
+        }
+        if (const auto reason = skipReason(ping, QDateTime::currentDateTimeUtc())) {
+            report(ping, {false, *reason}, 0, 0, true);
+            continue;
+        }
+        waitForPace(ping.channel);
+        if (stopped())
+            break;
+        showProgress(i + 1, pings.size(), ping);
+        QElapsedTimer clock;
+        clock.start();
+        lastSent_[ping.channel].start();
+        const PingOutcome outcome = send(ping);
+        if (!outcome.verdict.accepted)
+            anyRefused_ = true;
+        report(ping, outcome.verdict, outcome.status, clock.elapsed(), false);
+        record(ping, outcome, QDateTime::currentDateTimeUtc());
+    }
+    if (context_.progress)
+        std::fputs("\r\033[K", context_.err);
+    if (!options_.csvFile.isEmpty()) {
+        try {
+            SaveLinesToFile(options_.csvFile.toStdString(), csvLines_);
+        } catch (const QuillcastError& error) {
+            Print(context_.err, "quillcast ping: " + WithFullStop(error.what()));
+            anyRefused_ = true;
+        }
+    }
+    if (stopped())
+        return 128 + *context_.stopSignal;
+    return anyRefused_ ? 1 : 0;
+}
+
+} // namespace
+
+int RunPingCommand(const QStringList& arguments, CommandContext& context) {
+    PingOptions options;
+    std::vector<PlannedPing> pings;
+    try {
+        options = ParsePingOptions(arguments);
+        if (options.help) {
+            std::fputs(PingUsage().toStdString().c_str(), context.out);
+            return 0;
+        }
+        UserSettings settings;
+        if (context.settings) {
+            std::string problem;
+            settings = context.settings->load(&problem);
+            if (!problem.empty())
+                Print(context.err, "quillcast ping: " + WithFullStop(problem));
+        }
+        ChannelSettings channels = settings.channels;
+        if (options.indexNowKey)
+            channels.indexNowKey = *options.indexNowKey;
+        if (options.indexNowEngine)
+            channels.indexNowEngine = *options.indexNowEngine;
+        if (options.webSubHub)
+            channels.webSubHub = *options.webSubHub;
+        if (!options.feed.empty() && !IsHttpUrl(options.feed))
+            throw UsageError("--feed needs an http or https address; \"" + options.feed +
+                             "\" is not one");
+        CheckChannelSettings(channels);
+        const bool webForms = options.webForms || options.only.count(PingChannelKind::WebForms);
+        pings = PlanPings(PlanBlogs(options), settings.endpoints.value_or(DefaultEndpoints()),
+                          channels, webForms, options.only);
+    } catch (const QuillcastError& error) {
+        Print(context.err, "quillcast ping: " + WithFullStop(error.what()));
+        return kUsageStatus;
+    }
+    if (context.ledger && !options.dryRun) {
+        std::string problem;
+        context.ledger->load(QDateTime::currentDateTimeUtc(), &problem);
+        if (!problem.empty())
+            Print(context.err, "quillcast ping: " + WithFullStop(problem));
+    }
+    return PingCommand(options, context).run(pings);
+}

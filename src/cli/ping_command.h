@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// `quillcast ping`: announces blogs without a window, for scripts.
+#pragma once
+
+#include "core/http.h"
+#include "core/web_navigator.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+
+class PingLedger;
+class SettingsStore;
+
+// What the command talks to; the program hands in the real ones, tests their own.
+struct CommandContext {
+    HttpTransport transport;
+    // The browser view for web-form pings, made the first time one is sent.
+    std::function<WebNavigator*()> navigator;
+    SettingsStore* settings = nullptr;
+    PingLedger* ledger = nullptr;
+    // Set to the number of a signal that asks the command to stop (SIGINT, SIGTERM).
+    const std::atomic_int* stopSignal = nullptr;
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool progress = false; // progress lines on err, for a terminal
+};
+
+// Runs the command with the arguments after "ping" and returns its exit status.
+int RunPingCommand(const QStringList& arguments, CommandContext& context);

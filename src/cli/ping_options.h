@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// The options of `quillcast ping`, read from its arguments.
+#pragma once
+
+#include "core/errors.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <set>
+#include <string>
+
+// A command line that cannot be run; its message names the problem. Exit status 2.
+class UsageError : public QuillcastError {
+public:
+    using QuillcastError::QuillcastError;
+};
+
+enum class PingChannelKind { XmlRpc, WebForms, IndexNow, WebSub };
+
+struct PingOptions {
+    QStringList addresses;
+    QString listFile;
+    std::optional<std::string> indexNowKey;
+    std::optional<std::string> indexNowEngine;
+    std::optional<std::string> webSubHub;
+    std::string feed; // for the single ADDRESS
+    bool webForms = false;
+    std::set<PingChannelKind> only; // empty: every channel that is on
+    int intervalMs = 1000;
+    bool json = false;
+    QString csvFile;
+    bool dryRun = false;
+    int minGapMinutes = 10;
+    bool force = false;
+    bool help = false;
+};
+
+// Reads the arguments that follow "ping". Throws UsageError.
+PingOptions ParsePingOptions(const QStringList& arguments);
+// The usage text of `quillcast ping`.
+QString PingUsage();
+// The usage text of the program as a whole.
+QString ProgramUsage();
+// The channel's name as the options and the output write it.
+std::string ChannelName(PingChannelKind kind);

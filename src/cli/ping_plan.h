@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// What `quillcast ping` will send: for each blog, its XML-RPC pings, its web forms and its
+// notices, in that order, each ready to go or with the reason it cannot.
+#pragma once
+
+#include "cli/ping_options.h"
+#include "core/notices.h"
+#include "core/ping_channel.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+struct PlannedBlog {
+    QString address;
+    QString feed;
+};
+
+struct PlannedPing {
+    PingChannelKind channel = PingChannelKind::XmlRpc;
+    std::string blog;   // the blog address, as the result line gives it
+    std::string target; // as the result line names it: the entry, the service or the host
+    std::string method; // the HTTP method, and the XML-RPC method for an XML-RPC ping
+    PingJob job;
+    std::string error; // set when the ping cannot be made; it is then refused with this
+};
+
+// The blogs: the addresses, then the lines of the list file (empty lines left out). Throws
+// UsageError when there is none, and FileError when the list cannot be read.
+std::vector<PlannedBlog> PlanBlogs(const PingOptions& options);
+
+// Every ping of every blog, in the order the command sends them.
+std::vector<PlannedPing> PlanPings(const std::vector<PlannedBlog>& blogs,
+                                   const std::vector<std::string>& endpoints,
+                                   const ChannelSettings& channels, bool webForms,
+                                   const std::set<PingChannelKind>& only);

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: MIT
+#include "core/ledger.h"
+
+#include "core/errors.h"
+#include "core/text_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+const QByteArray kHeader = "# Quillcast ping ledger: time, verdict, target, blog, quiet until\n";
+
+QString Key(const std::string& target, const std::string& blog) {
+    return QString::fromStdString(target) + u'\n' + QString::fromStdString(blog);
+}
+
+// Tabs and line breaks would split a field or a line.
+QByteArray Field(const std::string& text) {
+    QByteArray field = QByteArray::fromStdString(text);
+    field.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+    return field;
+}
+
+QByteArray Time(const QDateTime& time) {
+    return time.toUTC().toString(Qt::ISODate).toUtf8();
+}
+
+QByteArray EntryLine(const LedgerEntry& entry) {
+    const QByteArray verdict =
+        entry.slowDown ? "slow-down" : (entry.accepted ? "accepted" : "refused");
+    return Time(entry.time) + '\t' + verdict + '\t' + Field(entry.target) + '\t' +
+           Field(entry.blog) + '\t' + (entry.until ? Time(*entry.until) : QByteArray()) + '\n';
+}
+
+std::optional<LedgerEntry> ParseLine(const QByteArray& line) {
+    const QList<QByteArray> fields = line.split('\t');
+    if (fields.size() != 5)
+        return std::nullopt;
+    LedgerEntry entry;
+    entry.time = QDateTime::fromString(QString::fromUtf8(fields[0]), Qt::ISODate);
+    if (!entry.time.isValid())
+        return std::nullopt;
+    if (fields[1] == "accepted")
+        entry.accepted = true;
+    else if (fields[1] == "slow-down")
+        entry.slowDown = true;
+    else if (fields[1] != "refused")
+        return std::nullopt;
+    entry.target = fields[2].toStdString();
+    entry.blog = fields[3].toStdString();
+    if (!fields[4].isEmpty()) {
+        entry.until = QDateTime::fromString(QString::fromUtf8(fields[4]), Qt::ISODate);
+        if (!entry.until->isValid())
+            return std::nullopt;
+    }
+    return entry;
+}
+
+} // namespace
+
+bool AsksToSlowDown(long status, const std::string& text) {
+    if (status == 429)
+        return true;
+    static const QRegularExpression kAsks(
+        QStringLiteral("one ping every|too many|slow down|rate limit"),
+        QRegularExpression::CaseInsensitiveOption);
+    return kAsks.match(QString::fromStdString(text)).hasMatch();
+}
+
+std::optional<QDateTime> RetryAfterTime(const std::string& header, const QDateTime& now) {
+    const QString value = QString::fromStdString(header).trimmed();
+    bool isNumber = false;
+    const qlonglong seconds = value.toLongLong(&isNumber);
+    if (isNumber && seconds >= 0)
+        return now.addSecs(std::min<qlonglong>(seconds, 365LL * 24 * 3600));
+    // An HTTP date: "Wed, 21 Oct 2015 07:28:00 GMT".
+    const QDateTime date =
+        QLocale::c().toDateTime(value, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!date.isValid())
+        return std::nullopt;
+    QDateTime utc = date;
+    utc.setTimeSpec(Qt::UTC);
+    return utc;
+}
+
+PingLedger::PingLedger(QString path) : path_(std::move(path)) {
+    if (path_.isEmpty()) {
+        path_ = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                    .filePath(QStringLiteral("ledger.tsv"));
+    }
+}
+
+void PingLedger::remember(const LedgerEntry& entry) {
+    if (entry.accepted) {
+        QDateTime& last = lastAccepted_[Key(entry.target, entry.blog)];
+        if (!last.isValid() || last < entry.time)
+            last = entry.time;
+    }
+    if (entry.slowDown && entry.until) {
+        QDateTime& quiet = quietUntil_[QString::fromStdString(entry.target)];
+        if (!quiet.isValid() || quiet < *entry.until)
+            quiet = *entry.until;
+    }
+}
+
+void PingLedger::load(const QDateTime& now, std::string* problem) {
+    lastAccepted_.clear();
+    quietUntil_.clear();
+    if (!QFileInfo::exists(path_))
+        return;
+    const QDateTime oldest = now.addDays(-kLedgerDays);
+    QByteArray kept = kHeader;
+    bool pruned = false;
+    std::string why;
+    try {
+        const QByteArray text = ReadFileBytes(path_.toStdString());
+        if (!text.startsWith(kHeader))
+            throw FileError("it does not begin as a ledger does");
+        int number = 1;
+        for (const QByteArray& line : text.mid(kHeader.size()).split('\n')) {
+            ++number;
+            if (line.isEmpty())
+                continue;
+            const auto entry = ParseLine(line);
+            if (!entry)
+                throw FileError("line " + std::to_string(number) + " is not a ledger entry");
+            if (entry->time < oldest && (!entry->until || *entry->until < now)) {
+                pruned = true;
+                continue;
+            }
+            remember(*entry);
+            kept += line + '\n';
+        }
+    } catch (const FileError& error) {
+        why = error.what();
+    }
+    if (!why.empty()) {
+        lastAccepted_.clear();
+        quietUntil_.clear();
+        const QString aside = path_ + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        const bool moved = QFile::rename(path_, aside);
+        if (problem) {
+            *problem = "The ping ledger " + path_.toStdString() + " could not be read (" + why +
+                       "); a new one is begun" +
+                       (moved ? " and the old one kept as " + aside.toStdString() : "");
+        }
+        return;
+    }
+    if (pruned)
+        rewrite(kept);
+}
+
+void PingLedger::rewrite(const QByteArray& lines) {
+    QDir().mkpath(QFileInfo(path_).path());
+    SaveBytesToFile(path_.toStdString(), lines);
+}
+
+void PingLedger::record(const LedgerEntry& entry) {
+    remember(entry);
+    // One short line appended at a time: a run stopped in the middle leaves every whole line.
+    QDir().mkpath(QFileInfo(path_).path());
+    QFile file(path_);
+    const bool fresh = !file.exists() || file.size() == 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw FileError("Cannot write the ping ledger " + path_.toStdString() + ": " +
+                        file.errorString().toStdString());
+    const QByteArray line = (fresh ? kHeader : QByteArray()) + EntryLine(entry);
+    if (file.write(line) != line.size())
+        throw FileError("Cannot write the ping ledger " + path_.toStdString() + ": " +
+                        file.errorString().toStdString());
+}
+
+std::optional<QDateTime> PingLedger::lastAccepted(const std::string& target,
+                                                  const std::string& blog) const {
+    const auto found = lastAccepted_.constFind(Key(target, blog));
+    if (found == lastAccepted_.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QDateTime> PingLedger::quietUntil(const std::string& target,
+                                                const QDateTime& now) const {
+    const auto found = quietUntil_.constFind(QString::fromStdString(target));
+    if (found == quietUntil_.cend() || *found <= now)
+        return std::nullopt;
+    return *found;
+}
+
+std::string PingedAgo(const QDateTime& then, const QDateTime& now) {
+    const qint64 minutes = std::max<qint64>(0, then.secsTo(now) / 60);
+    return "pinged " + std::to_string(minutes) + " min ago";
+}
