@@ -367,7 +367,7 @@ void TForm1::SendWebFormPing(PingDone done) {
 }
 
 void TForm1::sButton15Click() {
-    noteRecentPings();
+    const QString note = recentPingsNote();
     BuildPingDocument();
     const QString entry = sRadioGroup2->currentItem();
     run_->PingUrl = QString::fromStdString(EndpointUrl(entry.toStdString()));
@@ -378,7 +378,9 @@ void TForm1::sButton15Click() {
     if (!outcome.delivered)
         throw QuillcastError(outcome.verdict.reason);
     sMemo1->setPlainText(QString::fromStdString(outcome.answer));
-    statusBar()->showMessage(VerdictMessage(HostOf(entry), outcome.verdict));
+    recordPing(blogAddress(), outcome.verdict, entry);
+    statusBar()->showMessage(VerdictMessage(HostOf(entry), outcome.verdict) +
+                             (note.isEmpty() ? QString() : QStringLiteral(" · ") + note));
 }
 
 void TForm1::sButton9Click() {
@@ -392,7 +394,9 @@ void TForm1::sButton9Click() {
                 .arg(HostOf(pending)));
         return;
     }
-    const QString host = HostOf(sRadioGroup1->currentItem());
+    const QString service = sRadioGroup1->currentItem();
+    const QString host = HostOf(service);
+    const QString address = blogAddress();
     // A ping that cannot even be sent is an error for the box; an answer later goes to the
     // status bar.
     struct Sending {
@@ -401,13 +405,15 @@ void TForm1::sButton9Click() {
     };
     auto sending = std::make_shared<Sending>();
     QPointer<TForm1> self(this);
-    SendWebFormPing([self, host, sending](const PingOutcome& outcome) {
+    SendWebFormPing([self, host, service, address, sending](const PingOutcome& outcome) {
         if (sending->inProgress && !outcome.delivered) {
             sending->failure = outcome.verdict.reason;
             return;
         }
-        if (self)
-            self->statusBar()->showMessage(VerdictMessage(host, outcome.verdict));
+        if (!self)
+            return;
+        self->recordPing(address, outcome.verdict, service);
+        self->statusBar()->showMessage(VerdictMessage(host, outcome.verdict));
     });
     sending->inProgress = false;
     if (sending->failure)
@@ -609,6 +615,10 @@ void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
     const std::string line =
         ResultLine(address.toStdString(), verdict, target.toStdString(), CurrentTimeText());
     sRichEdit1->appendPlainText(QString::fromStdString(line));
+    recordPing(address, verdict, target);
+}
+
+void TForm1::recordPing(const QString& address, const PingVerdict& verdict, const QString& target) {
     if (!adapters_.ledger)
         return;
     LedgerEntry entry;
@@ -626,9 +636,16 @@ void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
     }
 }
 
-void TForm1::noteRecentPings() {
+void TForm1::buildPingDocument() {
+    const QString note = recentPingsNote();
+    if (!note.isEmpty())
+        statusBar()->showMessage(note);
+    BuildPingDocument();
+}
+
+QString TForm1::recentPingsNote() const {
     if (!adapters_.ledger)
-        return;
+        return {};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const std::string blog = blogAddress().toStdString();
     int recent = 0;
@@ -643,14 +660,13 @@ void TForm1::noteRecentPings() {
                 latest = last;
         }
     }
-    if (recent > 0) {
-        statusBar()->showMessage(QStringLiteral("%1 was announced to %2 of these targets less "
-                                                "than 10 minutes ago (last %3); some services "
-                                                "ignore or punish a repeat.")
-                                     .arg(blogAddress())
-                                     .arg(recent)
-                                     .arg(QString::fromStdString(PingedAgo(*latest, now))));
-    }
+    if (recent == 0)
+        return {};
+    return QStringLiteral("%1 was announced to %2 of these targets less than 10 minutes ago "
+                          "(last %3); some services ignore or punish a repeat.")
+        .arg(blogAddress())
+        .arg(recent)
+        .arg(QString::fromStdString(PingedAgo(*latest, now)));
 }
 
 void TForm1::sButton12Click() {

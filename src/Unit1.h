@@ -161,8 +161,10 @@ private:
     void remember();
     void rememberBlogList();
     void restoreRemembered();
-    // Says in the status bar when the blog address was announced to these targets lately.
-    void noteRecentPings();
+    // Adds the ping to the politeness ledger, when the window has one.
+    void recordPing(const QString& address, const PingVerdict& verdict, const QString& target);
+    // A sentence when the blog address was announced to these targets lately; empty otherwise.
+    QString recentPingsNote() const;
 
     // PingRunHost: what the run reads and shows.
     int blogCount() const override;
@@ -174,10 +176,7 @@ private:
     std::vector<NoticePing> noticePings() override;
     int noticeCount() const override;
     void takeBlog(int row) override;
-    void buildPingDocument() override {
-        noteRecentPings();
-        BuildPingDocument();
-    }
+    void buildPingDocument() override;
     void sendWebFormPing(PingDone done) override { SendWebFormPing(std::move(done)); }
     void selectEndpoint(int position) override;
     void selectService(int position) override;

@@ -3,6 +3,7 @@
 // feeds found on the blogs' pages, settings remembered across a restart, and a run with
 // IndexNow, WebSub and extendedPing against a loopback peer.
 #include "Unit1.h"
+#include "core/ledger.h"
 #include "core/user_settings.h"
 #include "fakes.h"
 #include "loopback_peer.h"
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +30,7 @@ class TestSettingsTab : public QObject {
     LoopbackPeer peer_;
     FakeNavigator navigator_;
     std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<PingLedger> ledger_;
     std::unique_ptr<TForm1> form_;
     QStringList errors_;
     QString importPath_;
@@ -39,6 +42,7 @@ class TestSettingsTab : public QObject {
         adapters.reportError = [this](const QString& message) { errors_.append(message); };
         adapters.chooseImportFile = [this] { return importPath_; };
         adapters.settings = store_.get();
+        adapters.ledger = ledger_.get();
         form_ = std::make_unique<TForm1>(std::move(adapters));
         form_->show();
         QTRY_VERIFY(!form_->importing());
@@ -84,6 +88,7 @@ private slots:
         errors_.clear();
         store_ = std::make_unique<SettingsStore>(dir_.filePath(
             QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction())));
+        ledger_ = std::make_unique<PingLedger>(store_->settingsPath() + QStringLiteral(".ledger"));
         open();
     }
     void cleanup() { form_.reset(); }
@@ -201,6 +206,22 @@ private slots:
         page()->indexNowKey->setText(QStringLiteral("otherkey-1234"));
         click("checkKey");
         QVERIFY(page()->statusLine->text().contains(QStringLiteral("does not hold the key")));
+    }
+
+    void repeatedManualPingIsNoted() {
+        page()->endpointEdit->setPlainText(peerAddress("/RPC2"));
+        click("applyEndpoints");
+        find<QLineEdit>("sEdit1")->setText(QStringLiteral("www.myblog.com"));
+        form_->sButton15Click();
+        QVERIFY(!form_->statusBar()->currentMessage().contains(QStringLiteral("announced")));
+        form_->sButton15Click();
+        QVERIFY2(form_->statusBar()->currentMessage().contains(
+                     QStringLiteral("www.myblog.com was announced to 1 of these targets less than "
+                                    "10 minutes ago (last pinged 0 min ago)")),
+                 qPrintable(form_->statusBar()->currentMessage()));
+        // The ledger outlives the window.
+        restart();
+        QVERIFY(ledger_->lastAccepted(peerAddress("/RPC2").toStdString(), "www.myblog.com"));
     }
 
     void runWithEveryChannelOverTwoBlogs() {
