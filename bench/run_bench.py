@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and prints each figure beside its reference.
 
-Usage: bench/run_bench.py BUILD_DIR
+Usage: bench/run_bench.py BUILD_DIR [command]
 """
 import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
@@ -71,7 +72,66 @@ def compare_startup(platform, environment):
           f"{medians['quillcast'][1] / medians['bare'][1]:5.2f} memory   (target at most 1.3 each)")
 
 
+def timed(command, environment):
+    """Wall time in ms and peak resident memory in MB of one command."""
+    started = time.perf_counter()
+    child = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = (time.perf_counter() - started) * 1000
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit("%s failed" % command[0])
+    return elapsed, usage.ru_maxrss / 1024
+
+
+def compare_command():
+    """quillcast ping over 1,000 blogs and 9 loopback endpoints, beside the curl command line
+    making the same 9,000 POSTs in one process."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    program = os.path.join(build, "src", "quillcast")
+    with tempfile.TemporaryDirectory() as home:
+        peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
+                                 os.path.join(home, "requests.jsonl")],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        port = int(peer.stdout.readline().split()[0])
+        try:
+            entries = ["127.0.0.1:%d/RPC2/%d" % (port, i) for i in range(9)]
+            os.makedirs(os.path.join(home, "config", "quillcast"))
+            with open(os.path.join(home, "config", "quillcast", "quillcast.ini"), "w") as ini:
+                ini.write("[endpoints]\nlist=%s\n" % ", ".join(entries))
+            blogs = os.path.join(home, "blogs.txt")
+            with open(blogs, "w") as listing:
+                listing.write("".join("blog%d.example.com\n" % i for i in range(1000)))
+            body = ('<?xml version="1.0"?>\r\n<methodCall>\r\n<methodName>weblogUpdates.ping'
+                    '</methodName>\r\n<params>\r\n<param>\r\n<value>blog.example.com</value>'
+                    '\r\n</param>\r\n<param>\r\n<value>http://blog.example.com</value>\r\n'
+                    '</param>\r\n</params>\r\n</methodCall>\r\n')
+            config = os.path.join(home, "curl.conf")
+            with open(config, "w") as conf:
+                conf.write("next\n".join(
+                    'url = "http://%s"\nheader = "Content-Type: text/xml"\n'
+                    'data-binary = "@%s"\nsilent\noutput = /dev/null\n'
+                    % (entry, os.path.join(home, "body.xml"))
+                    for _ in range(1000) for entry in entries))
+            with open(os.path.join(home, "body.xml"), "w", newline="") as out:
+                out.write(body)
+            environment = dict(env, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                               XDG_DATA_HOME=os.path.join(home, "data"))
+            ours, ours_mb = timed([program, "ping", "--interval", "0", "--list", blogs],
+                                  environment)
+            reference, reference_mb = timed(["curl", "-K", config], environment)
+        finally:
+            peer.stdin.close()
+            peer.wait()
+    print("quillcast ping, 1,000 blogs x 9 endpoints at loopback, --interval 0:")
+    print("  quillcast ping %8.0f ms  %6.1f MB peak" % (ours, ours_mb))
+    print("  curl -K        %8.0f ms  %6.1f MB peak" % (reference, reference_mb))
+    print("  ratio          %8.2fx    %6.2fx" % (ours / reference, ours_mb / reference_mb))
+
+
 def main():
+    if sys.argv[2:] == ["command"]:
+        compare_command()
+        return
     compare_startup("offscreen", env)
     server, display = start_xvfb()
     try:
@@ -95,6 +155,8 @@ def main():
         subprocess.run([os.path.join(bench, "bench_import_memory"), kind], env=env, check=True)
     print()
     subprocess.run([os.path.join(bench, "bench_pacing")], env=env, check=True)
+    print()
+    compare_command()
 
 
 if __name__ == "__main__":

@@ -150,11 +150,47 @@ std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
     }
 }
 
+// Each request has a handle of its own, but they share one connection cache, so that a run
+// that pings the same endpoints blog after blog reuses their connections (and TLS sessions)
+// instead of opening new ones; the locks let the window's reader thread share it too.
+class ConnectionCache {
+public:
+    ConnectionCache() : share_(curl_share_init()) {
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ConnectionCache(const ConnectionCache&) = delete;
+    ConnectionCache& operator=(const ConnectionCache&) = delete;
+    ~ConnectionCache() { curl_share_cleanup(share_); }
+    CURLSH* get() const { return share_; }
+
+private:
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<ConnectionCache*>(user)->locks_[data % kLocks].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<ConnectionCache*>(user)->locks_[data % kLocks].unlock();
+    }
+    static constexpr int kLocks = CURL_LOCK_DATA_LAST;
+    CURLSH* share_;
+    std::mutex locks_[kLocks];
+};
+
+ConnectionCache& SharedConnections() {
+    static ConnectionCache cache;
+    return cache;
+}
+
 } // namespace
 
 HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURLSH* shared = SharedConnections().get();
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -168,6 +204,7 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     Sink sink;
     sink.cap = limits.maxAnswerBytes;
     CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_SHARE, shared);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     if (post) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);

@@ -51,6 +51,9 @@ def record(entry):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; with Nagle on, the body would wait for the
+    # client's delayed ACK, 40 ms a request.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
