@@ -95,7 +95,10 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     form->addRow(QStringLiteral("IndexNow key:"), keyRow);
     form->addRow(QStringLiteral("IndexNow engine:"), indexNowEngine);
     form->addRow(QStringLiteral("WebSub hub:"), webSubHub);
-    form->addRow(QString(), applyChannels);
+    auto* applyRow = new QHBoxLayout;
+    applyRow->addWidget(applyChannels);
+    applyRow->addStretch();
+    form->addRow(QString(), applyRow);
     indexNowKey->setAccessibleName(QStringLiteral("IndexNow key"));
     indexNowEngine->setAccessibleName(QStringLiteral("IndexNow engine"));
     webSubHub->setAccessibleName(QStringLiteral("WebSub hub"));
@@ -104,8 +107,12 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     feedTable = Named(new QTableView(feeds), "feedTable");
     feedTable->setModel(&feedModel_);
     feedTable->setAccessibleName(QStringLiteral("Feeds of the blogs"));
+    // Fixed widths and row heights: measuring the contents would read every row of a long list.
     feedTable->horizontalHeader()->setStretchLastSection(true);
+    feedTable->horizontalHeader()->setDefaultSectionSize(220);
     feedTable->verticalHeader()->hide();
+    feedTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    feedTable->setWordWrap(false);
     feedTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     findFeeds = Named(new QPushButton(QStringLiteral("Find Feeds"), feeds), "findFeeds");
     auto* feedLayout = new QVBoxLayout(feeds);
