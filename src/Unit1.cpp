@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -150,8 +151,7 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     if (adapters_.ledger) {
         std::string problem;
         adapters_.ledger->load(QDateTime::currentDateTimeUtc(), &problem);
-        if (!problem.empty())
-            adapters_.reportError(QString::fromStdString(WithFullStop(problem)));
+        reportOnceShown(problem);
     }
     if (adapters_.settings) {
         settingsPage_ = new SettingsPage;
@@ -451,10 +451,18 @@ void TForm1::restoreRemembered() {
     setEndpoints(settings.endpoints ? *settings.endpoints : DefaultEndpoints());
     channels_ = settings.channels;
     settingsPage_->showChannels(channels_);
-    if (!problem.empty())
-        adapters_.reportError(QString::fromStdString(WithFullStop(problem)));
+    reportOnceShown(problem);
     if (adapters_.settings->hasBlogList())
         startImport(adapters_.settings->blogListPath(), true);
+}
+
+void TForm1::reportOnceShown(const std::string& problem) {
+    // After the window is up, so that the box has the window behind it.
+    if (problem.empty())
+        return;
+    QTimer::singleShot(0, this, [this, message = QString::fromStdString(WithFullStop(problem))] {
+        adapters_.reportError(message);
+    });
 }
 
 void TForm1::remember() {

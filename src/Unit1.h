@@ -161,6 +161,8 @@ private:
     void remember();
     void rememberBlogList();
     void restoreRemembered();
+    // Shows what went wrong reading a remembered file, once the window is shown.
+    void reportOnceShown(const std::string& problem);
     // Adds the ping to the politeness ledger, when the window has one.
     void recordPing(const QString& address, const PingVerdict& verdict, const QString& target);
     // A sentence when the blog address was announced to these targets lately; empty otherwise.

@@ -32,6 +32,7 @@ private slots:
         QTest::newRow("rate limit") << 200 << "Rate limit exceeded" << true;
         QTest::newRow("thanks") << 200 << "Thanks for the ping." << false;
         QTest::newRow("503 alone") << 503 << "HTTP 503" << false;
+        QTest::newRow("a verdict of 429") << 0 << "HTTP 429: busy" << true;
     }
     void answersThatAskToSlowDown() {
         QFETCH(int, status);

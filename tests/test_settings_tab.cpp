@@ -167,10 +167,11 @@ private slots:
         file.write("[channels]\nwebSubHub=gopher://old\n");
         file.close();
         open();
-        QCOMPARE(errors_.size(), 1);
+        QTRY_COMPARE(errors_.size(), 1);
         QVERIFY(errors_[0].startsWith(QStringLiteral("The settings file ")));
         QVERIFY(form_->channels().webSubHub.empty());
         restart();
+        QTest::qWait(50);
         QCOMPARE(errors_.size(), 1);
     }
 

@@ -67,7 +67,7 @@ bool AsksToSlowDown(long status, const std::string& text) {
     if (status == 429)
         return true;
     static const QRegularExpression kAsks(
-        QStringLiteral("one ping every|too many|slow down|rate limit"),
+        QStringLiteral("one ping every|too many|slow down|rate limit|^HTTP 429\\b"),
         QRegularExpression::CaseInsensitiveOption);
     return kAsks.match(QString::fromStdString(text)).hasMatch();
 }

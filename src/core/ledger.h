@@ -23,8 +23,9 @@ struct LedgerEntry {
     std::optional<QDateTime> until; // and said until when
 };
 
-// True for an answer that asks the client to send less: HTTP 429, or a message that says "one
-// ping every", "too many", "slow down" or "rate limit", in any case.
+// True for an answer that asks the client to send less: HTTP 429 (as a status, or as the
+// refusal "HTTP 429" when only the verdict is at hand), or a message that says "one ping
+// every", "too many", "slow down" or "rate limit", in any case.
 bool AsksToSlowDown(long status, const std::string& text);
 // The time a Retry-After header names, as seconds from now or as an HTTP date; none for a
 // header that is empty or says neither.
