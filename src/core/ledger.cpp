@@ -37,12 +37,45 @@ QByteArray EntryLine(const LedgerEntry& entry) {
            Field(entry.blog) + '\t' + (entry.until ? Time(*entry.until) : QByteArray()) + '\n';
 }
 
-std::optional<LedgerEntry> ParseLine(const QByteArray& line) {
-    const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() != 5)
+// "2026-12-14T18:35:08Z", as Time writes it, read without QDateTime's general parser, which
+// would cost most of the time a long ledger takes to load; other forms take that parser.
+QDateTime ParseTime(QByteArrayView text) {
+    const auto digits = [&text](int at, int count) {
+        int value = 0;
+        for (int i = at; i < at + count; ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    if (text.size() == 20 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':' && text[19] == 'Z') {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2));
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time, Qt::UTC);
+    }
+    return QDateTime::fromString(QString::fromUtf8(text), Qt::ISODate);
+}
+
+std::optional<LedgerEntry> ParseLine(QByteArrayView line) {
+    QByteArrayView fields[5];
+    int count = 0;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= line.size(); ++at) {
+        if (at < line.size() && line[at] != '\t')
+            continue;
+        if (count == 5)
+            return std::nullopt;
+        fields[count++] = line.sliced(start, at - start);
+        start = at + 1;
+    }
+    if (count != 5)
         return std::nullopt;
     LedgerEntry entry;
-    entry.time = QDateTime::fromString(QString::fromUtf8(fields[0]), Qt::ISODate);
+    entry.time = ParseTime(fields[0]);
     if (!entry.time.isValid())
         return std::nullopt;
     if (fields[1] == "accepted")
@@ -51,10 +84,10 @@ std::optional<LedgerEntry> ParseLine(const QByteArray& line) {
         entry.slowDown = true;
     else if (fields[1] != "refused")
         return std::nullopt;
-    entry.target = fields[2].toStdString();
-    entry.blog = fields[3].toStdString();
+    entry.target = fields[2].toByteArray().toStdString();
+    entry.blog = fields[3].toByteArray().toStdString();
     if (!fields[4].isEmpty()) {
-        entry.until = QDateTime::fromString(QString::fromUtf8(fields[4]), Qt::ISODate);
+        entry.until = ParseTime(fields[4]);
         if (!entry.until->isValid())
             return std::nullopt;
     }
@@ -114,28 +147,29 @@ void PingLedger::load(const QDateTime& now, std::string* problem) {
     if (!QFileInfo::exists(path_))
         return;
     const QDateTime oldest = now.addDays(-kLedgerDays);
-    QByteArray kept = kHeader;
+    const auto expired = [&oldest, &now](const LedgerEntry& entry) {
+        return entry.time < oldest && (!entry.until || *entry.until < now);
+    };
+    QByteArray text;
     bool pruned = false;
     std::string why;
     try {
-        const QByteArray text = ReadFileBytes(path_.toStdString());
+        text = ReadFileBytes(path_.toStdString());
         if (!text.startsWith(kHeader))
             throw FileError("it does not begin as a ledger does");
         int number = 1;
-        for (const QByteArray& line : text.mid(kHeader.size()).split('\n')) {
+        ForEachLine(QByteArrayView(text).sliced(kHeader.size()), [&](qsizetype at, qsizetype size) {
             ++number;
-            if (line.isEmpty())
-                continue;
-            const auto entry = ParseLine(line);
+            if (size == 0 || !why.empty())
+                return;
+            const auto entry = ParseLine(QByteArrayView(text).sliced(kHeader.size() + at, size));
             if (!entry)
-                throw FileError("line " + std::to_string(number) + " is not a ledger entry");
-            if (entry->time < oldest && (!entry->until || *entry->until < now)) {
+                why = "line " + std::to_string(number) + " is not a ledger entry";
+            else if (expired(*entry))
                 pruned = true;
-                continue;
-            }
-            remember(*entry);
-            kept += line + '\n';
-        }
+            else
+                remember(*entry);
+        });
     } catch (const FileError& error) {
         why = error.what();
     }
@@ -152,8 +186,19 @@ void PingLedger::load(const QDateTime& now, std::string* problem) {
         }
         return;
     }
-    if (pruned)
-        rewrite(kept);
+    if (!pruned)
+        return;
+    // What is older than 30 days goes; it is rare enough that a second pass costs nothing.
+    QByteArray kept = kHeader;
+    ForEachLine(QByteArrayView(text).sliced(kHeader.size()), [&](qsizetype at, qsizetype size) {
+        const QByteArrayView line = QByteArrayView(text).sliced(kHeader.size() + at, size);
+        const auto entry = ParseLine(line);
+        if (entry && !expired(*entry)) {
+            kept += line;
+            kept += '\n';
+        }
+    });
+    rewrite(kept);
 }
 
 void PingLedger::rewrite(const QByteArray& lines) {

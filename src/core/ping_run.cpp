@@ -47,6 +47,7 @@ void PingRun::setPaused(bool xmlPaused, bool webPaused) {
 void PingRun::beginRun(int blogCount) {
     // A run still in progress ends here, so that its pending page cannot land in this one.
     settlePendingAsStopped();
+    notices_.clear();
     setPaused(false, false);
     ServerIndex = 0;
     runActive_ = true;
