@@ -42,7 +42,8 @@ void WriteLines(QIODevice& device, const std::vector<std::string>& lines);
 void WriteAllTo(QIODevice& device, const QByteArray& bytes, const std::string& name);
 // Replaces the file at path by the bytes, atomically. Every write goes straight to the file and
 // is checked, so a full disk or any other failure leaves the old file as it was and throws
-// FileError "Cannot create file PATH: REASON". Every file Quillcast writes goes through here.
+// FileError "Cannot create file PATH: REASON". Every file Quillcast replaces goes through here
+// (the settings file is QSettings' own, and the ledger only grows by appended lines).
 void SaveBytesToFile(const std::string& path, const QByteArray& bytes);
 // SaveBytesToFile with each line followed by CR LF.
 void SaveLinesToFile(const std::string& path, const std::vector<std::string>& lines);
