@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Start-up of Quillcast's window, wired as the program wires it (the browser module loaded at
-// first use, so not here), or of a bare Qt Widgets window of the same size: prints
+// first use, so not here; its settings, a remembered list of 100 blogs and a ledger of a busy
+// day's 9,000 pings read at start), or of a bare Qt Widgets window of the same size: prints
 // "shown" once the window is on screen, then the peak resident memory in KiB.
+// "bench_startup prepare DIR" writes those files into DIR; "bench_startup quillcast DIR" reads
+// them from there.
 // bench/run_bench.py starts both and compares them.
 #include "Unit1.h"
+#include "core/ledger.h"
+#include "core/user_settings.h"
 #include "platform/browser_loader.h"
 #include "skin.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QWindow>
@@ -18,8 +24,40 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+void Prepare(const SettingsStore& settings, PingLedger& ledger) {
+    QStringList blogs;
+    for (int i = 0; i < 100; ++i)
+        blogs.append(
+            QStringLiteral("www.blog%1.example.com https://www.blog%1.example.com/feed").arg(i));
+    settings.saveBlogList(blogs);
+    UserSettings remembered;
+    remembered.channels.indexNowKey = "key-12345678";
+    settings.save(remembered);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 9000; ++i) {
+        LedgerEntry entry;
+        entry.time = now.addSecs(-i * 9);
+        entry.target = "rpc.example" + std::to_string(i % 9) + ".com/RPC2";
+        entry.blog = "www.blog" + std::to_string(i % 1000) + ".example.com";
+        entry.accepted = true;
+        ledger.record(entry);
+    }
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     const bool bare = argc > 1 && std::strcmp(argv[1], "bare") == 0;
+    const QString home = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    SettingsStore settings(home);
+    PingLedger ledger(QDir(home).filePath(QStringLiteral("ledger.tsv")));
+    if (argc > 2 && std::strcmp(argv[1], "prepare") == 0) {
+        QCoreApplication app(argc, argv);
+        Prepare(settings, ledger);
+        return 0;
+    }
     // Both set what Qt WebEngine needs before the application exists, as the program does.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -31,6 +69,10 @@ int main(int argc, char* argv[]) {
     } else {
         auto* browser = new BrowserLoader(QStringLiteral(QUILLCAST_BROWSER_MODULE));
         TForm1Adapters adapters;
+        if (!home.isEmpty()) {
+            adapters.settings = &settings;
+            adapters.ledger = &ledger;
+        }
         adapters.navigator = browser;
         adapters.browserWidget = browser;
         window = std::make_unique<TForm1>(std::move(adapters));

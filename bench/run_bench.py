@@ -33,10 +33,14 @@ def webengine_children(pid):
     return count
 
 
+# The remembered settings, blog list and ledger that the window reads at start.
+state = tempfile.mkdtemp(prefix="quillcast-bench-")
+
+
 def startup(mode, environment):
     started = time.perf_counter()
-    child = subprocess.Popen([os.path.join(bench, "bench_startup"), mode], stdout=subprocess.PIPE,
-                             env=environment, text=True)
+    child = subprocess.Popen([os.path.join(bench, "bench_startup"), mode, state],
+                             stdout=subprocess.PIPE, env=environment, text=True)
     child.stdout.readline()
     shown = (time.perf_counter() - started) * 1000
     chromium = webengine_children(child.pid)
@@ -53,6 +57,9 @@ def start_xvfb():
 
 
 def compare_startup(platform, environment):
+    if not os.path.exists(os.path.join(state, "ledger.tsv")):
+        subprocess.run([os.path.join(bench, "bench_startup"), "prepare", state], env=env,
+                       check=True)
     runs = 9
     figures = {"bare": [], "quillcast": []}
     startup("bare", environment)  # warm the file cache

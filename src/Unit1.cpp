@@ -148,11 +148,6 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     setServiceTargets(DefaultServices());
     bindControls();
     NameFieldsAfterTheirLabels(this);
-    if (adapters_.ledger) {
-        std::string problem;
-        adapters_.ledger->load(QDateTime::currentDateTimeUtc(), &problem);
-        reportOnceShown(problem);
-    }
     if (adapters_.settings) {
         settingsPage_ = new SettingsPage;
         sPageControl1->addTab(settingsPage_, QStringLiteral("Settings"));
@@ -626,8 +621,19 @@ void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
     recordPing(address, verdict, target);
 }
 
+PingLedger* TForm1::ledger() {
+    // Read at first use rather than at start: a busy month's ledger takes a moment.
+    if (adapters_.ledger && !ledgerLoaded_) {
+        ledgerLoaded_ = true;
+        std::string problem;
+        adapters_.ledger->load(QDateTime::currentDateTimeUtc(), &problem);
+        reportOnceShown(problem);
+    }
+    return adapters_.ledger;
+}
+
 void TForm1::recordPing(const QString& address, const PingVerdict& verdict, const QString& target) {
-    if (!adapters_.ledger)
+    if (!ledger())
         return;
     LedgerEntry entry;
     entry.time = QDateTime::currentDateTimeUtc();
@@ -636,7 +642,7 @@ void TForm1::recordPing(const QString& address, const PingVerdict& verdict, cons
     entry.accepted = verdict.accepted;
     entry.slowDown = AsksToSlowDown(0, verdict.reason);
     try {
-        adapters_.ledger->record(entry);
+        ledger()->record(entry);
     } catch (const QuillcastError& error) {
         if (!ledgerFailed_)
             statusBar()->showMessage(QString::fromStdString(WithFullStop(error.what())));
@@ -651,8 +657,8 @@ void TForm1::buildPingDocument() {
     BuildPingDocument();
 }
 
-QString TForm1::recentPingsNote() const {
-    if (!adapters_.ledger)
+QString TForm1::recentPingsNote() {
+    if (!ledger())
         return {};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const std::string blog = blogAddress().toStdString();
@@ -660,7 +666,7 @@ QString TForm1::recentPingsNote() const {
     std::optional<QDateTime> latest;
     for (const QStringList& targets : {endpoints(), services()}) {
         for (const QString& target : targets) {
-            const auto last = adapters_.ledger->lastAccepted(target.toStdString(), blog);
+            const auto last = ledger()->lastAccepted(target.toStdString(), blog);
             if (!last || last->secsTo(now) >= 10 * 60)
                 continue;
             ++recent;

@@ -166,7 +166,9 @@ private:
     // Adds the ping to the politeness ledger, when the window has one.
     void recordPing(const QString& address, const PingVerdict& verdict, const QString& target);
     // A sentence when the blog address was announced to these targets lately; empty otherwise.
-    QString recentPingsNote() const;
+    QString recentPingsNote();
+    // The ledger, read at its first use; null when the window has none.
+    PingLedger* ledger();
 
     // PingRunHost: what the run reads and shows.
     int blogCount() const override;
@@ -252,5 +254,6 @@ private:
     QFutureWatcher<FeedSearch> feedWatcher_;
     bool findingFeeds_ = false;
     std::shared_ptr<std::atomic_bool> feedSearchCancelled_;
+    bool ledgerLoaded_ = false;
     bool ledgerFailed_ = false; // reported once
 };
