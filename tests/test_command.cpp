@@ -126,6 +126,8 @@ private slots:
                                    "--feed",       "http://a.com/feed",
                                    "a.com"}
             << 1 << 1 << "";
+        QTest::newRow("nothing set up for the channel")
+            << good << QStringList{"--only", "websub", "a.com"} << 0 << 0 << "nothing to send";
         QTest::newRow("unknown option")
             << good << QStringList{"--bogus", "a.com"} << 2 << 0 << "Unknown option";
         QTest::newRow("no blog") << good << QStringList{} << 2 << 0 << "no blog to ping";

@@ -311,6 +311,12 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         Print(context.err, "quillcast ping: " + WithFullStop(error.what()));
         return kUsageStatus;
     }
+    if (pings.empty()) {
+        // Not an error (exit 0), but a script should hear that nothing went out.
+        Print(context.err, "quillcast ping: nothing to send: none of the chosen channels is set "
+                           "up (an endpoint list, an IndexNow key, a WebSub hub with a feed).");
+        return 0;
+    }
     if (context.ledger && !options.dryRun) {
         std::string problem;
         context.ledger->load(QDateTime::currentDateTimeUtc(), &problem);
