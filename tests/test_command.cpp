@@ -128,6 +128,9 @@ private slots:
             << 1 << 1 << "";
         QTest::newRow("nothing set up for the channel")
             << good << QStringList{"--only", "websub", "a.com"} << 0 << 0 << "nothing to send";
+        QTest::newRow("csv that cannot be written")
+            << good << QStringList{"--csv", "/nonexistent/out.csv", "a.com"} << 2 << 0
+            << "Cannot create file /nonexistent/out.csv";
         QTest::newRow("unknown option")
             << good << QStringList{"--bogus", "a.com"} << 2 << 0 << "Unknown option";
         QTest::newRow("no blog") << good << QStringList{} << 2 << 0 << "no blog to ping";

@@ -16,12 +16,14 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -54,7 +56,7 @@ public:
     PingCommand(const PingOptions& options, CommandContext& context)
         : options_(options), context_(context) {}
 
-    int run(const std::vector<PlannedPing>& pings);
+    int run(const std::vector<PlannedBlog>& blogs, const PingTargets& targets);
 
 private:
     bool stopped() const { return context_.stopSignal && *context_.stopSignal != 0; }
@@ -66,13 +68,15 @@ private:
     void report(const PlannedPing& ping, const PingVerdict& verdict, long status, qint64 ms,
                 bool skipped);
     void record(const PlannedPing& ping, const PingOutcome& outcome, const QDateTime& now);
-    void showProgress(std::size_t done, std::size_t total, const PlannedPing& ping);
+    void process(const PlannedPing& ping);
+    void showProgress(std::size_t blog, std::size_t blogs, const PlannedPing& ping);
 
     const PingOptions& options_;
     CommandContext& context_;
     std::map<PingChannelKind, QElapsedTimer> lastSent_;
-    QSet<QString> quietTargets_; // targets that asked to slow down during this run
-    std::vector<std::string> csvLines_;
+    QSet<QString> quietTargets_;     // targets that asked to slow down during this run
+    std::unique_ptr<QSaveFile> csv_; // --csv: written as lines come, replaced at the end
+    std::size_t pingsPlanned_ = 0;
     bool anyRefused_ = false;
     bool ledgerFailed_ = false;
 };
@@ -186,7 +190,17 @@ void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, lo
     const std::string time = CurrentTimeText();
     const std::string line = skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
                                      : ResultLine(ping.blog, verdict, ping.target, time);
-    csvLines_.push_back(line);
+    if (csv_ && csv_->isOpen()) {
+        try {
+            WriteAllTo(*csv_, QByteArray::fromStdString(line + "\r\n"),
+                       options_.csvFile.toStdString());
+        } catch (const QuillcastError& error) {
+            Print(context_.err, "quillcast ping: " + WithFullStop(error.what()));
+            csv_->cancelWriting();
+            csv_.reset();
+            anyRefused_ = true;
+        }
+    }
     if (!options_.json) {
         Print(context_.out, line);
         return;
@@ -228,47 +242,67 @@ void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome,
     }
 }
 
-void PingCommand::showProgress(std::size_t done, std::size_t total, const PlannedPing& ping) {
+void PingCommand::showProgress(std::size_t blog, std::size_t blogs, const PlannedPing& ping) {
     if (!context_.progress)
         return;
-    std::fprintf(context_.err, "\r\033[K[%zu/%zu] %s %s", done, total,
-                 ChannelName(ping.channel).c_str(), ping.blog.c_str());
+    std::fprintf(context_.err, "\r\033[K[blog %zu/%zu] %s %s", blog, blogs,
+                 ChannelName(ping.channel).c_str(), ping.target.c_str());
     std::fflush(context_.err);
 }
 
-int PingCommand::run(const std::vector<PlannedPing>& pings) {
-    for (std::size_t i = 0; i < pings.size() && !stopped(); ++i) {
-        const PlannedPing& ping = pings[i];
-        if (options_.dryRun) {
-            describe(ping);
-            continue;
+void PingCommand::process(const PlannedPing& ping) {
+    ++pingsPlanned_;
+    if (options_.dryRun) {
+        describe(ping);
+        return;
+    }
+    if (const auto reason = skipReason(ping, QDateTime::currentDateTimeUtc())) {
+        report(ping, {false, *reason}, 0, 0, true);
+        return;
+    }
+    waitForPace(ping.channel);
+    if (stopped())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    lastSent_[ping.channel].start();
+    const PingOutcome outcome = send(ping);
+    if (!outcome.verdict.accepted)
+        anyRefused_ = true;
+    report(ping, outcome.verdict, outcome.status, clock.elapsed(), false);
+    record(ping, outcome, QDateTime::currentDateTimeUtc());
+}
+
+int PingCommand::run(const std::vector<PlannedBlog>& blogs, const PingTargets& targets) {
+    if (!options_.csvFile.isEmpty()) {
+        csv_ = std::make_unique<QSaveFile>(options_.csvFile);
+        if (!csv_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            Print(context_.err, "quillcast ping: Cannot create file " +
+                                    options_.csvFile.toStdString() + ": " +
+                                    csv_->errorString().toStdString() + ".");
+            return kUsageStatus;
         }
-        if (const auto reason = skipReason(ping, QDateTime::currentDateTimeUtc())) {
-            report(ping, {false, *reason}, 0, 0, true);
-            continue;
+    }
+    for (std::size_t b = 0; b < blogs.size() && !stopped(); ++b) {
+        for (const PlannedPing& ping : PlanBlogPings(blogs[b], targets)) {
+            if (stopped())
+                break;
+            showProgress(b + 1, blogs.size(), ping);
+            process(ping);
         }
-        waitForPace(ping.channel);
-        if (stopped())
-            break;
-        showProgress(i + 1, pings.size(), ping);
-        QElapsedTimer clock;
-        clock.start();
-        lastSent_[ping.channel].start();
-        const PingOutcome outcome = send(ping);
-        if (!outcome.verdict.accepted)
-            anyRefused_ = true;
-        report(ping, outcome.verdict, outcome.status, clock.elapsed(), false);
-        record(ping, outcome, QDateTime::currentDateTimeUtc());
     }
     if (context_.progress)
         std::fputs("\r\033[K", context_.err);
-    if (!options_.csvFile.isEmpty()) {
-        try {
-            SaveLinesToFile(options_.csvFile.toStdString(), csvLines_);
-        } catch (const QuillcastError& error) {
-            Print(context_.err, "quillcast ping: " + WithFullStop(error.what()));
-            anyRefused_ = true;
-        }
+    // The lines printed so far are saved, also when the run was stopped.
+    if (csv_ && !csv_->commit()) {
+        Print(context_.err, "quillcast ping: Cannot create file " + options_.csvFile.toStdString() +
+                                ": " + csv_->errorString().toStdString() + ".");
+        anyRefused_ = true;
+    }
+    if (pingsPlanned_ == 0) {
+        // Not an error (exit 0), but a script should hear that nothing went out.
+        Print(context_.err, "quillcast ping: nothing to send: none of the chosen channels is set "
+                            "up (an endpoint list, an IndexNow key, a WebSub hub with a feed).");
     }
     if (stopped())
         return 128 + *context_.stopSignal;
@@ -279,7 +313,8 @@ int PingCommand::run(const std::vector<PlannedPing>& pings) {
 
 int RunPingCommand(const QStringList& arguments, CommandContext& context) {
     PingOptions options;
-    std::vector<PlannedPing> pings;
+    std::vector<PlannedBlog> blogs;
+    PingTargets targets;
     try {
         options = ParsePingOptions(arguments);
         if (options.help) {
@@ -304,18 +339,14 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
             throw UsageError("--feed needs an http or https address; \"" + options.feed +
                              "\" is not one");
         CheckChannelSettings(channels);
-        const bool webForms = options.webForms || options.only.count(PingChannelKind::WebForms);
-        pings = PlanPings(PlanBlogs(options), settings.endpoints.value_or(DefaultEndpoints()),
-                          channels, webForms, options.only);
+        targets.endpoints = settings.endpoints.value_or(DefaultEndpoints());
+        targets.channels = channels;
+        targets.webForms = options.webForms || options.only.count(PingChannelKind::WebForms);
+        targets.only = options.only;
+        blogs = PlanBlogs(options);
     } catch (const QuillcastError& error) {
         Print(context.err, "quillcast ping: " + WithFullStop(error.what()));
         return kUsageStatus;
-    }
-    if (pings.empty()) {
-        // Not an error (exit 0), but a script should hear that nothing went out.
-        Print(context.err, "quillcast ping: nothing to send: none of the chosen channels is set "
-                           "up (an endpoint list, an IndexNow key, a WebSub hub with a feed).");
-        return 0;
     }
     if (context.ledger && !options.dryRun) {
         std::string problem;
@@ -323,5 +354,5 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         if (!problem.empty())
             Print(context.err, "quillcast ping: " + WithFullStop(problem));
     }
-    return PingCommand(options, context).run(pings);
+    return PingCommand(options, context).run(blogs, targets);
 }

@@ -42,79 +42,73 @@ std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
     return blogs;
 }
 
-std::vector<PlannedPing> PlanPings(const std::vector<PlannedBlog>& blogs,
-                                   const std::vector<std::string>& endpoints,
-                                   const ChannelSettings& channels, bool webForms,
-                                   const std::set<PingChannelKind>& only) {
-    const auto wanted = [&only](PingChannelKind kind) {
-        return only.empty() || only.count(kind) > 0;
+std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTargets& targets) {
+    const auto wanted = [&targets](PingChannelKind kind) {
+        return targets.only.empty() || targets.only.count(kind) > 0;
     };
+    const auto& endpoints = targets.endpoints;
+    const auto& channels = targets.channels;
     std::vector<PlannedPing> pings;
-    for (const PlannedBlog& blog : blogs) {
-        const std::string address = blog.address.toStdString();
-        const std::string feed = blog.feed.toStdString();
-        std::string name, url, addressError;
-        try {
-            CheckAddress(address);
-            name = PrepareUrl(address).host;
-            url = CompleteScheme(address);
-        } catch (const QuillcastError& error) {
-            addressError = error.what();
-        }
-        if (wanted(PingChannelKind::XmlRpc)) {
-            const bool extended = channels.extendedPing && !feed.empty();
-            const std::string document =
-                addressError.empty()
-                    ? Document(extended ? ExtendedPingDocumentLines(name, url, feed)
-                                        : PingDocumentLines(name, url))
-                    : std::string();
-            for (const auto& entry : endpoints) {
-                PlannedPing ping;
-                ping.channel = PingChannelKind::XmlRpc;
-                ping.blog = address;
-                ping.target = entry;
-                ping.method =
-                    extended ? "POST weblogUpdates.extendedPing" : "POST weblogUpdates.ping";
-                ping.job = {EndpointUrl(entry), document, "text/xml"};
-                ping.error = addressError;
-                pings.push_back(std::move(ping));
-            }
-        }
-        if (webForms && wanted(PingChannelKind::WebForms)) {
-            for (const auto& service : DefaultServices()) {
-                if (!service.form)
-                    continue;
-                PlannedPing ping;
-                ping.channel = PingChannelKind::WebForms;
-                ping.blog = address;
-                ping.target = service.entry;
-                ping.error = addressError;
-                if (addressError.empty()) {
-                    WebFormRequest request;
-                    PrepareWebFormRequest(*service.form, name, url, request);
-                    ping.job = {service.entry + request.WebFormPath, request.WebFormBody,
-                                request.WebFormBody.empty() ? std::string()
-                                                            : "application/x-www-form-urlencoded"};
-                    ping.method = request.WebFormBody.empty() ? "GET" : "POST";
-                }
-                pings.push_back(std::move(ping));
-            }
-        }
-        for (auto& notice : NoticeRequestsFor(channels, address, feed)) {
-            const bool indexNow = notice.kind == NoticeRequest::Kind::IndexNow;
-            const PingChannelKind kind =
-                indexNow ? PingChannelKind::IndexNow : PingChannelKind::WebSub;
-            if (!wanted(kind))
-                continue;
+    const std::string address = blog.address.toStdString();
+    const std::string feed = blog.feed.toStdString();
+    std::string name, url, addressError;
+    try {
+        CheckAddress(address);
+        name = PrepareUrl(address).host;
+        url = CompleteScheme(address);
+    } catch (const QuillcastError& error) {
+        addressError = error.what();
+    }
+    if (wanted(PingChannelKind::XmlRpc)) {
+        const bool extended = channels.extendedPing && !feed.empty();
+        const std::string document =
+            addressError.empty() ? Document(extended ? ExtendedPingDocumentLines(name, url, feed)
+                                                     : PingDocumentLines(name, url))
+                                 : std::string();
+        for (const auto& entry : endpoints) {
             PlannedPing ping;
-            ping.channel = kind;
+            ping.channel = PingChannelKind::XmlRpc;
             ping.blog = address;
-            ping.target = notice.target;
-            ping.method = "POST";
-            ping.job = {notice.request.url, notice.request.body, notice.request.contentType};
-            ping.error = notice.error;
+            ping.target = entry;
+            ping.method = extended ? "POST weblogUpdates.extendedPing" : "POST weblogUpdates.ping";
+            ping.job = {EndpointUrl(entry), document, "text/xml"};
+            ping.error = addressError;
             pings.push_back(std::move(ping));
         }
+    }
+    if (targets.webForms && wanted(PingChannelKind::WebForms)) {
+        for (const auto& service : DefaultServices()) {
+            if (!service.form)
+                continue;
+            PlannedPing ping;
+            ping.channel = PingChannelKind::WebForms;
+            ping.blog = address;
+            ping.target = service.entry;
+            ping.error = addressError;
+            if (addressError.empty()) {
+                WebFormRequest request;
+                PrepareWebFormRequest(*service.form, name, url, request);
+                ping.job = {service.entry + request.WebFormPath, request.WebFormBody,
+                            request.WebFormBody.empty() ? std::string()
+                                                        : "application/x-www-form-urlencoded"};
+                ping.method = request.WebFormBody.empty() ? "GET" : "POST";
+            }
+            pings.push_back(std::move(ping));
+        }
+    }
+    for (auto& notice : NoticeRequestsFor(channels, address, feed)) {
+        const bool indexNow = notice.kind == NoticeRequest::Kind::IndexNow;
+        const PingChannelKind kind = indexNow ? PingChannelKind::IndexNow : PingChannelKind::WebSub;
+        if (!wanted(kind))
+            continue;
+        PlannedPing ping;
+        ping.channel = kind;
+        ping.blog = address;
+        ping.target = notice.target;
+        ping.method = "POST";
+        ping.job = {notice.request.url, notice.request.body, notice.request.contentType};
+        ping.error = notice.error;
+        pings.push_back(std::move(ping));
     }
     return pings;
 }

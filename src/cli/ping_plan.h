@@ -30,8 +30,14 @@ struct PlannedPing {
 // UsageError when there is none, and FileError when the list cannot be read.
 std::vector<PlannedBlog> PlanBlogs(const PingOptions& options);
 
-// Every ping of every blog, in the order the command sends them.
-std::vector<PlannedPing> PlanPings(const std::vector<PlannedBlog>& blogs,
-                                   const std::vector<std::string>& endpoints,
-                                   const ChannelSettings& channels, bool webForms,
-                                   const std::set<PingChannelKind>& only);
+// Where the pings of each blog go.
+struct PingTargets {
+    std::vector<std::string> endpoints;
+    ChannelSettings channels;
+    bool webForms = false;
+    std::set<PingChannelKind> only; // empty: every channel that is set up
+};
+
+// The pings of one blog, in the order the command sends them. A long list is planned blog by
+// blog, so that its pings never all sit in memory at once.
+std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTargets& targets);
