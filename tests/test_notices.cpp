@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The channels beyond the Part's lists: the editable endpoint list, feeds on list lines and in
+// The channels beyond the built-in lists: the editable endpoint list, feeds on list lines and in
 // pages, extendedPing, IndexNow and WebSub, their verdicts, and their requests at loopback peers.
 #include "core/endpoint_list.h"
 #include "core/errors.h"
