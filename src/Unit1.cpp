@@ -58,21 +58,6 @@ QString HostOf(const QString& entry) {
     return QString::fromStdString(TargetHost(entry.toStdString()));
 }
 
-// Splits each line into the blog's address and, when the line gives one, its feed.
-QHash<QString, QString> TakeFeedsFromLines(QStringList& lines) {
-    QHash<QString, QString> feeds;
-    for (QString& line : lines) {
-        if (std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }))
-            continue;
-        BlogLine blog = SplitBlogLine(line);
-        if (blog.feed.isEmpty())
-            continue;
-        feeds.insert(blog.address, blog.feed);
-        line = std::move(blog.address);
-    }
-    return feeds;
-}
-
 // "Accepted by HOST: Thanks for the ping." or "Refused by HOST: HTTP 404".
 QString VerdictMessage(const QString& host, const PingVerdict& verdict) {
     const QString reason = QString::fromStdString(verdict.reason);
@@ -199,26 +184,27 @@ void TForm1::guard(const std::function<void()>& handler) {
     }
 }
 
+void TForm1::bindClick(QPushButton* button, void (TForm1::*handler)()) {
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { guard([this, handler] { (this->*handler)(); }); });
+}
+
 void TForm1::bindControls() {
-    const auto click = [this](QPushButton* button, void (TForm1::*handler)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { guard([this, handler] { (this->*handler)(); }); });
-    };
-    click(sButton14, &TForm1::sButton14Click);
-    click(sButton15, &TForm1::sButton15Click);
-    click(sButton16, &TForm1::sButton16Click);
-    click(sButton5, &TForm1::sButton5Click);
-    click(sButton4, &TForm1::sButton4Click);
-    click(sButton2, &TForm1::sButton2Click);
-    click(ui->sButton11, &TForm1::sButton11Click);
-    click(sButton9, &TForm1::sButton9Click);
-    click(sButton13, &TForm1::sButton13Click);
-    click(ui->sButton10, &TForm1::sButton10Click);
-    click(ui->sButton6, &TForm1::sButton6Click);
-    click(ui->sButton12, &TForm1::sButton12Click);
-    click(ui->sButton17, &TForm1::sButton17Click);
-    click(ui->sButton7, &TForm1::sButton7Click);
-    click(ui->sButton8, &TForm1::sButton8Click);
+    bindClick(sButton14, &TForm1::sButton14Click);
+    bindClick(sButton15, &TForm1::sButton15Click);
+    bindClick(sButton16, &TForm1::sButton16Click);
+    bindClick(sButton5, &TForm1::sButton5Click);
+    bindClick(sButton4, &TForm1::sButton4Click);
+    bindClick(sButton2, &TForm1::sButton2Click);
+    bindClick(ui->sButton11, &TForm1::sButton11Click);
+    bindClick(sButton9, &TForm1::sButton9Click);
+    bindClick(sButton13, &TForm1::sButton13Click);
+    bindClick(ui->sButton10, &TForm1::sButton10Click);
+    bindClick(ui->sButton6, &TForm1::sButton6Click);
+    bindClick(ui->sButton12, &TForm1::sButton12Click);
+    bindClick(ui->sButton17, &TForm1::sButton17Click);
+    bindClick(ui->sButton7, &TForm1::sButton7Click);
+    bindClick(ui->sButton8, &TForm1::sButton8Click);
     connect(sListBox1, &QListView::clicked, this, [this] { guard([this] { sListBox1Click(); }); });
     connect(sEdit1, &QLineEdit::textChanged, this, [this] { guard([this] { sEdit1Change(); }); });
     connect(sEdit3, &QLineEdit::textChanged, this, [this] { guard([this] { sEdit3Change(); }); });
@@ -418,15 +404,11 @@ void TForm1::sButton9Click() {
 // ---- Settings tab ----------------------------------------------------------------------------
 
 void TForm1::bindSettingsPage() {
-    const auto click = [this](QPushButton* button, void (TForm1::*handler)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { guard([this, handler] { (this->*handler)(); }); });
-    };
-    click(settingsPage_->applyEndpoints, &TForm1::applyEndpointList);
-    click(settingsPage_->restoreEndpoints, &TForm1::restoreDefaultEndpoints);
-    click(settingsPage_->applyChannels, &TForm1::applyChannelSettings);
-    click(settingsPage_->checkKey, &TForm1::checkIndexNowKey);
-    click(settingsPage_->findFeeds, &TForm1::findFeeds);
+    bindClick(settingsPage_->applyEndpoints, &TForm1::applyEndpointList);
+    bindClick(settingsPage_->restoreEndpoints, &TForm1::restoreDefaultEndpoints);
+    bindClick(settingsPage_->applyChannels, &TForm1::applyChannelSettings);
+    bindClick(settingsPage_->checkKey, &TForm1::checkIndexNowKey);
+    bindClick(settingsPage_->findFeeds, &TForm1::findFeeds);
     connect(settingsPage_->extendedPing, &QCheckBox::toggled, this, [this](bool on) {
         channels_.extendedPing = on;
         remember();
@@ -730,9 +712,8 @@ std::vector<NoticePing> TForm1::noticePings() {
 }
 
 int TForm1::noticeCount() const {
-    const bool indexNow = !channels_.indexNowKey.empty();
-    const bool webSub = !channels_.webSubHub.empty() && !feedOf(blogAddress()).isEmpty();
-    return int(indexNow) + int(webSub);
+    return int(SendsIndexNow(channels_)) +
+           int(SendsWebSub(channels_, !feedOf(blogAddress()).isEmpty()));
 }
 
 void TForm1::takeBlog(int row) {

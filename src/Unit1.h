@@ -151,6 +151,8 @@ private:
         QString firstError; // why the first of them could not
     };
 
+    // Runs the handler, through the error guard, when the button is clicked.
+    void bindClick(QPushButton* button, void (TForm1::*handler)());
     void bindControls();
     void bindSettingsPage();
     void startImport(const QString& path, bool remembered);

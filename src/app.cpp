@@ -54,6 +54,12 @@ QString BrowserModulePath() {
                                      : QDir(QStringLiteral(QUILLCAST_MODULE_DIR)).filePath(name);
 }
 
+// Why the browser view may not start for this user and environment; empty when it may.
+std::string BrowserUnavailableHere() {
+    return BrowserUnavailableReason(geteuid(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
+                                    qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString());
+}
+
 // Another Quillcast in the same folder would share its request file: offers to quit.
 bool UserQuitsForTheOtherQuillcast(const QString& folder) {
     QMessageBox box(QMessageBox::Warning, ApplicationTitle(), RequestFileInUseMessage(folder));
@@ -119,9 +125,7 @@ int RunCommand(int argc, char* argv[]) {
         app = std::make_unique<QApplication>(argc, argv);
         context.navigator = [&]() -> WebNavigator* {
             if (!browser && !unavailable) {
-                const std::string reason = BrowserUnavailableReason(
-                    geteuid(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
-                    qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString());
+                const std::string reason = BrowserUnavailableHere();
                 if (reason.empty())
                     browser = std::make_unique<BrowserLoader>(BrowserModulePath());
                 else
@@ -188,9 +192,7 @@ int main(int argc, char* argv[]) {
         ShowErrorBox(dialogParent, ApplicationTitle(), message);
     };
     std::unique_ptr<WebNavigator> unavailable;
-    const std::string reason =
-        BrowserUnavailableReason(geteuid(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
-                                 qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString());
+    const std::string reason = BrowserUnavailableHere();
     if (reason.empty()) {
         auto* browser = new BrowserLoader(BrowserModulePath());
         adapters.navigator = browser;

@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
@@ -54,7 +55,9 @@ QString IsoNow() {
 class PingCommand {
 public:
     PingCommand(const PingOptions& options, CommandContext& context)
-        : options_(options), context_(context) {}
+        : options_(options), context_(context), xmlRpc_({}, context.transport),
+          indexNow_(context.transport, &JudgeIndexNowAnswer),
+          webSub_(context.transport, &JudgeWebSubAnswer) {}
 
     int run(const std::vector<PlannedBlog>& blogs, const PingTargets& targets);
 
@@ -73,6 +76,9 @@ private:
 
     const PingOptions& options_;
     CommandContext& context_;
+    XmlRpcChannel xmlRpc_; // each ping carries its own document
+    HttpPingChannel indexNow_;
+    HttpPingChannel webSub_;
     std::map<PingChannelKind, QElapsedTimer> lastSent_;
     QSet<QString> quietTargets_;     // targets that asked to slow down during this run
     std::unique_ptr<QSaveFile> csv_; // --csv: written as lines come, replaced at the end
@@ -139,13 +145,17 @@ std::optional<std::string> PingCommand::skipReason(const PlannedPing& ping, cons
 PingOutcome PingCommand::sendWebForm(const PlannedPing& ping) {
     WebNavigator* navigator = context_.navigator ? context_.navigator() : nullptr;
     WebFormChannel channel(navigator);
-    std::optional<PingOutcome> outcome;
+    // A page stopped by a signal may still answer after this returns: its answer then lands in
+    // an outcome that outlives this call, and is dropped.
+    auto outcome = std::make_shared<std::optional<PingOutcome>>();
     QEventLoop loop;
-    channel.send(ping.job, [&outcome, &loop](const PingOutcome& o) {
-        outcome = o;
-        loop.quit();
+    QPointer<QEventLoop> waiting(&loop);
+    channel.send(ping.job, [outcome, waiting](const PingOutcome& o) {
+        *outcome = o;
+        if (waiting)
+            waiting->quit();
     });
-    if (!outcome) {
+    if (!*outcome) {
         // The page answers through the event loop; a stop request ends the wait.
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
@@ -155,33 +165,20 @@ PingOutcome PingCommand::sendWebForm(const PlannedPing& ping) {
         poll.start(50);
         loop.exec();
     }
-    return outcome ? *outcome : Undelivered("stopped");
+    return *outcome ? **outcome : Undelivered("stopped");
 }
 
 PingOutcome PingCommand::send(const PlannedPing& ping) {
     if (!ping.error.empty())
         return Undelivered(ping.error, ping.error);
-    PingOutcome outcome;
-    const auto keep = [&outcome](const PingOutcome& o) { outcome = o; };
-    switch (ping.channel) {
-    case PingChannelKind::XmlRpc: {
-        XmlRpcChannel channel({}, context_.transport);
-        channel.send(ping.job, keep);
-        break;
-    }
-    case PingChannelKind::IndexNow: {
-        HttpPingChannel channel(context_.transport, &JudgeIndexNowAnswer);
-        channel.send(ping.job, keep);
-        break;
-    }
-    case PingChannelKind::WebSub: {
-        HttpPingChannel channel(context_.transport, &JudgeWebSubAnswer);
-        channel.send(ping.job, keep);
-        break;
-    }
-    case PingChannelKind::WebForms:
+    if (ping.channel == PingChannelKind::WebForms)
         return sendWebForm(ping);
-    }
+    PingChannel& channel = ping.channel == PingChannelKind::XmlRpc
+                               ? static_cast<PingChannel&>(xmlRpc_)
+                           : ping.channel == PingChannelKind::IndexNow ? indexNow_
+                                                                       : webSub_;
+    PingOutcome outcome; // these channels report before send returns
+    channel.send(ping.job, [&outcome](const PingOutcome& o) { outcome = o; });
     return outcome;
 }
 
@@ -335,7 +332,7 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
             channels.indexNowEngine = *options.indexNowEngine;
         if (options.webSubHub)
             channels.webSubHub = *options.webSubHub;
-        if (!options.feed.empty() && !IsHttpUrl(options.feed))
+        if (!options.feed.empty() && HttpUrl(options.feed).isEmpty())
             throw UsageError("--feed needs an http or https address; \"" + options.feed +
                              "\" is not one");
         CheckChannelSettings(channels);

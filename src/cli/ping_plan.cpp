@@ -8,18 +8,8 @@
 #include "core/ping_targets.h"
 #include "core/prepare_URL_unit.h"
 #include "core/send_xml.h"
+#include "core/text_file.h"
 #include "core/web_form.h"
-
-namespace {
-
-std::string Document(const std::vector<std::string>& lines) {
-    std::string document;
-    for (const auto& line : lines)
-        document += line + "\r\n";
-    return document;
-}
-
-} // namespace
 
 std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
     std::vector<PlannedBlog> blogs;
@@ -62,8 +52,8 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
     if (wanted(PingChannelKind::XmlRpc)) {
         const bool extended = channels.extendedPing && !feed.empty();
         const std::string document =
-            addressError.empty() ? Document(extended ? ExtendedPingDocumentLines(name, url, feed)
-                                                     : PingDocumentLines(name, url))
+            addressError.empty() ? JoinLines(extended ? ExtendedPingDocumentLines(name, url, feed)
+                                                      : PingDocumentLines(name, url))
                                  : std::string();
         for (const auto& entry : endpoints) {
             PlannedPing ping;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 
@@ -98,9 +99,13 @@ bool TypeIsFeed(const std::string& type) {
 
 } // namespace
 
-bool IsHttpUrl(const std::string& address) {
+QUrl HttpUrl(const std::string& address) {
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() && IsHttpAddress(url.toString());
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
+        return {};
+    return url;
 }
 
 BlogLine SplitBlogLine(const QString& line) {
@@ -112,6 +117,21 @@ BlogLine SplitBlogLine(const QString& line) {
     if (!IsHttpAddress(feed) || feed.contains(kSpace))
         return {line, {}};
     return {line.left(gap), feed};
+}
+
+QHash<QString, QString> TakeFeedsFromLines(QStringList& lines) {
+    QHash<QString, QString> feeds;
+    for (QString& line : lines) {
+        // Most lines are a bare address: they are passed over without a search.
+        if (std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }))
+            continue;
+        BlogLine blog = SplitBlogLine(line);
+        if (blog.feed.isEmpty())
+            continue;
+        feeds.insert(blog.address, blog.feed);
+        line = std::move(blog.address);
+    }
+    return feeds;
 }
 
 QString JoinBlogLine(const QString& address, const QString& feed) {

@@ -2,7 +2,10 @@
 // A blog's feed: given after the blog's address on its list line, or found on the blog's page.
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <string>
 
@@ -15,8 +18,11 @@ struct BlogLine {
 // space. A line whose rest is not a single http or https address is all address, as it always
 // was.
 BlogLine SplitBlogLine(const QString& line);
-// True for an http or https address with a host.
-bool IsHttpUrl(const std::string& address);
+// The address as a URL when it is an http or https address with a host; an empty URL otherwise.
+QUrl HttpUrl(const std::string& address);
+// Splits each list line that gives a feed into the blog's address, left in its place, and the
+// feed, returned by address.
+QHash<QString, QString> TakeFeedsFromLines(QStringList& lines);
 // The list line for a blog and its feed.
 QString JoinBlogLine(const QString& address, const QString& feed);
 

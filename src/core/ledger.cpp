@@ -198,27 +198,25 @@ void PingLedger::load(const QDateTime& now, std::string* problem) {
             kept += '\n';
         }
     });
-    rewrite(kept);
-}
-
-void PingLedger::rewrite(const QByteArray& lines) {
-    QDir().mkpath(QFileInfo(path_).path());
-    SaveBytesToFile(path_.toStdString(), lines);
+    SaveBytesToFile(path_.toStdString(), kept);
 }
 
 void PingLedger::record(const LedgerEntry& entry) {
     remember(entry);
     // One short line appended at a time: a run stopped in the middle leaves every whole line.
-    QDir().mkpath(QFileInfo(path_).path());
+    // The file is opened for each line rather than kept open, because another Quillcast may
+    // replace it when it drops old lines, and a kept handle would go on writing to the old one.
     QFile file(path_);
-    const bool fresh = !file.exists() || file.size() == 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw FileError("Cannot write the ping ledger " + path_.toStdString() + ": " +
-                        file.errorString().toStdString());
-    const QByteArray line = (fresh ? kHeader : QByteArray()) + EntryLine(entry);
+    const auto failed = [this, &file] {
+        return FileError("Cannot write the ping ledger " + path_.toStdString() + ": " +
+                         file.errorString().toStdString());
+    };
+    constexpr auto mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+    if (!file.open(mode) && !(QDir().mkpath(QFileInfo(path_).path()) && file.open(mode)))
+        throw failed();
+    const QByteArray line = (file.size() == 0 ? kHeader : QByteArray()) + EntryLine(entry);
     if (file.write(line) != line.size())
-        throw FileError("Cannot write the ping ledger " + path_.toStdString() + ": " +
-                        file.errorString().toStdString());
+        throw failed();
 }
 
 std::optional<QDateTime> PingLedger::lastAccepted(const std::string& target,

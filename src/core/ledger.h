@@ -51,7 +51,6 @@ public:
 
 private:
     void remember(const LedgerEntry& entry);
-    void rewrite(const QByteArray& lines);
 
     QString path_;
     QHash<QString, QDateTime> lastAccepted_; // "target\nblog" -> time

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/notices.h"
 
+#include "core/endpoint_list.h"
 #include "core/errors.h"
+#include "core/feeds.h"
 #include "core/send_xml.h"
 
 #include <QJsonArray>
@@ -11,15 +13,6 @@
 #include <QUrl>
 
 namespace {
-
-QUrl HttpUrl(const std::string& address) {
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
-        return {};
-    return url;
-}
 
 std::string StatusReason(long status, const std::string& detail) {
     return "HTTP " + std::to_string(status) + (detail.empty() ? std::string() : ": " + detail);
@@ -153,21 +146,23 @@ PingVerdict JudgeWebSubAnswer(long status, const std::string& body) {
     return {false, StatusReason(status, firstLine.toStdString())};
 }
 
-std::string NoticeTargetHost(const std::string& address) {
-    const QUrl url(QString::fromStdString(address));
-    const QString host = url.host();
-    return (url.port() > 0 ? host + u':' + QString::number(url.port()) : host).toStdString();
+bool SendsIndexNow(const ChannelSettings& channels) {
+    return !channels.indexNowKey.empty();
+}
+
+bool SendsWebSub(const ChannelSettings& channels, bool feedKnown) {
+    return !channels.webSubHub.empty() && feedKnown;
 }
 
 std::vector<NoticeRequest> NoticeRequestsFor(const ChannelSettings& channels,
                                              const std::string& blogAddress,
                                              const std::string& feedUrl) {
     std::vector<NoticeRequest> notices;
-    if (!channels.indexNowKey.empty()) {
+    if (SendsIndexNow(channels)) {
         NoticeRequest notice;
         notice.kind = NoticeRequest::Kind::IndexNow;
         const std::string base = IndexNowEngineBase(channels.indexNowEngine);
-        notice.target = NoticeTargetHost(base);
+        notice.target = TargetHost(base);
         try {
             notice.request = IndexNowRequest(base, channels.indexNowKey, blogAddress);
         } catch (const InputError& error) {
@@ -175,10 +170,10 @@ std::vector<NoticeRequest> NoticeRequestsFor(const ChannelSettings& channels,
         }
         notices.push_back(std::move(notice));
     }
-    if (!channels.webSubHub.empty() && !feedUrl.empty()) {
+    if (SendsWebSub(channels, !feedUrl.empty())) {
         NoticeRequest notice;
         notice.kind = NoticeRequest::Kind::WebSub;
-        notice.target = NoticeTargetHost(channels.webSubHub);
+        notice.target = TargetHost(channels.webSubHub);
         notice.request = WebSubPublishRequest(channels.webSubHub, feedUrl);
         notices.push_back(std::move(notice));
     }

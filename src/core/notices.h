@@ -53,9 +53,6 @@ HttpRequest WebSubPublishRequest(const std::string& hub, const std::string& feed
 // 2xx accepted; anything else refused as "HTTP N", followed by the first line of the body.
 PingVerdict JudgeWebSubAnswer(long status, const std::string& body);
 
-// The host (and port) of an engine's or a hub's address, as result lines name the target.
-std::string NoticeTargetHost(const std::string& address);
-
 // One notice for a blog, ready to send, or why it cannot be made.
 struct NoticeRequest {
     enum class Kind { IndexNow, WebSub };
@@ -65,8 +62,13 @@ struct NoticeRequest {
     std::string error; // set when the blog's address cannot carry the notice
 };
 
-// The notices the channels send for a blog, IndexNow first: IndexNow when a key is set, WebSub
-// when a hub is set and the blog's feed is known. The settings must have passed
+// Whether a blog gets an IndexNow notice (a key is set) and a WebSub one (a hub is set and the
+// blog's feed is known).
+bool SendsIndexNow(const ChannelSettings& channels);
+bool SendsWebSub(const ChannelSettings& channels, bool feedKnown);
+
+// The notices the channels send for a blog, IndexNow first, as SendsIndexNow and SendsWebSub
+// say. The settings must have passed
 // CheckChannelSettings.
 std::vector<NoticeRequest> NoticeRequestsFor(const ChannelSettings& channels,
                                              const std::string& blogAddress,

@@ -195,23 +195,21 @@ void PingRun::Timer1Timer() {
         ++SiteIndex;
         showProgress();
     }
-    if (SiteIndex >= count) {
-        Timer1->setEnabled(false);
-        notices_ = host_.noticePings();
-        if (!notices_.empty()) {
-            // The notices are paced as the XML phase is.
-            noticeIndex_ = 0;
-            noticeAddress_ = host_.blogAddress();
-            phase_ = Phase::Notices;
-            Timer3->setEnabled(true);
-            host_.bringToFront(PingRunHost::Tab::XmlMode);
-            showProgress();
-            return;
-        }
+    if (SiteIndex < count)
+        return;
+    Timer1->setEnabled(false);
+    host_.bringToFront(PingRunHost::Tab::XmlMode);
+    notices_ = host_.noticePings();
+    if (notices_.empty()) {
         nextBlog();
-        Timer1->setEnabled(false);
-        host_.bringToFront(PingRunHost::Tab::XmlMode);
+        return;
     }
+    // The notices are paced as the XML phase is.
+    noticeIndex_ = 0;
+    noticeAddress_ = host_.blogAddress();
+    phase_ = Phase::Notices;
+    Timer3->setEnabled(true);
+    showProgress();
 }
 
 void PingRun::noticeTick() {

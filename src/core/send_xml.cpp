@@ -54,10 +54,7 @@ std::string TrimAnswer(const std::string& text) {
 
 XmlRpcAnswer PostXmlFile(const std::string& fileName, const std::string& address,
                          const HttpTransport& transport) {
-    std::string document;
-    for (const auto& line : SplitLines(ReadWholeFile(fileName)))
-        document += line + "\r\n";
-    return PostXmlDocument(document, address, transport);
+    return PostXmlDocument(JoinLines(SplitLines(ReadWholeFile(fileName))), address, transport);
 }
 
 XmlRpcAnswer PostXmlDocument(const std::string& document, const std::string& address,

@@ -21,6 +21,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
 void WriteLines(QIODevice& device, const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
         device.write(line.data(), static_cast<qint64>(line.size()));

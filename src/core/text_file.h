@@ -35,6 +35,8 @@ template <class Text, class Emit> void ForEachLine(const Text& text, Emit&& onLi
 
 // Splits text into its lines as ForEachLine does.
 std::vector<std::string> SplitLines(const std::string& text);
+// The lines, each followed by CR LF.
+std::string JoinLines(const std::vector<std::string>& lines);
 // Writes each line followed by CR LF.
 void WriteLines(QIODevice& device, const std::vector<std::string>& lines);
 // Writes every byte to the device, or throws FileError "Cannot create file NAME: REASON" with

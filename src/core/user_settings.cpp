@@ -46,6 +46,11 @@ bool SettingsStore::hasBlogList() const {
     return QFileInfo::exists(blogListPath());
 }
 
+void SettingsStore::makeFolder() const {
+    if (!QDir().mkpath(folder_))
+        throw FileError("Cannot create the settings folder " + folder_.toStdString());
+}
+
 UserSettings SettingsStore::load(std::string* problem) const {
     UserSettings settings;
     const QString path = settingsPath();
@@ -92,8 +97,7 @@ UserSettings SettingsStore::load(std::string* problem) const {
 
 void SettingsStore::save(const UserSettings& settings) const {
     const QString path = settingsPath();
-    if (!QDir().mkpath(folder_))
-        throw FileError("Cannot create the settings folder " + folder_.toStdString());
+    makeFolder();
     QSettings store(path, QSettings::IniFormat);
     store.clear();
     if (settings.xmlInterval)
@@ -116,8 +120,7 @@ void SettingsStore::save(const UserSettings& settings) const {
 }
 
 void SettingsStore::saveBlogList(const QStringList& lines) const {
-    if (!QDir().mkpath(folder_))
-        throw FileError("Cannot create the settings folder " + folder_.toStdString());
+    makeFolder();
     QByteArray bytes;
     for (const auto& line : lines) {
         bytes += line.toUtf8();

@@ -39,5 +39,7 @@ public:
     bool hasBlogList() const;
 
 private:
+    void makeFolder() const; // throws FileError
+
     QString folder_;
 };
