@@ -318,12 +318,9 @@ void TForm1::sButton7Click() {
 
 void TForm1::sButton8Click() {
     sButton7Click();
-    const std::string feed = feedOf(blogAddress()).toStdString();
     const auto lines =
-        channels_.extendedPing && !feed.empty()
-            ? ExtendedPingDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString(),
-                                        feed)
-            : PingDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString());
+        RequestDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString(),
+                             feedOf(blogAddress()).toStdString(), channels_.extendedPing);
     Memo1->clear();
     for (const auto& line : lines)
         Memo1->appendPlainText(QString::fromStdString(line));
@@ -679,9 +676,6 @@ void TForm1::sButton12Click() {
 
 int TForm1::blogCount() const {
     return sListBox1->count();
-}
-QString TForm1::blogAt(int row) const {
-    return sListBox1->entry(row);
 }
 QString TForm1::xmlIntervalText() const {
     return sEdit2->text();

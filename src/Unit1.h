@@ -174,7 +174,6 @@ private:
 
     // PingRunHost: what the run reads and shows.
     int blogCount() const override;
-    QString blogAt(int row) const override;
     QString xmlIntervalText() const override;
     QString webIntervalText() const override;
     QStringList endpoints() const override;

@@ -48,7 +48,6 @@ public:
     QStringList errors;
 
     int blogCount() const override { return static_cast<int>(blogs.size()); }
-    QString blogAt(int row) const override { return blogs.value(row); }
     QString blogAddress() const override { return address; }
     QString xmlIntervalText() const override { return xmlInterval; }
     QString webIntervalText() const override { return webInterval; }

@@ -50,17 +50,17 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
         addressError = error.what();
     }
     if (wanted(PingChannelKind::XmlRpc)) {
-        const bool extended = channels.extendedPing && !feed.empty();
         const std::string document =
-            addressError.empty() ? JoinLines(extended ? ExtendedPingDocumentLines(name, url, feed)
-                                                      : PingDocumentLines(name, url))
-                                 : std::string();
+            addressError.empty()
+                ? JoinLines(RequestDocumentLines(name, url, feed, channels.extendedPing))
+                : std::string();
+        const std::string method = "POST " + PingMethodFor(channels.extendedPing, feed);
         for (const auto& entry : endpoints) {
             PlannedPing ping;
             ping.channel = PingChannelKind::XmlRpc;
             ping.blog = address;
             ping.target = entry;
-            ping.method = extended ? "POST weblogUpdates.extendedPing" : "POST weblogUpdates.ping";
+            ping.method = method;
             ping.job = {EndpointUrl(entry), document, "text/xml"};
             ping.error = addressError;
             pings.push_back(std::move(ping));

@@ -45,3 +45,15 @@ std::vector<std::string> ExtendedPingDocumentLines(const std::string& blogName,
                                                    const std::string& feedUrl) {
     return MethodCallLines("weblogUpdates.extendedPing", {blogName, blogUrl, blogUrl, feedUrl});
 }
+
+std::string PingMethodFor(bool extendedPing, const std::string& feedUrl) {
+    return extendedPing && !feedUrl.empty() ? "weblogUpdates.extendedPing" : "weblogUpdates.ping";
+}
+
+std::vector<std::string> RequestDocumentLines(const std::string& blogName,
+                                              const std::string& blogUrl,
+                                              const std::string& feedUrl, bool extendedPing) {
+    return PingMethodFor(extendedPing, feedUrl) == "weblogUpdates.ping"
+               ? PingDocumentLines(blogName, blogUrl)
+               : ExtendedPingDocumentLines(blogName, blogUrl, feedUrl);
+}

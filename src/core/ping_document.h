@@ -15,3 +15,11 @@ std::vector<std::string> PingDocumentLines(const std::string& blogName, const st
 std::vector<std::string> ExtendedPingDocumentLines(const std::string& blogName,
                                                    const std::string& blogUrl,
                                                    const std::string& feedUrl);
+
+// The method a blog's pings call: extendedPing when it is turned on and the blog's feed is
+// known, the plain ping otherwise.
+std::string PingMethodFor(bool extendedPing, const std::string& feedUrl);
+// The lines of the request document of that method.
+std::vector<std::string> RequestDocumentLines(const std::string& blogName,
+                                              const std::string& blogUrl,
+                                              const std::string& feedUrl, bool extendedPing);

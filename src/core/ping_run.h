@@ -33,7 +33,6 @@ public:
 
     virtual ~PingRunHost() = default;
     virtual int blogCount() const = 0;
-    virtual QString blogAt(int row) const = 0;
     // The blog address as every ping uses it (sEdit1, without surrounding white space).
     virtual QString blogAddress() const = 0;
     virtual QString xmlIntervalText() const = 0; // sEdit2
