@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Start-up of Quillcast's window, wired as the program wires it (the browser module loaded at
-// first use, so not here; its settings, a remembered list of 100 blogs and a ledger of a busy
-// day's 9,000 pings read at start), or of a bare Qt Widgets window of the same size: prints
+// first use, so not here; its settings, a remembered list of 100 blogs and a store of a busy
+// day's 9,000 pings), or of a bare Qt Widgets window of the same size: prints
 // "shown" once the window is on screen, then the peak resident memory in KiB.
 // "bench_startup prepare DIR" writes those files into DIR; "bench_startup quillcast DIR" reads
 // them from there.
 // bench/run_bench.py starts both and compares them.
 #include "Unit1.h"
-#include "core/ledger.h"
 #include "core/user_settings.h"
 #include "platform/browser_loader.h"
+#include "platform/sqlite_ping_store.h"
 #include "skin.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@
 
 namespace {
 
-void Prepare(const SettingsStore& settings, PingLedger& ledger) {
+void Prepare(SettingsStore& settings, SqlitePingStore& store) {
     QStringList blogs;
     for (int i = 0; i < 100; ++i)
         blogs.append(
@@ -36,13 +36,16 @@ void Prepare(const SettingsStore& settings, PingLedger& ledger) {
     remembered.channels.indexNowKey = "key-12345678";
     settings.save(remembered);
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    store.open(now);
     for (int i = 0; i < 9000; ++i) {
-        LedgerEntry entry;
-        entry.time = now.addSecs(-i * 9);
-        entry.target = "rpc.example" + std::to_string(i % 9) + ".com/RPC2";
-        entry.blog = "www.blog" + std::to_string(i % 1000) + ".example.com";
-        entry.accepted = true;
-        ledger.record(entry);
+        StoredPing ping;
+        ping.time = now.addSecs(-i * 9);
+        ping.target = "rpc.example" + std::to_string(i % 9) + ".com/RPC2";
+        ping.blog = "www.blog" + std::to_string(i % 1000) + ".example.com";
+        ping.accepted = true;
+        ping.channel = "xmlrpc";
+        ping.source = "window";
+        store.record(ping);
     }
 }
 
@@ -52,10 +55,10 @@ int main(int argc, char* argv[]) {
     const bool bare = argc > 1 && std::strcmp(argv[1], "bare") == 0;
     const QString home = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     SettingsStore settings(home);
-    PingLedger ledger(QDir(home).filePath(QStringLiteral("ledger.tsv")));
+    SqlitePingStore store(QDir(home).filePath(QStringLiteral("quillcast.db")));
     if (argc > 2 && std::strcmp(argv[1], "prepare") == 0) {
         QCoreApplication app(argc, argv);
-        Prepare(settings, ledger);
+        Prepare(settings, store);
         return 0;
     }
     // Both set what Qt WebEngine needs before the application exists, as the program does.
@@ -71,7 +74,7 @@ int main(int argc, char* argv[]) {
         TForm1Adapters adapters;
         if (!home.isEmpty()) {
             adapters.settings = &settings;
-            adapters.ledger = &ledger;
+            adapters.store = &store;
         }
         adapters.navigator = browser;
         adapters.browserWidget = browser;

@@ -33,7 +33,7 @@ def webengine_children(pid):
     return count
 
 
-# The remembered settings, blog list and ledger that the window reads at start.
+# The remembered settings, blog list and store of pings that the window uses.
 state = tempfile.mkdtemp(prefix="quillcast-bench-")
 
 
@@ -57,7 +57,7 @@ def start_xvfb():
 
 
 def compare_startup(platform, environment):
-    if not os.path.exists(os.path.join(state, "ledger.tsv")):
+    if not os.path.exists(os.path.join(state, "quillcast.db")):
         subprocess.run([os.path.join(bench, "bench_startup"), "prepare", state], env=env,
                        check=True)
     runs = 9

@@ -7,15 +7,17 @@
 #include "core/endpoint_list.h"
 #include "core/errors.h"
 #include "core/feeds.h"
-#include "core/ledger.h"
 #include "core/notices.h"
 #include "core/ping_document.h"
+#include "core/ping_store.h"
 #include "core/ping_targets.h"
+#include "core/politeness.h"
 #include "core/prepare_URL_unit.h"
 #include "core/results_log.h"
 #include "core/run_progress.h"
 #include "core/send_xml.h"
 #include "core/text_file.h"
+#include "widgets/history_page.h"
 #include "widgets/settings_page.h"
 
 #include <QApplication>
@@ -89,7 +91,9 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
       adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
       webForms_(adapters_.navigator), indexNow_(adapters_.transport, &JudgeIndexNowAnswer),
-      webSub_(adapters_.transport, &JudgeWebSubAnswer), run_(new PingRun(*this, xmlRpc_, this)) {
+      webSub_(adapters_.transport, &JudgeWebSubAnswer), run_(new PingRun(*this, xmlRpc_, this)),
+      recorder_(adapters_.store,
+                [this](const QString& message) { reportOnceShown(message.toStdString()); }) {
     ui->setupUi(this);
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
@@ -138,6 +142,15 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
         sPageControl1->addTab(settingsPage_, QStringLiteral("Settings"));
         bindSettingsPage();
         restoreRemembered();
+    }
+    if (adapters_.store) {
+        historyPage_ = new HistoryPage;
+        sPageControl1->addTab(historyPage_, QStringLiteral("History"));
+        connect(sPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+            if (sPageControl1->widget(index) == historyPage_)
+                showHistory();
+        });
+        bindClick(historyPage_->refresh, &TForm1::showHistory);
     }
 }
 
@@ -356,7 +369,7 @@ void TForm1::sButton15Click() {
     if (!outcome.delivered)
         throw QuillcastError(outcome.verdict.reason);
     sMemo1->setPlainText(QString::fromStdString(outcome.answer));
-    recordPing(blogAddress(), outcome.verdict, entry);
+    recorder_.record(blogAddress(), entry, "xmlrpc", outcome);
     statusBar()->showMessage(VerdictMessage(HostOf(entry), outcome.verdict) +
                              (note.isEmpty() ? QString() : QStringLiteral(" · ") + note));
 }
@@ -390,7 +403,7 @@ void TForm1::sButton9Click() {
         }
         if (!self)
             return;
-        self->recordPing(address, outcome.verdict, service);
+        self->recorder_.record(address, service, "webforms", outcome);
         self->statusBar()->showMessage(VerdictMessage(host, outcome.verdict));
     });
     sending->inProgress = false;
@@ -410,6 +423,10 @@ void TForm1::bindSettingsPage() {
         channels_.extendedPing = on;
         remember();
     });
+    connect(settingsPage_->skipDead, &QCheckBox::toggled, this, [this](bool on) {
+        skipDead_ = on;
+        remember();
+    });
     for (QLineEdit* interval : {sEdit2, sEdit6})
         connect(interval, &QLineEdit::editingFinished, this, &TForm1::remember);
     connect(&feedWatcher_, &QFutureWatcherBase::finished, this, &TForm1::feedsFound);
@@ -425,6 +442,8 @@ void TForm1::restoreRemembered() {
     setEndpoints(settings.endpoints ? *settings.endpoints : DefaultEndpoints());
     channels_ = settings.channels;
     settingsPage_->showChannels(channels_);
+    skipDead_ = settings.skipDead;
+    settingsPage_->skipDead->setChecked(skipDead_);
     reportOnceShown(problem);
     if (adapters_.settings->hasBlogList())
         startImport(adapters_.settings->blogListPath(), true);
@@ -453,6 +472,7 @@ void TForm1::remember() {
         settings.endpoints = std::move(entries);
     }
     settings.channels = channels_;
+    settings.skipDead = skipDead_;
     try {
         adapters_.settings->save(settings);
     } catch (const QuillcastError& error) {
@@ -597,35 +617,29 @@ void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
     const std::string line =
         ResultLine(address.toStdString(), verdict, target.toStdString(), CurrentTimeText());
     sRichEdit1->appendPlainText(QString::fromStdString(line));
-    recordPing(address, verdict, target);
 }
 
-PingLedger* TForm1::ledger() {
-    // Read at first use rather than at start: a busy month's ledger takes a moment.
-    if (adapters_.ledger && !ledgerLoaded_) {
-        ledgerLoaded_ = true;
-        std::string problem;
-        adapters_.ledger->load(QDateTime::currentDateTimeUtc(), &problem);
-        reportOnceShown(problem);
-    }
-    return adapters_.ledger;
+void TForm1::appendSkipped(const QString& address, const std::string& reason,
+                           const QString& target) {
+    sRichEdit1->appendPlainText(QString::fromStdString(
+        SkippedLine(address.toStdString(), reason, target.toStdString(), CurrentTimeText())));
 }
 
-void TForm1::recordPing(const QString& address, const PingVerdict& verdict, const QString& target) {
-    if (!ledger())
+bool TForm1::leavesOut(const QString& target) {
+    return skipDead_ && recorder_.leftForDead(target);
+}
+
+void TForm1::showHistory() {
+    if (!historyPage_ || !recorder_.store())
         return;
-    LedgerEntry entry;
-    entry.time = QDateTime::currentDateTimeUtc();
-    entry.target = target.toStdString();
-    entry.blog = address.toStdString();
-    entry.accepted = verdict.accepted;
-    entry.slowDown = AsksToSlowDown(0, verdict.reason);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     try {
-        ledger()->record(entry);
+        HistoryQuery recent;
+        recent.since = now.addDays(-1);
+        historyPage_->showBoard(recorder_.store()->targets(now.addDays(-kStoreDays), now));
+        historyPage_->showPings(recorder_.store()->history(recent));
     } catch (const QuillcastError& error) {
-        if (!ledgerFailed_)
-            statusBar()->showMessage(QString::fromStdString(WithFullStop(error.what())));
-        ledgerFailed_ = true;
+        historyPage_->showStatus(QString::fromStdString(WithFullStop(error.what())));
     }
 }
 
@@ -637,29 +651,7 @@ void TForm1::buildPingDocument() {
 }
 
 QString TForm1::recentPingsNote() {
-    if (!ledger())
-        return {};
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const std::string blog = blogAddress().toStdString();
-    int recent = 0;
-    std::optional<QDateTime> latest;
-    for (const QStringList& targets : {endpoints(), services()}) {
-        for (const QString& target : targets) {
-            const auto last = ledger()->lastAccepted(target.toStdString(), blog);
-            if (!last || last->secsTo(now) >= 10 * 60)
-                continue;
-            ++recent;
-            if (!latest || *latest < *last)
-                latest = last;
-        }
-    }
-    if (recent == 0)
-        return {};
-    return QStringLiteral("%1 was announced to %2 of these targets less than 10 minutes ago "
-                          "(last %3); some services ignore or punish a repeat.")
-        .arg(blogAddress())
-        .arg(recent)
-        .arg(QString::fromStdString(PingedAgo(*latest, now)));
+    return recorder_.recentPingsNote(blogAddress(), endpoints() + services());
 }
 
 void TForm1::sButton12Click() {
@@ -697,7 +689,9 @@ std::vector<NoticePing> TForm1::noticePings() {
          NoticeRequestsFor(channels_, address.toStdString(), feedOf(address).toStdString())) {
         NoticePing notice;
         notice.target = QString::fromStdString(request.target);
-        notice.channel = request.kind == NoticeRequest::Kind::IndexNow ? &indexNow_ : &webSub_;
+        const bool indexNow = request.kind == NoticeRequest::Kind::IndexNow;
+        notice.channel = indexNow ? &indexNow_ : &webSub_;
+        notice.channelName = indexNow ? "indexnow" : "websub";
         notice.job = {request.request.url, request.request.body, request.request.contentType};
         notice.error = std::move(request.error);
         notices.push_back(std::move(notice));
@@ -735,6 +729,8 @@ void TForm1::showRunningState(bool running) {
     sButton15->setEnabled(!running);
     sButton2->setEnabled(running);
     sButton4->setEnabled(running);
+    if (!running && historyPage_ && sPageControl1->currentWidget() == historyPage_)
+        showHistory();
 }
 
 void TForm1::showCaptionMarker(const QString& marker) {

@@ -10,6 +10,7 @@
 #include "core/user_settings.h"
 #include "core/web_form.h"
 #include "core/web_navigator.h"
+#include "ping_recorder.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -24,7 +25,8 @@
 #include <vector>
 
 class BlogListBox;
-class PingLedger;
+class HistoryPage;
+class PingStore;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -52,8 +54,9 @@ struct TForm1Adapters {
     // Remembers the settings and the blog list between starts, and brings the Settings tab;
     // without it the window forgets everything and shows the four tabs alone.
     SettingsStore* settings = nullptr;
-    // Records every ping, so that the window can say when a blog was just announced.
-    PingLedger* ledger = nullptr;
+    // Records every ping, so that the window can say when a blog was just announced, and
+    // brings the History tab.
+    PingStore* store = nullptr;
 };
 
 class TForm1 : public QMainWindow, private PingRunHost {
@@ -165,12 +168,10 @@ private:
     void restoreRemembered();
     // Shows what went wrong reading a remembered file, once the window is shown.
     void reportOnceShown(const std::string& problem);
-    // Adds the ping to the politeness ledger, when the window has one.
-    void recordPing(const QString& address, const PingVerdict& verdict, const QString& target);
     // A sentence when the blog address was announced to these targets lately; empty otherwise.
     QString recentPingsNote();
-    // The ledger, read at its first use; null when the window has none.
-    PingLedger* ledger();
+    // Shows the store's board and recent pings on the History tab, when the window has one.
+    void showHistory();
 
     // PingRunHost: what the run reads and shows.
     int blogCount() const override;
@@ -191,6 +192,13 @@ private:
                       const QString& target) override {
         AppendResult(address, verdict, target);
     }
+    void appendSkipped(const QString& address, const std::string& reason,
+                       const QString& target) override;
+    void recordPing(const QString& address, const QString& target, const std::string& channel,
+                    const PingOutcome& outcome) override {
+        recorder_.record(address, target, channel, outcome);
+    }
+    bool leavesOut(const QString& target) override;
     void showCaptionMarker(const QString& marker) override;
     void showRunningState(bool running) override;
     void showPauseCaptions(bool xmlPaused, bool webPaused) override;
@@ -234,8 +242,11 @@ private:
     QLabel* statusText_;
     QProgressBar* progressBar_;
 
-    // Settings tab, when the window has a store
+    // Settings tab, when the window has a settings store
     SettingsPage* settingsPage_ = nullptr;
+    // History tab, when the window has a store of pings
+    HistoryPage* historyPage_ = nullptr;
+    bool skipDead_ = false; // "Leave out targets that no longer answer"
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     ChannelSettings channels_;
@@ -245,6 +256,7 @@ private:
     HttpPingChannel indexNow_;
     HttpPingChannel webSub_;
     PingRun* run_;
+    PingRecorder recorder_;
 
     // The import in progress, read beside the window.
     QFutureWatcher<ImportResult> importWatcher_;
@@ -255,6 +267,4 @@ private:
     QFutureWatcher<FeedSearch> feedWatcher_;
     bool findingFeeds_ = false;
     std::shared_ptr<std::atomic_bool> feedSearchCancelled_;
-    bool ledgerLoaded_ = false;
-    bool ledgerFailed_ = false; // reported once
 };

@@ -4,8 +4,8 @@
 #include "Unit1.h"
 #include "cli/ping_command.h"
 #include "cli/ping_options.h"
+#include "cli/store_commands.h"
 #include "core/browser_policy.h"
-#include "core/ledger.h"
 #include "core/request_lock.h"
 #include "core/user_settings.h"
 #include "help_page.h"
@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/http_request.h"
 #include "platform/shell.h"
+#include "platform/sqlite_ping_store.h"
 #include "skin.h"
 
 #include <QApplication>
@@ -138,11 +139,26 @@ int RunCommand(int argc, char* argv[]) {
     }
     SetApplicationNames();
     SettingsStore settings;
-    PingLedger ledger;
+    SqlitePingStore store;
     context.settings = &settings;
-    context.ledger = &ledger;
+    context.store = &store;
     const int status = RunPingCommand(arguments, context);
     browser.reset();
+    return status;
+}
+
+// `quillcast history` and `quillcast targets`: the store, read without a display.
+int RunStoreCommand(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    SetApplicationNames();
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    SqlitePingStore store;
+    const bool history = std::strcmp(argv[1], "history") == 0;
+    const int status = history ? RunHistoryCommand(arguments, store, stdout, stderr)
+                               : RunTargetsCommand(arguments, store, stdout, stderr);
+    std::fflush(stdout);
     return status;
 }
 
@@ -152,6 +168,8 @@ int main(int argc, char* argv[]) {
     const char* first = argc > 1 ? argv[1] : "";
     if (std::strcmp(first, "ping") == 0)
         return RunCommand(argc, argv);
+    if (std::strcmp(first, "history") == 0 || std::strcmp(first, "targets") == 0)
+        return RunStoreCommand(argc, argv);
     if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
         std::fputs(ProgramUsage().toLocal8Bit().constData(), stdout);
         return 0;
@@ -181,10 +199,10 @@ int main(int argc, char* argv[]) {
 
     QWidget* dialogParent = nullptr;
     SettingsStore settings;
-    PingLedger ledger;
+    SqlitePingStore store;
     TForm1Adapters adapters;
     adapters.settings = &settings;
-    adapters.ledger = &ledger;
+    adapters.store = &store;
     adapters.transport = CurlTransport();
     adapters.openUrl = &OpenInDefaultBrowser;
     adapters.chooseImportFile = [&dialogParent] { return ChooseBlogListFile(dialogParent); };

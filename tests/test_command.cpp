@@ -28,8 +28,15 @@ class TestCommand : public QObject {
     std::unique_ptr<QTemporaryDir> home_;
 
     QString configFolder() const { return home_->filePath(QStringLiteral("config/quillcast")); }
-    QString ledgerPath() const {
-        return home_->filePath(QStringLiteral("data/quillcast/ledger.tsv"));
+    QString storePath() const {
+        return home_->filePath(QStringLiteral("data/quillcast/quillcast.db"));
+    }
+    // The JSON objects a command prints, one per line.
+    QList<QJsonObject> objects(const QStringList& arguments) {
+        QList<QJsonObject> list;
+        for (const QString& line : run(arguments).out)
+            list.append(QJsonDocument::fromJson(line.toUtf8()).object());
+        return list;
     }
     QString entry(const char* path) const { return QString::fromStdString(peer_.entry(path)); }
 
@@ -176,7 +183,7 @@ private slots:
         QVERIFY(out.contains("indexnow POST http://" + entry("/indexnow")));
         QVERIFY(out.contains(QStringLiteral("\"urlList\":[\"http://a.com\"]")));
         QCOMPARE(out.count(QStringLiteral("\nwebforms ")), 7);
-        QVERIFY(!QFileInfo::exists(ledgerPath()));
+        QVERIFY(!QFileInfo::exists(storePath()));
     }
 
     void jsonLinesMatchTheCsv() {
@@ -267,28 +274,103 @@ private slots:
         // The ping cut off is reported as stopped; nothing after it was sent.
         const QString rest = QString::fromUtf8(process.readAllStandardOutput());
         QVERIFY(!rest.contains(entry("/RPC2/third")));
-        QFile ledger(ledgerPath());
-        QVERIFY(ledger.open(QIODevice::ReadOnly));
-        const QByteArray text = ledger.readAll();
-        QVERIFY(text.endsWith('\n'));
-        QVERIFY(text.contains("\taccepted\t" + entry("/RPC2").toUtf8() + "\ta.com\t"));
-        // The next run reads that ledger and skips what was accepted.
+        const auto history = objects({"history", "--json"});
+        QVERIFY(!history.isEmpty());
+        QCOMPARE(history[0].value("target").toString(), entry("/RPC2"));
+        QCOMPARE(history[0].value("address").toString(), QStringLiteral("a.com"));
+        QVERIFY(history[0].value("accepted").toBool());
+        QCOMPARE(history[0].value("source").toString(), QStringLiteral("command"));
+        // The next run reads that store and skips what was accepted.
         QVERIFY(run({"ping", "--interval", "0", "a.com"}).out.value(0).contains("Skipped"));
     }
 
-    void unreadableLedgerIsReplacedWithoutLosingTheRun() {
-        QVERIFY(QDir().mkpath(QFileInfo(ledgerPath()).path()));
-        QFile ledger(ledgerPath());
-        QVERIFY(ledger.open(QIODevice::WriteOnly));
-        ledger.write("\x00\x01 not a ledger \xff\n");
-        ledger.close();
+    void unreadableStoreIsSetAsideWithoutLosingTheRun() {
+        QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
+        QFile store(storePath());
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        const QByteArray garbage = QByteArrayLiteral("\x00\x01 not a store \xff\n").repeated(500);
+        QCOMPARE(store.write(garbage), garbage.size());
+        store.close();
         const Finished finished = run({"ping", "--interval", "0", "a.com"});
         QCOMPARE(finished.status, 0);
         QCOMPARE(finished.out.size(), 2);
         QVERIFY2(finished.err.contains(QStringLiteral("could not be read")),
                  qPrintable(finished.err));
-        QVERIFY(QFileInfo::exists(ledgerPath() + QStringLiteral(".unreadable")));
+        QCOMPARE(QFileInfo(storePath() + QStringLiteral(".unreadable")).size(), garbage.size());
         QVERIFY(run({"ping", "--interval", "0", "a.com"}).out.value(0).contains("Skipped"));
+    }
+
+    void targetsBoardAndLeavingDeadTargetsOut() {
+        const QString dead = QString::fromStdString(peer_.deadEntry("/RPC2"));
+        useEndpoints({entry("/RPC2"), dead});
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(run({"ping", "--interval", "0", "--min-gap", "0", "a.com"}).status, 1);
+        const auto board = objects({"targets", "--json"});
+        QCOMPARE(board.size(), 2);
+        for (const QJsonObject& row : board) {
+            const bool isDead = row.value("target").toString() == dead;
+            QCOMPARE(row.value("state").toString(),
+                     isDead ? QStringLiteral("dead") : QStringLiteral("alive"));
+            QCOMPARE(row.value("sent").toInt(), 3);
+            QCOMPARE(row.value("channel").toString(), QStringLiteral("xmlrpc"));
+            QCOMPARE(row.value("last_accepted").isNull(), isDead);
+        }
+        const Finished text = run({"targets"});
+        QCOMPARE(text.out.size(), 3);
+        QVERIFY(text.out[0].startsWith(QStringLiteral("target\tchannel\tsent")));
+        // Opt-in: left out only when asked.
+        const Finished skipping =
+            run({"ping", "--interval", "0", "--min-gap", "0", "--skip-dead", "a.com"});
+        QCOMPARE(skipping.status, 0);
+        QVERIFY2(skipping.out.value(1).contains(
+                     QStringLiteral("\" Skipped (no answer lately) \",\"") + dead),
+                 qPrintable(skipping.out.join(u'\n')));
+        QCOMPARE(run({"ping", "--interval", "0", "--min-gap", "0", "a.com"}).status, 1);
+    }
+
+    void historyFilters_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("status");
+        QTest::newRow("all") << QStringList{"history"} << 4 << 0;
+        QTest::newRow("by blog") << QStringList{"history", "--blog", "b.com"} << 2 << 0;
+        QTest::newRow("by target") << QStringList{"history", "--target", entry("/RPC2")} << 2 << 0;
+        QTest::newRow("both") << QStringList{"history", "--blog", "b.com", "--target",
+                                             entry("/RPC2")}
+                              << 1 << 0;
+        QTest::newRow("bad days") << QStringList{"history", "--days", "soon"} << 0 << 2;
+        QTest::newRow("empty blog") << QStringList{"history", "--blog", ""} << 0 << 2;
+    }
+    void historyFilters() {
+        QFETCH(QStringList, arguments);
+        QCOMPARE(run({"ping", "--interval", "0", "a.com", "b.com"}).status, 0);
+        const Finished finished = run(arguments);
+        QTEST(finished.status, "status");
+        QTEST(int(finished.out.size()), "lines");
+        for (const QString& line : finished.out)
+            QVERIFY2(line.contains(QStringLiteral("\" Successfully \"")), qPrintable(line));
+    }
+
+    void settingsTheCommandCannotUseAreLeftAsTheyAre() {
+        const QString ini = configFolder() + QStringLiteral("/quillcast.ini");
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\n[channels]\nindexNowKey=key-12345678\nindexNowEngine=ftp://x\n");
+        file.close();
+        QFile before(ini);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray text = before.readAll();
+        const auto requests = peer_.requests().size();
+        const Finished finished = run({"ping", "--interval", "0", "a.com"});
+        QCOMPARE(finished.status, 2);
+        QVERIFY2(finished.err.contains(ini) &&
+                     finished.err.contains(QStringLiteral("channels/indexNowEngine = \"ftp://x\"")),
+                 qPrintable(finished.err));
+        QCOMPARE(peer_.requests().size(), requests);
+        QFile after(ini);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), text);
+        QVERIFY(!QFileInfo::exists(ini + QStringLiteral(".unreadable")));
     }
 };
 

@@ -46,7 +46,14 @@ public:
     bool xmlPaused = false;
     bool webPaused = false;
     QStringList errors;
+    QStringList deadTargets; // left out of the run, as the window does when asked
+    QStringList recorded;    // "target channel" of each recorded outcome
 
+    bool leavesOut(const QString& target) override { return deadTargets.contains(target); }
+    void recordPing(const QString&, const QString& target, const std::string& channel,
+                    const PingOutcome&) override {
+        recorded.append(target + u' ' + QString::fromStdString(channel));
+    }
     int blogCount() const override { return static_cast<int>(blogs.size()); }
     QString blogAddress() const override { return address; }
     QString xmlIntervalText() const override { return xmlInterval; }
@@ -56,7 +63,7 @@ public:
     std::vector<NoticePing> noticePings() override {
         std::vector<NoticePing> notices;
         for (const auto& target : noticeTargets) {
-            NoticePing notice{target, &noticeChannel, {target.toStdString()}, {}};
+            NoticePing notice{target, &noticeChannel, "indexnow", {target.toStdString()}, {}};
             if (target.startsWith(QLatin1String("bad")))
                 notice.error = "the notice cannot be made";
             notices.push_back(notice);
@@ -233,6 +240,25 @@ private slots:
         QCOMPARE(run_->timer3()->interval(), 4000);
         QCOMPARE(run_->timer1()->interval(), 5000);
         QVERIFY(host_->errors.isEmpty());
+    }
+
+    void deadTargetsAreLeftOutAndTheRestRecorded() {
+        host_->noticeTargets = {QStringLiteral("n0"), QStringLiteral("n1")};
+        host_->deadTargets = {QStringLiteral("e3"), QStringLiteral("s6"), QStringLiteral("n0")};
+        act(QStringLiteral("B 10*3 7*1 3 3"));
+        QCOMPARE(host_->log.size(), 18);
+        for (const int skipped : {3, 15, 16}) {
+            QVERIFY(!host_->log[skipped].verdict.accepted);
+            QCOMPARE(host_->log[skipped].verdict.reason, std::string("no answer lately"));
+        }
+        QCOMPARE(xml_->sent, 8);
+        QCOMPARE(host_->webFormPings, 6);
+        QCOMPARE(host_->noticeChannel.sent, 1);
+        // Only what was sent is recorded, each with its channel.
+        QCOMPARE(host_->recorded.size(), 15);
+        QCOMPARE(host_->recorded.first(), QStringLiteral("e0 xmlrpc"));
+        QVERIFY(host_->recorded.contains(QStringLiteral("s0 webforms")));
+        QCOMPARE(host_->recorded.last(), QStringLiteral("n1 indexnow"));
     }
 
     void noticesArePacedByTimer3_data() {

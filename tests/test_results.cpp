@@ -140,6 +140,20 @@ private slots:
         }
     }
 
+    void fullDeviceIsReportedWithItsReason() {
+        // /dev/full fails every write as a full disk does, with no mount needed.
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            QSKIP("there is no /dev/full to write to here");
+        try {
+            WriteAllTo(full, QByteArray(100000, 'x'), "/dev/full");
+            QFAIL("a write to a full device was taken as done");
+        } catch (const FileError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("/dev/full")),
+                     error.what());
+        }
+    }
+
     void fullDiskKeepsTheOldFile() {
         // The real case, on a small file system of its own; mounting one needs root.
         QTemporaryDir dir;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What Quillcast remembers between starts, in a temporary store.
 #include "core/blog_list.h"
+#include "core/errors.h"
 #include "core/user_settings.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ class TestSettings : public QObject {
         return settings;
     }
 
-    void write(const SettingsStore& store, const QByteArray& text) {
+    void write(SettingsStore& store, const QByteArray& text) {
         QFile file(store.settingsPath());
         QVERIFY(QDir().mkpath(QFileInfo(file).path()));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -40,14 +41,14 @@ private slots:
 
     void defaultStoreIsTheTestFolder() {
         QCoreApplication::setApplicationName(QStringLiteral("quillcast"));
-        const SettingsStore store;
+        SettingsStore store;
         QVERIFY(store.settingsPath().startsWith(
             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
         QVERIFY(store.settingsPath().contains(QStringLiteral("qttest")));
     }
 
     void nothingStoredGivesDefaults() {
-        const SettingsStore store(dir_.filePath(QStringLiteral("none")));
+        SettingsStore store(dir_.filePath(QStringLiteral("none")));
         std::string problem;
         const UserSettings settings = store.load(&problem);
         QVERIFY(problem.empty());
@@ -57,7 +58,7 @@ private slots:
     }
 
     void everythingSurvivesARoundTrip() {
-        const SettingsStore store(dir_.filePath(QStringLiteral("round")));
+        SettingsStore store(dir_.filePath(QStringLiteral("round")));
         store.save(Everything());
         std::string problem;
         const UserSettings back = store.load(&problem);
@@ -79,7 +80,7 @@ private slots:
     }
 
     void blogListKeepsItsFeeds() {
-        const SettingsStore store(dir_.filePath(QStringLiteral("blogs")));
+        SettingsStore store(dir_.filePath(QStringLiteral("blogs")));
         store.saveBlogList({QStringLiteral("a.com http://a.com/rss"), QStringLiteral("b.com"),
                             QStringLiteral("ü.example")});
         QVERIFY(store.hasBlogList());
@@ -98,7 +99,7 @@ private slots:
     void unreadableFileIsReportedOnceAndSetAside() {
         QFETCH(QByteArray, text);
         QFETCH(QString, why);
-        const SettingsStore store(dir_.filePath(QString::fromLatin1(QTest::currentDataTag())));
+        SettingsStore store(dir_.filePath(QString::fromLatin1(QTest::currentDataTag())));
         if (text.isEmpty())
             QVERIFY(QDir().mkpath(store.settingsPath()));
         else
@@ -120,6 +121,43 @@ private slots:
         QVERIFY(problem.empty());
         QCOMPARE(LoadBlogList(store.blogListPath().toStdString()).entries,
                  QStringList{QStringLiteral("kept.example")});
+    }
+
+    void twoWindowsKeepEachOthersChanges() {
+        SettingsStore first(dir_.filePath(QStringLiteral("two")));
+        SettingsStore second(dir_.filePath(QStringLiteral("two")));
+        UserSettings a = first.load();
+        UserSettings b = second.load();
+        a.channels.indexNowKey = "key-12345678";
+        first.save(a);
+        b.xmlInterval = QStringLiteral("2500");
+        b.skipDead = true;
+        second.save(b); // closing the second window keeps the first one's key
+        const UserSettings both = SettingsStore(dir_.filePath(QStringLiteral("two"))).load();
+        QCOMPARE(both.channels.indexNowKey, std::string("key-12345678"));
+        QCOMPARE(both.xmlInterval, std::optional<QString>(QStringLiteral("2500")));
+        QVERIFY(both.skipDead);
+    }
+
+    void everyUnreadableCopyIsKept() {
+        SettingsStore store(dir_.filePath(QStringLiteral("copies")));
+        for (const QByteArray engine : {"ftp://first", "ftp://second"}) {
+            write(store, "[channels]\nindexNowEngine=" + engine + "\n");
+            // The command reads without touching the file; the window sets it aside.
+            QVERIFY_THROWS_EXCEPTION(InputError, store.read());
+            QVERIFY(QFileInfo::exists(store.settingsPath()));
+            std::string problem;
+            store.load(&problem);
+            QVERIFY2(QString::fromStdString(problem).contains(
+                         QStringLiteral("channels/indexNowEngine = \"%1\"")
+                             .arg(QString::fromLatin1(engine))),
+                     problem.c_str());
+        }
+        QFile first(store.settingsPath() + QStringLiteral(".unreadable"));
+        QFile second(store.settingsPath() + QStringLiteral(".unreadable.2"));
+        QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+        QVERIFY(first.readAll().contains("ftp://first"));
+        QVERIFY(second.readAll().contains("ftp://second"));
     }
 };
 

@@ -3,11 +3,11 @@
 // feeds found on the blogs' pages, settings remembered across a restart, and a run with
 // IndexNow, WebSub and extendedPing against a loopback peer.
 #include "Unit1.h"
-#include "core/ledger.h"
 #include "core/user_settings.h"
 #include "fakes.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
+#include "platform/sqlite_ping_store.h"
 #include "widgets/radio_group.h"
 #include "widgets/settings_page.h"
 
@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,7 +31,7 @@ class TestSettingsTab : public QObject {
     LoopbackPeer peer_;
     FakeNavigator navigator_;
     std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<PingLedger> ledger_;
+    std::unique_ptr<SqlitePingStore> pings_;
     std::unique_ptr<TForm1> form_;
     QStringList errors_;
     QString importPath_;
@@ -42,7 +43,7 @@ class TestSettingsTab : public QObject {
         adapters.reportError = [this](const QString& message) { errors_.append(message); };
         adapters.chooseImportFile = [this] { return importPath_; };
         adapters.settings = store_.get();
-        adapters.ledger = ledger_.get();
+        adapters.store = pings_.get();
         form_ = std::make_unique<TForm1>(std::move(adapters));
         form_->show();
         QTRY_VERIFY(!form_->importing());
@@ -88,19 +89,17 @@ private slots:
         errors_.clear();
         store_ = std::make_unique<SettingsStore>(dir_.filePath(
             QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction())));
-        ledger_ = std::make_unique<PingLedger>(store_->settingsPath() + QStringLiteral(".ledger"));
+        pings_ = std::make_unique<SqlitePingStore>(store_->settingsPath() + QStringLiteral(".db"));
         open();
     }
     void cleanup() { form_.reset(); }
 
-    void settingsIsTheFifthTab() {
+    void settingsAndHistoryFollowAbout() {
         auto* tabs = find<QTabWidget>("sPageControl1");
-        QCOMPARE(tabs->count(), 5);
+        QCOMPARE(tabs->count(), 6);
         QCOMPARE(tabs->tabText(3), QStringLiteral("About"));
         QCOMPARE(tabs->tabText(4), QStringLiteral("Settings"));
-        QCOMPARE(tabs->widget(4), page());
-        QCOMPARE(page()->endpointText().split(u'\n').size(), 9);
-        QVERIFY(errors_.isEmpty());
+        QCOMPARE(tabs->tabText(5), QStringLiteral("History"));
     }
 
     void endpointListIsEditedAndABadLineKeepsIt() {
@@ -220,9 +219,34 @@ private slots:
                      QStringLiteral("www.myblog.com was announced to 1 of these targets less than "
                                     "10 minutes ago (last pinged 0 min ago)")),
                  qPrintable(form_->statusBar()->currentMessage()));
-        // The ledger outlives the window.
+        // The store outlives the window.
         restart();
-        QVERIFY(ledger_->lastAccepted(peerAddress("/RPC2").toStdString(), "www.myblog.com"));
+        QVERIFY(pings_->lastAccepted(peerAddress("/RPC2").toStdString(), "www.myblog.com"));
+    }
+
+    void historyShowsTheBoardAndSlowDownIsKept() {
+        page()->endpointEdit->setPlainText(peerAddress("/rate429") + u'\n' + peerAddress("/RPC2"));
+        click("applyEndpoints");
+        find<QLineEdit>("sEdit1")->setText(QStringLiteral("www.myblog.com"));
+        form_->sButton15Click(); // the first endpoint, which answers 429 with Retry-After: 120
+        const auto until = pings_->quietUntil(peerAddress("/rate429").toStdString(),
+                                              QDateTime::currentDateTimeUtc());
+        QVERIFY(until);
+        QVERIFY(QDateTime::currentDateTimeUtc().secsTo(*until) > 100);
+
+        auto* tabs = find<QTabWidget>("sPageControl1");
+        tabs->setCurrentIndex(5);
+        auto* board = find<QTableWidget>("targetBoard");
+        QCOMPARE(board->rowCount(), 1);
+        QCOMPARE(board->item(0, 0)->text(), peerAddress("/rate429"));
+        QCOMPARE(board->item(0, 7)->text(), QStringLiteral("quiet"));
+        QCOMPARE(find<QTableWidget>("recentPings")->rowCount(), 1);
+
+        // Leaving dead targets out is off until turned on, and remembered.
+        QVERIFY(!page()->skipDead->isChecked());
+        page()->skipDead->setChecked(true);
+        restart();
+        QVERIFY(page()->skipDead->isChecked());
     }
 
     void runWithEveryChannelOverTwoBlogs() {

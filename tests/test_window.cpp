@@ -447,10 +447,9 @@ private slots:
     // Q the simple-tab pause (each through its handler, as a click on an enabled button), 3 and
     // 1 a tick of Timer3 and Timer1, s3 / p3 a tick of Timer3 with Stop / Pause clicked during
     // its wait, s1 / q1 a tick of Timer1 with Stop / Pause handled in its event pass; N*A
-    // repeats A. Checks after each action that no tick sent a ping while idle and that no run
-    // pinged one target twice for one blog.
+    // repeats A. Checks after each action that no tick sent a ping while idle, and at the end
+    // that no run pinged one target twice for one blog.
     void runActions(const QString& actions) {
-        QSet<QString> sentThisRun;
         for (const QString& token : actions.split(u' ', Qt::SkipEmptyParts)) {
             const qsizetype star = token.indexOf(u'*');
             const int times = star < 0 ? 1 : token.left(star).toInt();
@@ -465,7 +464,6 @@ private slots:
                 };
                 if (action == QLatin1String("B")) {
                     form_->guard([this] { form_->sButton14Click(); });
-                    sentThisRun.clear();
                 } else if (action == QLatin1String("S")) {
                     form_->guard([this] { form_->sButton2Click(); });
                 } else if (action == QLatin1String("P")) {
@@ -494,11 +492,6 @@ private slots:
                 const std::size_t now = transport_.requests.size() + navigator_.requests.size();
                 if (wasIdle && (action == QLatin1String("3") || action == QLatin1String("1")))
                     QVERIFY2(now == sent, qPrintable("a ping was sent while idle: " + actions));
-                for (const QString& line : logLines()) {
-                    const QStringList fields = line.split(QStringLiteral("\",\""));
-                    const QString key = fields.value(0) + u'|' + fields.value(2);
-                    sentThisRun.insert(key);
-                }
             }
         }
         const QStringList lines = logLines();

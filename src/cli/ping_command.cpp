@@ -4,9 +4,10 @@
 #include "cli/ping_options.h"
 #include "cli/ping_plan.h"
 #include "core/feeds.h"
-#include "core/ledger.h"
+#include "core/ping_store.h"
 #include "core/ping_targets.h"
 #include "core/ping_verdict.h"
+#include "core/politeness.h"
 #include "core/results_log.h"
 #include "core/text_file.h"
 #include "core/user_settings.h"
@@ -51,7 +52,7 @@ QString IsoNow() {
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-// One run of the command: the plan, the pacing, the ledger and the output.
+// One run of the command: the plan, the pacing, the store and the output.
 class PingCommand {
 public:
     PingCommand(const PingOptions& options, CommandContext& context)
@@ -70,7 +71,10 @@ private:
     PingOutcome sendWebForm(const PlannedPing& ping);
     void report(const PlannedPing& ping, const PingVerdict& verdict, long status, qint64 ms,
                 bool skipped);
-    void record(const PlannedPing& ping, const PingOutcome& outcome, const QDateTime& now);
+    void record(const PlannedPing& ping, const PingOutcome& outcome, const QDateTime& now,
+                qint64 ms);
+    // Says once that the store failed; pinging goes on.
+    void storeFailed(const QuillcastError& error);
     void process(const PlannedPing& ping);
     void showProgress(std::size_t blog, std::size_t blogs, const PlannedPing& ping);
 
@@ -84,7 +88,7 @@ private:
     std::unique_ptr<QSaveFile> csv_; // --csv: written as lines come, replaced at the end
     std::size_t pingsPlanned_ = 0;
     bool anyRefused_ = false;
-    bool ledgerFailed_ = false;
+    bool storeFailed_ = false;
 };
 
 void PingCommand::waitForPace(PingChannelKind channel) {
@@ -131,14 +135,22 @@ void PingCommand::describe(const PlannedPing& ping) {
 std::optional<std::string> PingCommand::skipReason(const PlannedPing& ping, const QDateTime& now) {
     if (quietTargets_.contains(QString::fromStdString(ping.target)))
         return ping.target + " asked to slow down";
-    if (!context_.ledger || options_.force)
+    if (!context_.store)
         return std::nullopt;
-    if (const auto until = context_.ledger->quietUntil(ping.target, now))
-        return ping.target + " asked to be left alone until " +
-               until->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
-    const auto last = context_.ledger->lastAccepted(ping.target, ping.blog);
-    if (last && last->secsTo(now) < qint64(options_.minGapMinutes) * 60)
-        return PingedAgo(*last, now);
+    try {
+        if (options_.skipDead && context_.store->leftForDead(ping.target, now))
+            return std::string("no answer lately");
+        if (options_.force)
+            return std::nullopt;
+        if (const auto until = context_.store->quietUntil(ping.target, now))
+            return ping.target + " asked to be left alone until " +
+                   until->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+        const auto last = context_.store->lastAccepted(ping.target, ping.blog);
+        if (last && last->secsTo(now) < qint64(options_.minGapMinutes) * 60)
+            return PingedAgo(*last, now);
+    } catch (const QuillcastError& error) {
+        storeFailed(error);
+    }
     return std::nullopt;
 }
 
@@ -216,26 +228,37 @@ void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, lo
     Print(context_.out, JsonLine(object));
 }
 
-void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome,
-                         const QDateTime& now) {
-    LedgerEntry entry;
-    entry.time = now;
-    entry.target = ping.target;
-    entry.blog = ping.blog;
-    entry.accepted = outcome.verdict.accepted;
+void PingCommand::storeFailed(const QuillcastError& error) {
+    if (!storeFailed_)
+        Print(context_.err, "quillcast ping: " + WithFullStop(error.what()));
+    storeFailed_ = true;
+}
+
+void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome, const QDateTime& now,
+                         qint64 ms) {
+    StoredPing stored;
+    stored.time = now;
+    stored.blog = ping.blog;
+    stored.target = ping.target;
+    stored.channel = ChannelName(ping.channel);
+    stored.accepted = outcome.verdict.accepted;
+    // A ping that could not be made here says nothing of the target.
+    stored.answered = outcome.delivered || !ping.error.empty();
+    stored.status = outcome.status;
+    stored.reason = outcome.verdict.reason;
+    stored.ms = ms;
+    stored.source = "command";
     if (AsksToSlowDown(outcome.status, outcome.answer + " " + outcome.verdict.reason)) {
-        entry.slowDown = true;
-        entry.until = RetryAfterTime(outcome.retryAfter, now);
+        stored.slowDown = true;
+        stored.quietUntil = RetryAfterTime(outcome.retryAfter, now);
         quietTargets_.insert(QString::fromStdString(ping.target));
     }
-    if (!context_.ledger)
+    if (!context_.store)
         return;
     try {
-        context_.ledger->record(entry);
+        context_.store->record(stored);
     } catch (const QuillcastError& error) {
-        if (!ledgerFailed_)
-            Print(context_.err, "quillcast ping: " + WithFullStop(error.what()));
-        ledgerFailed_ = true;
+        storeFailed(error);
     }
 }
 
@@ -266,8 +289,9 @@ void PingCommand::process(const PlannedPing& ping) {
     const PingOutcome outcome = send(ping);
     if (!outcome.verdict.accepted)
         anyRefused_ = true;
-    report(ping, outcome.verdict, outcome.status, clock.elapsed(), false);
-    record(ping, outcome, QDateTime::currentDateTimeUtc());
+    const qint64 ms = clock.elapsed();
+    report(ping, outcome.verdict, outcome.status, ms, false);
+    record(ping, outcome, QDateTime::currentDateTimeUtc(), ms);
 }
 
 int PingCommand::run(const std::vector<PlannedBlog>& blogs, const PingTargets& targets) {
@@ -318,13 +342,11 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
             std::fputs(PingUsage().toStdString().c_str(), context.out);
             return 0;
         }
+        // A settings file with a value the command cannot use stops it before anything is
+        // sent, and stays as it is for the user to mend.
         UserSettings settings;
-        if (context.settings) {
-            std::string problem;
-            settings = context.settings->load(&problem);
-            if (!problem.empty())
-                Print(context.err, "quillcast ping: " + WithFullStop(problem));
-        }
+        if (context.settings)
+            settings = context.settings->read();
         ChannelSettings channels = settings.channels;
         if (options.indexNowKey)
             channels.indexNowKey = *options.indexNowKey;
@@ -345,9 +367,9 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         Print(context.err, "quillcast ping: " + WithFullStop(error.what()));
         return kUsageStatus;
     }
-    if (context.ledger && !options.dryRun) {
+    if (context.store && !options.dryRun) {
         std::string problem;
-        context.ledger->load(QDateTime::currentDateTimeUtc(), &problem);
+        context.store->open(QDateTime::currentDateTimeUtc(), &problem);
         if (!problem.empty())
             Print(context.err, "quillcast ping: " + WithFullStop(problem));
     }

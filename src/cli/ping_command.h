@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-class PingLedger;
+class PingStore;
 class SettingsStore;
 
 // What the command talks to; the program hands in the real ones, tests their own.
@@ -20,7 +20,7 @@ struct CommandContext {
     // The browser view for web-form pings, made the first time one is sent.
     std::function<WebNavigator*()> navigator;
     SettingsStore* settings = nullptr;
-    PingLedger* ledger = nullptr;
+    PingStore* store = nullptr; // what was sent, by this command and by others
     // Set to the number of a signal that asks the command to stop (SIGINT, SIGTERM).
     const std::atomic_int* stopSignal = nullptr;
     std::FILE* out = stdout;

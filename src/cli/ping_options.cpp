@@ -39,9 +39,13 @@ QString ProgramUsage() {
     return QStringLiteral(
         "Usage: quillcast [--help] [--version]\n"
         "       quillcast ping [OPTIONS] [ADDRESS...]\n"
+        "       quillcast history [--json] [--days N] [--blog ADDRESS] [--target TARGET]\n"
+        "       quillcast targets [--json] [--days N]\n"
         "\n"
         "Without a command, Quillcast opens its window. The ping command announces the blogs\n"
-        "at the given addresses without a window; `quillcast ping --help` lists its options.\n");
+        "at the given addresses without a window; `quillcast ping --help` lists its options.\n"
+        "history lists the pings recorded in the last days, targets which targets still\n"
+        "answer.\n");
 }
 
 QString PingUsage() {
@@ -65,6 +69,7 @@ QString PingUsage() {
         "  --interval MS          wait between pings of the same channel (default 1000)\n"
         "  --min-gap MINUTES      skip a blog a target accepted less than this ago (default 10)\n"
         "  --force                send even so\n"
+        "  --skip-dead            leave out targets that no longer answer\n"
         "  --dry-run              print every request instead of sending it\n"
         "  --json                 one JSON object per line instead of result lines\n"
         "  --csv FILE             also save the result lines to FILE\n"
@@ -84,12 +89,13 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption interval(QStringLiteral("interval"), {}, QStringLiteral("MS"));
     const QCommandLineOption minGap(QStringLiteral("min-gap"), {}, QStringLiteral("MINUTES"));
     const QCommandLineOption force(QStringLiteral("force"), {});
+    const QCommandLineOption skipDead(QStringLiteral("skip-dead"), {});
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), {});
     const QCommandLineOption json(QStringLiteral("json"), {});
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     parser.addOptions({list, feed, key, engine, hub, webForms, only, interval, minGap, force,
-                       dryRun, json, csv, help});
+                       skipDead, dryRun, json, csv, help});
     if (!parser.parse(QStringList{QStringLiteral("quillcast ping")} + arguments))
         throw UsageError(parser.errorText().toStdString());
 
@@ -126,6 +132,7 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     if (parser.isSet(minGap))
         options.minGapMinutes = WholeNumber(parser.value(minGap), "min-gap", "minutes");
     options.force = parser.isSet(force);
+    options.skipDead = parser.isSet(skipDead);
     options.dryRun = parser.isSet(dryRun);
     options.json = parser.isSet(json);
     options.csvFile = parser.value(csv);

@@ -34,6 +34,7 @@ struct PingOptions {
     bool dryRun = false;
     int minGapMinutes = 10;
     bool force = false;
+    bool skipDead = false; // leave out targets that no longer answer
     bool help = false;
 };
 

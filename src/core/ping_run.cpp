@@ -11,6 +11,19 @@
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+// A ping that was never sent, or cut off by Stop: it says nothing of the target, so it is not
+// counted as unanswered.
+PingOutcome NotSent(const std::string& reason) {
+    PingOutcome outcome;
+    outcome.verdict = {false, reason};
+    outcome.answer = reason;
+    return outcome;
+}
+
+} // namespace
+
 int IntervalFrom(const QString& text) {
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok);
@@ -146,14 +159,20 @@ void PingRun::Timer3Timer() {
     if (!stopped)
         host_.selectEndpoint(static_cast<int>(index));
     PingUrl = QString::fromStdString(EndpointUrl(entry.toStdString()));
+    if (leftOut(host_.blogAddress(), entry)) {
+        if (!stopped)
+            ++ServerIndex;
+        showProgress();
+        return;
+    }
     PingOutcome outcome;
     if (requestError_.empty()) {
         xmlRpc_.send({PingUrl.toStdString()}, [&outcome](const PingOutcome& o) { outcome = o; });
     } else {
-        outcome = Undelivered(requestError_, requestError_);
+        outcome = NotSent(requestError_);
     }
     host_.showAnswer(QString::fromStdString(outcome.answer));
-    log(host_.blogAddress(), outcome.verdict, entry);
+    log(host_.blogAddress(), outcome, entry, "xmlrpc");
     if (!stopped)
         ++ServerIndex;
     showProgress();
@@ -179,6 +198,14 @@ void PingRun::Timer1Timer() {
     if (SiteIndex < count) {
         Timer1->setInterval(IntervalFrom(host_.webIntervalText()));
         host_.selectService(static_cast<int>(SiteIndex));
+        if (leftOut(host_.blogAddress(), services[static_cast<qsizetype>(SiteIndex)])) {
+            ++SiteIndex;
+            showProgress();
+            if (SiteIndex < count)
+                return;
+        }
+    }
+    if (SiteIndex < count) {
         // The line is written when the page's outcome is known.
         const quint64 id = ++lastPingId_;
         pendingPings_.push_back(
@@ -187,10 +214,10 @@ void PingRun::Timer1Timer() {
         try {
             host_.sendWebFormPing([self, id](const PingOutcome& outcome) {
                 if (self)
-                    self->settleRunPing(id, outcome.verdict);
+                    self->settleRunPing(id, outcome);
             });
         } catch (const QuillcastError& error) {
-            settleRunPing(id, {false, error.what()});
+            settleRunPing(id, NotSent(error.what()));
         }
         ++SiteIndex;
         showProgress();
@@ -222,15 +249,18 @@ void PingRun::noticeTick() {
     Timer3->setInterval(IntervalFrom(host_.xmlIntervalText()));
     const NoticePing& notice = notices_[noticeIndex_++];
     PingOutcome outcome;
-    if (notice.error.empty() && notice.channel) {
+    if (leftOut(noticeAddress_, notice.target)) {
+        // logged as left out
+    } else if (notice.error.empty() && notice.channel) {
         notice.channel->send(notice.job, [&outcome](const PingOutcome& o) { outcome = o; });
+        host_.showAnswer(QString::fromStdString(outcome.answer));
+        log(noticeAddress_, outcome, notice.target, notice.channelName);
     } else {
-        const std::string reason =
-            notice.error.empty() ? "the notice has no channel" : notice.error;
-        outcome = Undelivered(reason, reason);
+        outcome =
+            NotSent(notice.error.empty() ? std::string("the notice has no channel") : notice.error);
+        host_.showAnswer(QString::fromStdString(outcome.answer));
+        log(noticeAddress_, outcome, notice.target, notice.channelName);
     }
-    host_.showAnswer(QString::fromStdString(outcome.answer));
-    log(noticeAddress_, outcome.verdict, notice.target);
     if (noticeIndex_ < notices_.size()) {
         showProgress();
         return;
@@ -240,19 +270,30 @@ void PingRun::noticeTick() {
     nextBlog();
 }
 
-void PingRun::log(const QString& address, const PingVerdict& verdict, const QString& target) {
-    host_.appendResult(address, verdict, target);
-    (verdict.accepted ? accepted_ : refused_) += 1;
+void PingRun::log(const QString& address, const PingOutcome& outcome, const QString& target,
+                  const std::string& channel) {
+    host_.appendResult(address, outcome.verdict, target);
+    host_.recordPing(address, target, channel, outcome);
+    (outcome.verdict.accepted ? accepted_ : refused_) += 1;
 }
 
-void PingRun::settleRunPing(quint64 id, const PingVerdict& verdict) {
+bool PingRun::leftOut(const QString& address, const QString& target) {
+    if (!host_.leavesOut(target))
+        return false;
+    host_.appendSkipped(address, "no answer lately", target);
+    // Counted with the refused, so that the progress adds up.
+    ++refused_;
+    return true;
+}
+
+void PingRun::settleRunPing(quint64 id, const PingOutcome& outcome) {
     const auto ping = std::find_if(pendingPings_.begin(), pendingPings_.end(),
                                    [id](const PendingPing& p) { return p.id == id; });
     if (ping == pendingPings_.end())
         return; // settled already, by Stop or by a new run
     const PendingPing settled = *ping;
     pendingPings_.erase(ping);
-    log(settled.address, verdict, settled.target);
+    log(settled.address, outcome, settled.target, "webforms");
     if (phase_ == Phase::Finishing && pendingPings_.empty())
         finishRun(QStringLiteral("( Finish Ping )"));
     else
@@ -263,7 +304,7 @@ void PingRun::settlePendingAsStopped() {
     const std::vector<PendingPing> pending = std::move(pendingPings_);
     pendingPings_.clear();
     for (const auto& ping : pending)
-        log(ping.address, {false, "stopped"}, ping.target);
+        log(ping.address, NotSent("stopped"), ping.target, "webforms");
 }
 
 void PingRun::sButton4Click() {

@@ -22,6 +22,7 @@
 struct NoticePing {
     QString target; // the engine's or the hub's host, as the log names it
     PingChannel* channel = nullptr;
+    std::string channelName; // "indexnow" or "websub", as the store names it
     PingJob job;
     std::string error; // why the notice could not be made; it is then logged as refused
 };
@@ -55,6 +56,22 @@ public:
     virtual void clearResults() = 0;
     virtual void appendResult(const QString& address, const PingVerdict& verdict,
                               const QString& target) = 0;
+    // A line for a ping not sent on purpose: " Skipped (REASON) ".
+    virtual void appendSkipped(const QString& address, const std::string& reason,
+                               const QString& target) {
+        appendResult(address, {false, reason}, target);
+    }
+    // Keeps the ping's outcome, as the channel named it ("xmlrpc", "webforms", ...).
+    virtual void recordPing(const QString& address, const QString& target,
+                            const std::string& channel, const PingOutcome& outcome) {
+        (void)address, (void)target, (void)channel, (void)outcome;
+    }
+    // True when the target is to be left out of the run: it no longer answers, and the user
+    // asked to leave such targets out.
+    virtual bool leavesOut(const QString& target) {
+        (void)target;
+        return false;
+    }
     virtual void showCaptionMarker(const QString& marker) = 0;
     virtual void showRunningState(bool running) = 0;
     virtual void showPauseCaptions(bool xmlPaused, bool webPaused) = 0;
@@ -106,8 +123,11 @@ private:
     void noticeTick();
     void finishRun(const QString& marker);
     void setPaused(bool xmlPaused, bool webPaused);
-    void log(const QString& address, const PingVerdict& verdict, const QString& target);
-    void settleRunPing(quint64 id, const PingVerdict& verdict);
+    void log(const QString& address, const PingOutcome& outcome, const QString& target,
+             const std::string& channel);
+    // Logs a ping of the run left out because its target no longer answers; true when it was.
+    bool leftOut(const QString& address, const QString& target);
+    void settleRunPing(quint64 id, const PingOutcome& outcome);
     void settlePendingAsStopped();
     void showProgress();
 

@@ -20,6 +20,7 @@ const QString kExtendedPing = QStringLiteral("channels/extendedPing");
 const QString kIndexNowKey = QStringLiteral("channels/indexNowKey");
 const QString kIndexNowEngine = QStringLiteral("channels/indexNowEngine");
 const QString kWebSubHub = QStringLiteral("channels/webSubHub");
+const QString kSkipDead = QStringLiteral("run/skipDead");
 
 std::optional<QString> TextValue(const QSettings& store, const QString& key) {
     if (!store.contains(key))
@@ -51,72 +52,132 @@ void SettingsStore::makeFolder() const {
         throw FileError("Cannot create the settings folder " + folder_.toStdString());
 }
 
-UserSettings SettingsStore::load(std::string* problem) const {
-    UserSettings settings;
+UserSettings SettingsStore::readFile() {
     const QString path = settingsPath();
+    const std::string file = path.toStdString();
+    UserSettings settings;
     if (!QFileInfo::exists(path))
         return settings;
-    const auto unreadable = [&](const std::string& why) {
-        const QString aside = path + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        const bool moved = QFile::rename(path, aside);
-        if (problem) {
-            *problem = "The settings file " + path.toStdString() + " could not be read (" + why +
-                       "); Quillcast starts with its default settings" +
-                       (moved ? " and keeps the old file as " + aside.toStdString() : "");
-        }
-        return UserSettings();
-    };
     if (!QFileInfo(path).isFile())
-        return unreadable("it is not a regular file");
+        throw InputError("The settings file " + file + " cannot be used: it is not a regular file");
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly))
-        return unreadable(probe.errorString().toStdString());
+        throw InputError("The settings file " + file +
+                         " cannot be read: " + probe.errorString().toStdString());
     probe.close();
     QSettings store(path, QSettings::IniFormat);
     if (store.status() != QSettings::NoError)
-        return unreadable("it is not a settings file");
+        throw InputError("The settings file " + file +
+                         " cannot be used: it is not a settings file");
 
+    // Each value is checked on its own, so that the message names the one at fault.
+    const auto checked = [&](const QString& key, auto&& take) {
+        try {
+            take();
+        } catch (const InputError& error) {
+            throw InputError("The settings file " + file + " cannot be used: " + key.toStdString() +
+                             " = \"" + store.value(key).toStringList().join(u',').toStdString() +
+                             "\": " + error.what());
+        }
+    };
     settings.xmlInterval = TextValue(store, kIntervalXml);
     settings.webInterval = TextValue(store, kIntervalWeb);
-    try {
+    checked(kEndpoints, [&] {
         if (store.contains(kEndpoints)) {
             settings.endpoints =
                 ParseEndpointList(store.value(kEndpoints).toStringList().join(u'\n').toStdString());
         }
-        settings.channels.extendedPing = store.value(kExtendedPing, false).toBool();
-        settings.channels.indexNowKey = store.value(kIndexNowKey).toString().toStdString();
-        settings.channels.indexNowEngine = store.value(kIndexNowEngine).toString().toStdString();
-        settings.channels.webSubHub = store.value(kWebSubHub).toString().toStdString();
-        CheckChannelSettings(settings.channels);
-    } catch (const InputError& error) {
-        return unreadable(error.what());
-    }
+    });
+    settings.channels.extendedPing = store.value(kExtendedPing, false).toBool();
+    settings.skipDead = store.value(kSkipDead, false).toBool();
+    const auto text = [&store](const QString& key) {
+        return store.value(key).toString().trimmed().toStdString();
+    };
+    checked(kIndexNowKey, [&] {
+        settings.channels.indexNowKey = text(kIndexNowKey);
+        if (!settings.channels.indexNowKey.empty())
+            CheckIndexNowKey(settings.channels.indexNowKey);
+    });
+    checked(kIndexNowEngine, [&] {
+        settings.channels.indexNowEngine = text(kIndexNowEngine);
+        if (!settings.channels.indexNowEngine.empty())
+            IndexNowEngineBase(settings.channels.indexNowEngine);
+    });
+    checked(kWebSubHub, [&] {
+        settings.channels.webSubHub = text(kWebSubHub);
+        if (!settings.channels.webSubHub.empty())
+            CheckWebSubHub(settings.channels.webSubHub);
+    });
     return settings;
 }
 
-void SettingsStore::save(const UserSettings& settings) const {
+UserSettings SettingsStore::read() {
+    known_ = readFile();
+    return known_;
+}
+
+UserSettings SettingsStore::load(std::string* problem) {
+    try {
+        return read();
+    } catch (const InputError& error) {
+        // Set aside under a name of its own: an earlier copy is never replaced.
+        const QString path = settingsPath();
+        QString aside = path + QStringLiteral(".unreadable");
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = path + QStringLiteral(".unreadable.%1").arg(n);
+        const bool moved = QFile::rename(path, aside);
+        if (problem) {
+            *problem = WithFullStop(error.what()) + " Quillcast starts with its default settings" +
+                       (moved ? " and keeps the old file as " + aside.toStdString() : "");
+        }
+        known_ = UserSettings();
+        return known_;
+    }
+}
+
+void SettingsStore::save(const UserSettings& settings) {
     const QString path = settingsPath();
     makeFolder();
     QSettings store(path, QSettings::IniFormat);
-    store.clear();
-    if (settings.xmlInterval)
-        store.setValue(kIntervalXml, *settings.xmlInterval);
-    if (settings.webInterval)
-        store.setValue(kIntervalWeb, *settings.webInterval);
-    if (settings.endpoints) {
-        QStringList entries;
-        for (const auto& entry : *settings.endpoints)
-            entries.append(QString::fromStdString(entry));
-        store.setValue(kEndpoints, entries);
+    // QSettings merges what is set here into the file as it is on disk now.
+    const auto put = [&store](const QString& key, const auto& now, const auto& before,
+                              const auto& value) {
+        if (!(now == before))
+            store.setValue(key, value);
+    };
+    const auto putOptional = [&store](const QString& key, const std::optional<QString>& now,
+                                      const std::optional<QString>& before) {
+        if (now == before)
+            return;
+        if (now)
+            store.setValue(key, *now);
+        else
+            store.remove(key);
+    };
+    putOptional(kIntervalXml, settings.xmlInterval, known_.xmlInterval);
+    putOptional(kIntervalWeb, settings.webInterval, known_.webInterval);
+    if (settings.endpoints != known_.endpoints) {
+        if (settings.endpoints) {
+            QStringList entries;
+            for (const auto& entry : *settings.endpoints)
+                entries.append(QString::fromStdString(entry));
+            store.setValue(kEndpoints, entries);
+        } else {
+            store.remove(kEndpoints);
+        }
     }
-    store.setValue(kExtendedPing, settings.channels.extendedPing);
-    store.setValue(kIndexNowKey, QString::fromStdString(settings.channels.indexNowKey));
-    store.setValue(kIndexNowEngine, QString::fromStdString(settings.channels.indexNowEngine));
-    store.setValue(kWebSubHub, QString::fromStdString(settings.channels.webSubHub));
+    const ChannelSettings& now = settings.channels;
+    const ChannelSettings& before = known_.channels;
+    put(kExtendedPing, now.extendedPing, before.extendedPing, now.extendedPing);
+    put(kIndexNowKey, now.indexNowKey, before.indexNowKey, QString::fromStdString(now.indexNowKey));
+    put(kIndexNowEngine, now.indexNowEngine, before.indexNowEngine,
+        QString::fromStdString(now.indexNowEngine));
+    put(kWebSubHub, now.webSubHub, before.webSubHub, QString::fromStdString(now.webSubHub));
+    put(kSkipDead, settings.skipDead, known_.skipDead, settings.skipDead);
     store.sync();
     if (store.status() != QSettings::NoError)
         throw FileError("Cannot save the settings to " + path.toStdString());
+    known_ = settings;
 }
 
 void SettingsStore::saveBlogList(const QStringList& lines) const {

@@ -69,6 +69,9 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
                                            "feed is known"),
                             endpoints),
               "extendedPing");
+    skipDead =
+        Named(new QCheckBox(QStringLiteral("Leave out targets that no longer answer"), endpoints),
+              "skipDead");
     auto* endpointButtons = new QHBoxLayout;
     endpointButtons->addWidget(applyEndpoints);
     endpointButtons->addWidget(restoreEndpoints);
@@ -77,6 +80,7 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     endpointLayout->addWidget(endpointEdit);
     endpointLayout->addLayout(endpointButtons);
     endpointLayout->addWidget(extendedPing);
+    endpointLayout->addWidget(skipDead);
 
     auto* notices = new QGroupBox(QStringLiteral("Notices after each blog's web forms"), this);
     indexNowKey = Named(new QLineEdit(notices), "indexNowKey");

@@ -50,6 +50,7 @@ public:
     QPushButton* applyEndpoints;   // "Use This List"
     QPushButton* restoreEndpoints; // "Restore Defaults"
     QCheckBox* extendedPing;       // extendedPing with the feed, when it is known
+    QCheckBox* skipDead;           // "Leave out targets that no longer answer"
     QLineEdit* indexNowKey;        // empty: IndexNow off
     QLineEdit* indexNowEngine;     // empty: api.indexnow.org
     QPushButton* checkKey;         // "Check Key" at the current blog's site

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+#include "cli/store_commands.h"
+
+#include "cli/ping_options.h"
+#include "core/ping_store.h"
+#include "core/results_log.h"
+
+#include <QCommandLineParser>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <climits>
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+void Print(std::FILE* stream, const std::string& line) {
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+}
+
+// The local time with its offset, as `ping --json` writes it.
+QString IsoTime(const QDateTime& time) {
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QJsonValue OptionalIso(const std::optional<QDateTime>& time) {
+    return time ? QJsonValue(IsoTime(*time)) : QJsonValue();
+}
+
+std::string Json(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// What both commands share: --json and --days.
+struct StoreOptions {
+    bool json = false;
+    int days = 30;
+    QString blog;
+    QString target;
+    bool help = false;
+};
+
+StoreOptions ParseStoreOptions(const char* command, const QStringList& arguments,
+                               bool byBlogAndTarget) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption json(QStringLiteral("json"), {});
+    const QCommandLineOption days(QStringLiteral("days"), {}, QStringLiteral("N"));
+    const QCommandLineOption blog(QStringLiteral("blog"), {}, QStringLiteral("ADDRESS"));
+    const QCommandLineOption target(QStringLiteral("target"), {}, QStringLiteral("TARGET"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    parser.addOptions({json, days, help});
+    if (byBlogAndTarget)
+        parser.addOptions({blog, target});
+    if (!parser.parse(QStringList{QStringLiteral("quillcast ") + QLatin1String(command)} +
+                      arguments))
+        throw UsageError(parser.errorText().toStdString());
+    if (!parser.positionalArguments().isEmpty())
+        throw UsageError(std::string(command) + " takes no addresses; \"" +
+                         parser.positionalArguments().first().toStdString() +
+                         "\" is not an option");
+    StoreOptions options;
+    options.json = parser.isSet(json);
+    options.help = parser.isSet(help);
+    if (parser.isSet(days)) {
+        bool ok = false;
+        const qlonglong value = parser.value(days).trimmed().toLongLong(&ok);
+        if (!ok || value < 1 || value > 36500)
+            throw UsageError("--days takes a whole number of days, 1 or more; \"" +
+                             parser.value(days).toStdString() + "\" is not one");
+        options.days = static_cast<int>(value);
+    }
+    for (const auto& [option, value] :
+         {std::pair{&blog, &options.blog}, std::pair{&target, &options.target}}) {
+        if (!byBlogAndTarget || !parser.isSet(*option))
+            continue;
+        *value = parser.value(*option).trimmed();
+        if (value->isEmpty())
+            throw UsageError("--" + option->names().first().toStdString() + " needs a value");
+    }
+    return options;
+}
+
+// Runs the command's body; a command line it cannot use gets a sentence and exit status 2.
+template <class Body> int Guarded(const char* command, std::FILE* err, Body&& body) {
+    try {
+        return body();
+    } catch (const UsageError& error) {
+        Print(err, std::string("quillcast ") + command + ": " + WithFullStop(error.what()));
+        return kUsageStatus;
+    } catch (const QuillcastError& error) {
+        Print(err, std::string("quillcast ") + command + ": " + WithFullStop(error.what()));
+        return 1;
+    }
+}
+
+std::string OpenStore(PingStore& store, const QDateTime& now) {
+    std::string problem;
+    store.open(now, &problem);
+    return problem;
+}
+
+} // namespace
+
+QString HistoryUsage() {
+    return QStringLiteral(
+        "Usage: quillcast history [--json] [--days N] [--blog ADDRESS] [--target TARGET]\n"
+        "\n"
+        "The pings recorded by the window and by `quillcast ping`, newest last, as result\n"
+        "lines, or with --json one object per line (the keys of `ping --json` and source).\n"
+        "\n"
+        "Options:\n"
+        "  --days N          the last N days (default 30, the time the store keeps a ping)\n"
+        "  --blog ADDRESS    only the pings of this blog, as it was written in the list\n"
+        "  --target TARGET   only the pings of this target\n"
+        "  --json            one JSON object per line\n");
+}
+
+QString TargetsUsage() {
+    return QStringLiteral(
+        "Usage: quillcast targets [--json] [--days N]\n"
+        "\n"
+        "One line per target pinged in the last N days (default 30): target, channel, sent,\n"
+        "accepted, refused, last_accepted, last_reason, quiet_until and state. The state is\n"
+        "dead when the target's last three pings went unanswered or were answered 404 or 410,\n"
+        "quiet while it asked to be left alone, failing when its last three answers were\n"
+        "refusals, and alive otherwise.\n");
+}
+
+int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
+                      std::FILE* err) {
+    return Guarded("history", err, [&] {
+        const StoreOptions options = ParseStoreOptions("history", arguments, true);
+        if (options.help) {
+            std::fputs(HistoryUsage().toStdString().c_str(), out);
+            return 0;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (const std::string problem = OpenStore(store, now); !problem.empty())
+            Print(err, "quillcast history: " + WithFullStop(problem));
+        HistoryQuery query;
+        query.since = now.addDays(-options.days);
+        query.blog = options.blog.toStdString();
+        query.target = options.target.toStdString();
+        for (const StoredPing& ping : store.history(query)) {
+            if (!options.json) {
+                const std::string time = ping.time.toLocalTime()
+                                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                             .toStdString();
+                Print(out, ResultLine(ping.blog, {ping.accepted, ping.reason}, ping.target, time));
+                continue;
+            }
+            QJsonObject object;
+            object.insert(QStringLiteral("address"), QString::fromStdString(ping.blog));
+            object.insert(QStringLiteral("target"), QString::fromStdString(ping.target));
+            object.insert(QStringLiteral("channel"), QString::fromStdString(ping.channel));
+            object.insert(QStringLiteral("accepted"), ping.accepted);
+            object.insert(QStringLiteral("reason"), QString::fromStdString(ping.reason));
+            object.insert(QStringLiteral("status"), static_cast<qint64>(ping.status));
+            object.insert(QStringLiteral("time"), IsoTime(ping.time));
+            object.insert(QStringLiteral("ms"), ping.ms);
+            object.insert(QStringLiteral("source"), QString::fromStdString(ping.source));
+            Print(out, Json(object));
+        }
+        return 0;
+    });
+}
+
+int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
+                      std::FILE* err) {
+    return Guarded("targets", err, [&] {
+        const StoreOptions options = ParseStoreOptions("targets", arguments, false);
+        if (options.help) {
+            std::fputs(TargetsUsage().toStdString().c_str(), out);
+            return 0;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (const std::string problem = OpenStore(store, now); !problem.empty())
+            Print(err, "quillcast targets: " + WithFullStop(problem));
+        const auto board = store.targets(now.addDays(-options.days), now);
+        if (!options.json && !board.empty())
+            Print(out, "target\tchannel\tsent\taccepted\trefused\tlast_accepted\tlast_reason\t"
+                       "quiet_until\tstate");
+        for (const TargetSummary& row : board) {
+            if (options.json) {
+                QJsonObject object;
+                object.insert(QStringLiteral("target"), QString::fromStdString(row.target));
+                object.insert(QStringLiteral("channel"), QString::fromStdString(row.channel));
+                object.insert(QStringLiteral("sent"), row.sent);
+                object.insert(QStringLiteral("accepted"), row.accepted);
+                object.insert(QStringLiteral("refused"), row.refused);
+                object.insert(QStringLiteral("last_accepted"), OptionalIso(row.lastAccepted));
+                object.insert(QStringLiteral("last_reason"),
+                              QString::fromStdString(row.lastReason));
+                object.insert(QStringLiteral("quiet_until"), OptionalIso(row.quietUntil));
+                object.insert(QStringLiteral("state"),
+                              QString::fromStdString(TargetStateName(row.state)));
+                Print(out, Json(object));
+                continue;
+            }
+            const auto cell = [](std::string text) {
+                for (char& c : text) {
+                    if (c == '\t' || c == '\n' || c == '\r')
+                        c = ' ';
+                }
+                return text.empty() ? std::string("-") : text;
+            };
+            const auto time = [](const std::optional<QDateTime>& t) {
+                return t ? IsoTime(*t).toStdString() : std::string("-");
+            };
+            Print(out, cell(row.target) + '\t' + cell(row.channel) + '\t' +
+                           std::to_string(row.sent) + '\t' + std::to_string(row.accepted) + '\t' +
+                           std::to_string(row.refused) + '\t' + time(row.lastAccepted) + '\t' +
+                           cell(row.lastReason) + '\t' + time(row.quietUntil) + '\t' +
+                           TargetStateName(row.state));
+        }
+        return 0;
+    });
+}

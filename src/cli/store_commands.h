@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// `quillcast history` and `quillcast targets`: what the store holds, for scripts and people.
+#pragma once
+
+#include <QStringList>
+
+#include <cstdio>
+
+class PingStore;
+
+// Each runs its command with the arguments after its name and returns its exit status: 0, or 2
+// for a command line it cannot use.
+int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
+                      std::FILE* err);
+int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
+                      std::FILE* err);
+
+// The usage texts.
+QString HistoryUsage();
+QString TargetsUsage();

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// The store of every ping sent, by the window or by the command: what politeness asks of the
+// next ping (was this blog just announced there, did the target ask to be left alone), the
+// history, and the board of which targets still answer. The SQLite store implements it.
+#pragma once
+
+#include "core/errors.h"
+
+#include <QDateTime>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The store could not be opened, read or written; the message names the file and the reason.
+class StoreError : public QuillcastError {
+public:
+    using QuillcastError::QuillcastError;
+};
+
+struct StoredPing {
+    QDateTime time; // when it was sent, UTC
+    std::string blog;
+    std::string target;
+    std::string channel; // xmlrpc, webforms, indexnow, websub; empty when not known
+    bool accepted = false;
+    // False when the target gave no answer at all: no connection, no answer in time, a name
+    // that does not resolve.
+    bool answered = true;
+    long status = 0; // the HTTP status of the answer, 0 when there was none
+    std::string reason;
+    qint64 ms = 0;                       // how long the ping took
+    bool slowDown = false;               // the answer asked to send less
+    std::optional<QDateTime> quietUntil; // and until when
+    std::string source;                  // window, command, or imported
+};
+
+struct HistoryQuery {
+    QDateTime since;         // the oldest ping shown
+    std::string blog = {};   // only this blog, when set
+    std::string target = {}; // only this target, when set
+};
+
+enum class TargetState { Alive, Failing, Quiet, Dead };
+
+struct TargetSummary {
+    std::string target;
+    std::string channel;
+    int sent = 0;
+    int accepted = 0;
+    int refused = 0;
+    std::optional<QDateTime> lastAccepted;
+    std::string lastReason;              // of the newest ping
+    std::optional<QDateTime> quietUntil; // while in force
+    TargetState state = TargetState::Alive;
+};
+
+// How many of a target's newest pings the state rules read.
+inline constexpr int kStatePings = 10;
+
+// The state of a target from its newest pings (newest first): dead when its last three or more
+// went unanswered or were answered 404 or 410 (so none was accepted since); quiet while a
+// slow-down time is in force; failing when its last three answers were refusals; else alive.
+TargetState JudgeTargetState(const std::vector<StoredPing>& newestFirst,
+                             const std::optional<QDateTime>& quietUntil, const QDateTime& now);
+// "alive", "failing", "quiet", "dead".
+std::string TargetStateName(TargetState state);
+
+// A dead target is tried again after this long, so that one that came back is found.
+inline constexpr qint64 kDeadRetryDays = 7;
+
+class PingStore {
+public:
+    virtual ~PingStore() = default;
+
+    // Opens the store and drops what it no longer keeps. Never throws: problem gets one
+    // sentence for anything the user should hear of; a store that cannot be opened then records
+    // nothing and finds nothing.
+    virtual void open(const QDateTime& now, std::string* problem) = 0;
+    // Adds the ping, committed at once. Throws StoreError.
+    virtual void record(const StoredPing& ping) = 0;
+    // The last accepted ping of the blog at the target, if the store has one.
+    virtual std::optional<QDateTime> lastAccepted(const std::string& target,
+                                                  const std::string& blog) = 0;
+    // The time until which the target asked to be left alone, when that is after now.
+    virtual std::optional<QDateTime> quietUntil(const std::string& target,
+                                                const QDateTime& now) = 0;
+    // True when the target is dead by the state rules and its last ping is less than
+    // kDeadRetryDays old.
+    virtual bool leftForDead(const std::string& target, const QDateTime& now) = 0;
+    // The pings the query asks for, oldest first.
+    virtual std::vector<StoredPing> history(const HistoryQuery& query) = 0;
+    // One summary per target pinged since then, in the order of their names.
+    virtual std::vector<TargetSummary> targets(const QDateTime& since, const QDateTime& now) = 0;
+};

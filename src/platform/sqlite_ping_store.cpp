@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+#include "platform/sqlite_ping_store.h"
+
+#include "core/politeness.h"
+#include "core/text_file.h"
+#include "platform/sqlite_database.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Long enough for any other Quillcast to finish its one-row transaction.
+constexpr int kBusyMs = 15000;
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS pings (
+    id INTEGER PRIMARY KEY,
+    time INTEGER NOT NULL,
+    blog TEXT NOT NULL,
+    target TEXT NOT NULL,
+    channel TEXT NOT NULL DEFAULT '',
+    accepted INTEGER NOT NULL,
+    answered INTEGER NOT NULL DEFAULT 1,
+    status INTEGER NOT NULL DEFAULT 0,
+    reason TEXT NOT NULL DEFAULT '',
+    ms INTEGER NOT NULL DEFAULT 0,
+    slow_down INTEGER NOT NULL DEFAULT 0,
+    quiet_until INTEGER,
+    source TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS pings_by_time ON pings (time);
+CREATE INDEX IF NOT EXISTS pings_by_target ON pings (target, time);
+CREATE INDEX IF NOT EXISTS pings_accepted ON pings (target, blog, time) WHERE accepted;
+CREATE INDEX IF NOT EXISTS pings_quiet ON pings (target, quiet_until)
+    WHERE quiet_until IS NOT NULL;
+CREATE TABLE IF NOT EXISTS facts (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql";
+
+const char* const kColumns = "time, blog, target, channel, accepted, answered, status, reason, "
+                             "ms, slow_down, quiet_until, source";
+
+std::int64_t Ms(const QDateTime& time) {
+    return time.toMSecsSinceEpoch();
+}
+
+QDateTime Time(std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+std::optional<QDateTime> OptionalTime(const std::optional<std::int64_t>& ms) {
+    if (!ms)
+        return std::nullopt;
+    return Time(*ms);
+}
+
+StoredPing ReadPing(const SqliteStatement& row) {
+    StoredPing ping;
+    ping.time = Time(row.integer(0));
+    ping.blog = row.text(1);
+    ping.target = row.text(2);
+    ping.channel = row.text(3);
+    ping.accepted = row.integer(4) != 0;
+    ping.answered = row.integer(5) != 0;
+    ping.status = static_cast<long>(row.integer(6));
+    ping.reason = row.text(7);
+    ping.ms = row.integer(8);
+    ping.slowDown = row.integer(9) != 0;
+    ping.quietUntil = OptionalTime(row.optionalInteger(10));
+    ping.source = row.text(11);
+    return ping;
+}
+
+void Insert(SqliteDatabase& db, const StoredPing& ping) {
+    static const std::string sql = std::string("INSERT INTO pings (") + kColumns +
+                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+    SqliteStatement insert(db, sql.c_str());
+    std::optional<std::int64_t> quiet;
+    if (ping.quietUntil)
+        quiet = Ms(*ping.quietUntil);
+    insert.bind(1, Ms(ping.time))
+        .bind(2, ping.blog)
+        .bind(3, ping.target)
+        .bind(4, ping.channel)
+        .bind(5, std::int64_t(ping.accepted))
+        .bind(6, std::int64_t(ping.answered))
+        .bind(7, std::int64_t(ping.status))
+        .bind(8, ping.reason)
+        .bind(9, std::int64_t(ping.ms))
+        .bind(10, std::int64_t(ping.slowDown))
+        .bind(11, quiet)
+        .bind(12, ping.source);
+    insert.run();
+}
+
+// NAME.N, the first N that is free, so that no earlier copy is ever replaced.
+QString FreeNameBeside(const QString& path, const QString& suffix) {
+    QString name = path + suffix;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = path + suffix + QStringLiteral(".%1").arg(n);
+    return name;
+}
+
+std::string Joined(const std::string& first, const std::string& second) {
+    if (first.empty())
+        return second;
+    if (second.empty())
+        return first;
+    return WithFullStop(first) + " " + second;
+}
+
+} // namespace
+
+SqlitePingStore::SqlitePingStore(QString path) : path_(std::move(path)) {
+    if (path_.isEmpty()) {
+        path_ = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                    .filePath(QStringLiteral("quillcast.db"));
+    }
+}
+
+SqlitePingStore::~SqlitePingStore() = default;
+
+void SqlitePingStore::prepare() {
+    // WAL lets the window and the commands record side by side; NORMAL keeps every committed
+    // ping across a killed process.
+    db_->execute("PRAGMA journal_mode = WAL");
+    db_->execute("PRAGMA synchronous = NORMAL");
+    SqliteStatement version(*db_, "PRAGMA user_version");
+    version.step();
+    if (version.integer(0) >= kSchemaVersion)
+        return;
+    SqliteTransaction transaction(*db_);
+    db_->execute(kSchema);
+    db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    transaction.commit();
+}
+
+void SqlitePingStore::openAndPrepare() {
+    // Setting up the journal takes a lock that SQLite does not wait for, so a store that
+    // several Quillcasts open at once is tried again until the busy time is over.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        db_ = std::make_unique<SqliteDatabase>(path_.toStdString(), kBusyMs);
+        try {
+            prepare();
+            return;
+        } catch (const StoreError&) {
+            const int code = db_->failedCode();
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited.elapsed() > kBusyMs)
+                throw;
+        }
+        db_.reset();
+        QThread::msleep(20);
+    }
+}
+
+void SqlitePingStore::open(const QDateTime& now, std::string* problem) {
+    db_.reset();
+    std::string said;
+    const std::string file = path_.toStdString();
+    const bool inMemory = path_ == QLatin1String(":memory:");
+    if (!inMemory && !QDir().mkpath(QFileInfo(path_).path())) {
+        said = "Cannot open the store " + file + ": its folder cannot be created";
+    } else {
+        try {
+            openAndPrepare();
+        } catch (const StoreError& error) {
+            const bool notADatabase =
+                db_ && (db_->failedCode() == SQLITE_NOTADB || db_->failedCode() == SQLITE_CORRUPT);
+            db_.reset();
+            said = error.what();
+            if (notADatabase && !inMemory) {
+                const QString aside = FreeNameBeside(path_, QStringLiteral(".unreadable"));
+                QFile::remove(path_ + QStringLiteral("-wal"));
+                QFile::remove(path_ + QStringLiteral("-shm"));
+                if (QFile::rename(path_, aside)) {
+                    said = "The store " + file + " could not be read (" + error.what() +
+                           "); it was kept as " + aside.toStdString() + " and a new one begun";
+                    try {
+                        openAndPrepare();
+                    } catch (const StoreError& again) {
+                        db_.reset();
+                        said = Joined(said, again.what());
+                    }
+                }
+            }
+            if (!db_)
+                said = Joined(said, "Pings are not recorded until it can be opened");
+        }
+    }
+    if (db_) {
+        try {
+            said = Joined(said, takeOverLedger());
+            SqliteStatement prune(*db_, "DELETE FROM pings WHERE time < ?1 AND "
+                                        "(quiet_until IS NULL OR quiet_until <= ?2)");
+            prune.bind(1, Ms(now.addDays(-kStoreDays))).bind(2, Ms(now)).run();
+        } catch (const QuillcastError& error) {
+            said = Joined(said, error.what());
+        }
+    }
+    if (problem)
+        *problem = said;
+}
+
+std::string SqlitePingStore::takeOverLedger() {
+    const QString ledger = QDir(QFileInfo(path_).path()).filePath(QStringLiteral("ledger.tsv"));
+    if (path_ == QLatin1String(":memory:") || !QFileInfo::exists(ledger))
+        return {};
+    const LedgerText text = ParseLedgerText(ReadFileBytes(ledger.toStdString()));
+    {
+        // Another Quillcast may take it over at the same moment: the fact is written in the
+        // same transaction as the pings, so only one of them does.
+        SqliteTransaction transaction(*db_);
+        SqliteStatement done(*db_, "SELECT 1 FROM facts WHERE name = 'ledger taken over'");
+        if (!done.step()) {
+            for (const LedgerEntry& entry : text.entries) {
+                StoredPing ping;
+                ping.time = entry.time;
+                ping.blog = entry.blog;
+                ping.target = entry.target;
+                ping.accepted = entry.accepted;
+                ping.slowDown = entry.slowDown;
+                ping.quietUntil = entry.until;
+                ping.reason = entry.slowDown ? "asked to slow down" : "";
+                ping.source = "imported";
+                Insert(*db_, ping);
+            }
+            db_->execute("INSERT INTO facts (name, value) VALUES ('ledger taken over', '1')");
+        }
+        transaction.commit();
+    }
+    QFile::rename(ledger, FreeNameBeside(ledger, QStringLiteral(".imported")));
+    if (text.unreadable == 0)
+        return {};
+    return std::to_string(text.unreadable) + (text.unreadable == 1 ? " line" : " lines") +
+           " of the ping ledger " + ledger.toStdString() + " could not be read and " +
+           (text.unreadable == 1 ? "was" : "were") + " skipped; its other " +
+           std::to_string(text.entries.size()) + " pings were taken over into " +
+           path_.toStdString();
+}
+
+void SqlitePingStore::record(const StoredPing& ping) {
+    if (db_)
+        Insert(*db_, ping);
+}
+
+std::optional<QDateTime> SqlitePingStore::lastAccepted(const std::string& target,
+                                                       const std::string& blog) {
+    if (!db_)
+        return std::nullopt;
+    SqliteStatement query(*db_, "SELECT MAX(time) FROM pings WHERE accepted AND target = ?1 "
+                                "AND blog = ?2");
+    query.bind(1, target).bind(2, blog);
+    if (!query.step())
+        return std::nullopt;
+    return OptionalTime(query.optionalInteger(0));
+}
+
+std::optional<QDateTime> SqlitePingStore::quietUntil(const std::string& target,
+                                                     const QDateTime& now) {
+    if (!db_)
+        return std::nullopt;
+    SqliteStatement query(*db_, "SELECT MAX(quiet_until) FROM pings WHERE target = ?1 AND "
+                                "quiet_until IS NOT NULL AND quiet_until > ?2");
+    query.bind(1, target).bind(2, Ms(now));
+    if (!query.step())
+        return std::nullopt;
+    return OptionalTime(query.optionalInteger(0));
+}
+
+std::vector<StoredPing> SqlitePingStore::newestPings(const std::string& target, int count) {
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM pings WHERE target = ?1 ORDER BY time DESC, id DESC LIMIT ?2";
+    SqliteStatement query(*db_, sql.c_str());
+    query.bind(1, target).bind(2, std::int64_t(count));
+    std::vector<StoredPing> pings;
+    while (query.step())
+        pings.push_back(ReadPing(query));
+    return pings;
+}
+
+bool SqlitePingStore::leftForDead(const std::string& target, const QDateTime& now) {
+    if (!db_)
+        return false;
+    const auto newest = newestPings(target, 3);
+    return !newest.empty() && newest.front().time.addDays(kDeadRetryDays) > now &&
+           JudgeTargetState(newest, std::nullopt, now) == TargetState::Dead;
+}
+
+std::vector<StoredPing> SqlitePingStore::history(const HistoryQuery& query) {
+    std::vector<StoredPing> pings;
+    if (!db_)
+        return pings;
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM pings WHERE time >= ?1 AND (?2 = '' OR blog = ?2) AND "
+                            "(?3 = '' OR target = ?3) ORDER BY time, id";
+    SqliteStatement select(*db_, sql.c_str());
+    select.bind(1, Ms(query.since)).bind(2, query.blog).bind(3, query.target);
+    while (select.step())
+        pings.push_back(ReadPing(select));
+    return pings;
+}
+
+std::vector<TargetSummary> SqlitePingStore::targets(const QDateTime& since, const QDateTime& now) {
+    std::vector<TargetSummary> board;
+    if (!db_)
+        return board;
+    SqliteStatement select(*db_, R"sql(
+        SELECT target, COUNT(*), SUM(accepted), SUM(1 - accepted),
+               MAX(CASE WHEN accepted THEN time END),
+               (SELECT MAX(quiet_until) FROM pings q
+                WHERE q.target = p.target AND q.quiet_until IS NOT NULL AND q.quiet_until > ?2)
+        FROM pings p WHERE time >= ?1 GROUP BY target ORDER BY target)sql");
+    select.bind(1, Ms(since)).bind(2, Ms(now));
+    while (select.step()) {
+        TargetSummary summary;
+        summary.target = select.text(0);
+        summary.sent = static_cast<int>(select.integer(1));
+        summary.accepted = static_cast<int>(select.integer(2));
+        summary.refused = static_cast<int>(select.integer(3));
+        summary.lastAccepted = OptionalTime(select.optionalInteger(4));
+        summary.quietUntil = OptionalTime(select.optionalInteger(5));
+        board.push_back(std::move(summary));
+    }
+    for (TargetSummary& summary : board) {
+        const auto newest = newestPings(summary.target, kStatePings);
+        if (!newest.empty())
+            summary.lastReason = newest.front().reason;
+        for (const StoredPing& ping : newest) {
+            if (!ping.channel.empty()) {
+                summary.channel = ping.channel;
+                break;
+            }
+        }
+        summary.state = JudgeTargetState(newest, summary.quietUntil, now);
+    }
+    return board;
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The store of pings in an SQLite database, quillcast.db in the platform's data folder, shared
+// by the window and any number of commands: WAL journal, a busy timeout, one transaction per
+// ping. It takes over the older ledger.tsv found beside it, once.
+#pragma once
+
+#include "core/ping_store.h"
+
+#include <QString>
+
+#include <memory>
+
+class SqliteDatabase;
+
+class SqlitePingStore : public PingStore {
+public:
+    // The database file; by default quillcast.db in the platform's data folder for Quillcast.
+    explicit SqlitePingStore(QString path = {});
+    ~SqlitePingStore() override;
+
+    QString path() const { return path_; }
+    // Also takes over a ledger.tsv beside it and drops pings older than 30 days whose quiet
+    // time is over. A file that is not a database is kept aside under a new name and a new
+    // store begun.
+    void open(const QDateTime& now, std::string* problem = nullptr) override;
+    bool isOpen() const { return db_ != nullptr; }
+
+    void record(const StoredPing& ping) override;
+    std::optional<QDateTime> lastAccepted(const std::string& target,
+                                          const std::string& blog) override;
+    std::optional<QDateTime> quietUntil(const std::string& target, const QDateTime& now) override;
+    bool leftForDead(const std::string& target, const QDateTime& now) override;
+    std::vector<StoredPing> history(const HistoryQuery& query) override;
+    std::vector<TargetSummary> targets(const QDateTime& since, const QDateTime& now) override;
+
+private:
+    void openAndPrepare(); // throws StoreError
+    void prepare();
+    std::string takeOverLedger();
+    std::vector<StoredPing> newestPings(const std::string& target, int count);
+
+    QString path_;
+    std::unique_ptr<SqliteDatabase> db_;
+};

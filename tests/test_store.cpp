@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: MIT
+// The store of pings: what politeness reads from it, the take-over of the older ledger, the
+// state of each target, files that cannot be used, and several processes recording at once.
+#include "core/politeness.h"
+#include "platform/sqlite_ping_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 14), QTime(18, 0), Qt::UTC);
+
+StoredPing Ping(const QDateTime& time, bool accepted, const char* target = "t",
+                const char* blog = "b") {
+    StoredPing ping;
+    ping.time = time;
+    ping.target = target;
+    ping.blog = blog;
+    ping.accepted = accepted;
+    ping.source = "command";
+    return ping;
+}
+
+// A ping as the state rules read it: "a" accepted, "r" refused, "u" unanswered, "4" answered
+// 404, "g" answered 410.
+StoredPing Kind(char kind) {
+    StoredPing ping = Ping(kNow, kind == 'a');
+    ping.answered = kind != 'u';
+    ping.status = kind == '4' ? 404 : kind == 'g' ? 410 : kind == 'a' ? 200 : 500;
+    return ping;
+}
+
+// Run as a child: records COUNT pings to PATH, printing each number once it is committed.
+int RecordAsChild(const QString& path, int count, const QString& target) {
+    SqlitePingStore store(path);
+    std::string problem;
+    store.open(QDateTime::currentDateTimeUtc(), &problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
+    for (int i = 1; i <= count; ++i) {
+        store.record(Ping(QDateTime::currentDateTimeUtc(), true, target.toUtf8().constData(),
+                          QByteArray::number(i).constData()));
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    QString path(const char* name) const {
+        return dir_.filePath(QString::fromLatin1(name) + QStringLiteral("/quillcast.db"));
+    }
+    static QProcess* recorder(const QString& path, int count, const QString& target) {
+        auto* process = new QProcess;
+        process->setProgram(QCoreApplication::applicationFilePath());
+        process->setArguments({QStringLiteral("--record"), path, QString::number(count), target});
+        process->start();
+        return process;
+    }
+
+private slots:
+    void answersThatAskToSlowDown_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("429") << 429 << "" << true;
+        QTest::newRow("one ping every") << 200 << "Please, ONE PING EVERY half-hour" << true;
+        QTest::newRow("too many") << 200 << "flerror: Too many pings" << true;
+        QTest::newRow("slow down") << 503 << "HTTP 503: slow down" << true;
+        QTest::newRow("rate limit") << 200 << "Rate limit exceeded" << true;
+        QTest::newRow("thanks") << 200 << "Thanks for the ping." << false;
+        QTest::newRow("503 alone") << 503 << "HTTP 503" << false;
+        QTest::newRow("a verdict of 429") << 0 << "HTTP 429: busy" << true;
+    }
+    void answersThatAskToSlowDown() {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QTEST(AsksToSlowDown(status, text.toStdString()), "asks");
+    }
+
+    void retryAfter_data() {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<qint64>("seconds"); // from now; -1 for none
+        QTest::newRow("seconds") << "120" << qint64(120);
+        QTest::newRow("zero, padded") << " 0 " << qint64(0);
+        QTest::newRow("date") << "Tue, 15 Dec 2026 07:28:00 GMT" << qint64(13 * 3600 + 28 * 60);
+        QTest::newRow("a year of seconds, capped") << "31536000" << qint64(30 * 86400);
+        QTest::newRow("a date far ahead, capped")
+            << "Fri, 31 Dec 9999 23:59:59 GMT" << qint64(30 * 86400);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("words") << "soon" << qint64(-1);
+        QTest::newRow("negative") << "-5" << qint64(-1);
+    }
+    void retryAfter() {
+        QFETCH(QString, header);
+        QFETCH(qint64, seconds);
+        const auto until = RetryAfterTime(header.toStdString(), kNow);
+        QCOMPARE(until.has_value(), seconds >= 0);
+        if (until)
+            QCOMPARE(kNow.secsTo(*until), seconds);
+    }
+
+    void targetState_data() {
+        QTest::addColumn<QString>("newestFirst");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("never pinged") << "" << false << "alive";
+        QTest::newRow("accepted") << "a" << false << "alive";
+        QTest::newRow("three unanswered") << "uuu" << false << "dead";
+        QTest::newRow("404, 410 and silence") << "4gu" << false << "dead";
+        QTest::newRow("two unanswered") << "uua" << false << "alive";
+        QTest::newRow("accepted since") << "auuu" << false << "alive";
+        QTest::newRow("dead outranks quiet") << "uuu" << true << "dead";
+        QTest::newRow("asked to slow down") << "r" << true << "quiet";
+        QTest::newRow("three refusals") << "rrr" << false << "failing";
+        QTest::newRow("refusals around silence") << "rurr" << false << "failing";
+        QTest::newRow("two refusals") << "rra" << false << "alive";
+    }
+    void targetState() {
+        QFETCH(QString, newestFirst);
+        QFETCH(bool, quiet);
+        QFETCH(QString, state);
+        std::vector<StoredPing> pings;
+        for (const QChar kind : newestFirst)
+            pings.push_back(Kind(kind.toLatin1()));
+        const std::optional<QDateTime> until =
+            quiet ? std::optional<QDateTime>(kNow.addSecs(60)) : std::nullopt;
+        QCOMPARE(QString::fromStdString(TargetStateName(JudgeTargetState(pings, until, kNow))),
+                 state);
+    }
+
+    void keepsThirtyDaysAndAnswersPoliteness() {
+        const QString file = path("keep");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            SqlitePingStore store(file);
+            store.open(now);
+            store.record(Ping(now.addDays(-31), true, "old"));
+            store.record(Ping(now.addSecs(-300), true, "t\there", "b\nlog"));
+            store.record(Ping(now.addSecs(-60), false));
+            StoredPing quiet = Ping(now.addDays(-40), false, "q");
+            quiet.slowDown = true;
+            quiet.quietUntil = now.addDays(1); // still asked to be left alone: kept
+            store.record(quiet);
+        }
+        SqlitePingStore store(file);
+        std::string problem;
+        store.open(now, &problem);
+        QVERIFY2(problem.empty(), problem.c_str());
+        QVERIFY(!store.lastAccepted("old", "b"));
+        QCOMPARE(store.lastAccepted("t\there", "b\nlog")->toSecsSinceEpoch(),
+                 now.addSecs(-300).toSecsSinceEpoch());
+        QVERIFY(!store.lastAccepted("t", "b")); // refused pings do not count
+        QVERIFY(store.quietUntil("q", now));
+        QVERIFY(!store.quietUntil("q", now.addDays(2)));
+        HistoryQuery all;
+        all.since = now.addDays(-60);
+        QCOMPARE(store.history(all).size(), std::size_t(3));
+    }
+
+    void boardAndDeadTargets() {
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        for (int i = 3; i >= 1; --i) {
+            StoredPing silent = Ping(kNow.addSecs(-i * 60), false, "gone.example");
+            silent.answered = false;
+            silent.channel = "xmlrpc";
+            silent.reason = "no answer in time";
+            store.record(silent);
+            store.record(Ping(kNow.addSecs(-i * 60), true, "alive.example"));
+        }
+        const auto board = store.targets(kNow.addDays(-30), kNow);
+        QCOMPARE(board.size(), std::size_t(2));
+        QCOMPARE(board[0].target, std::string("alive.example"));
+        QCOMPARE(board[0].accepted, 3);
+        QCOMPARE(board[0].state, TargetState::Alive);
+        QCOMPARE(board[1].state, TargetState::Dead);
+        QCOMPARE(board[1].refused, 3);
+        QCOMPARE(board[1].channel, std::string("xmlrpc"));
+        QCOMPARE(board[1].lastReason, std::string("no answer in time"));
+        QVERIFY(store.leftForDead("gone.example", kNow));
+        QVERIFY(!store.leftForDead("alive.example", kNow));
+        // Tried again after a week, in case it came back.
+        QVERIFY(!store.leftForDead("gone.example", kNow.addDays(kDeadRetryDays)));
+    }
+
+    void takesOverTheLedger_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("pings");
+        QTest::addColumn<int>("unreadable");
+        const QByteArray header =
+            "# Quillcast ping ledger: time, verdict, target, blog, quiet until\n";
+        const QByteArray good = "2026-12-14T17:00:00Z\taccepted\trpc.example\twww.myblog.com\t\n"
+                                "2026-12-14T17:01:00Z\tslow-down\tslow.example\twww.myblog.com\t"
+                                "2026-12-15T17:00:00Z\n";
+        QTest::newRow("good lines") << header + good << 2 << 0;
+        QTest::newRow("torn last line") << header + good + "2026-12-14T17:02:00Z\tacc" << 2 << 1;
+        QTest::newRow("garbage line")
+            << header + QByteArrayLiteral("\x00\x01 not a line \xff\n") + good << 2 << 1;
+        QTest::newRow("empty file") << QByteArray() << 0 << 0;
+        QTest::newRow("header only") << header << 0 << 0;
+        QTest::newRow("no header") << good << 2 << 1;
+    }
+    void takesOverTheLedger() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, pings);
+        QFETCH(int, unreadable);
+        const QString file = path(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        const QString ledger = QFileInfo(file).dir().filePath(QStringLiteral("ledger.tsv"));
+        QFile out(ledger);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(text), text.size()); // every byte, NULs included
+        out.close();
+
+        SqlitePingStore store(file);
+        std::string problem;
+        store.open(kNow, &problem);
+        HistoryQuery all;
+        all.since = kNow.addDays(-30);
+        QCOMPARE(int(store.history(all).size()), pings);
+        QCOMPARE(problem.empty(), unreadable == 0);
+        if (unreadable > 0)
+            QVERIFY2(QString::fromStdString(problem).startsWith(
+                         QStringLiteral("%1 line").arg(unreadable)),
+                     problem.c_str());
+        QVERIFY(!QFileInfo::exists(ledger));
+        QVERIFY(QFileInfo::exists(ledger + QStringLiteral(".imported")));
+        if (pings > 0) {
+            QVERIFY(store.lastAccepted("rpc.example", "www.myblog.com"));
+            QVERIFY(store.quietUntil("slow.example", kNow));
+        }
+        // Taken over once: a second start finds it done.
+        SqlitePingStore again(file);
+        again.open(kNow, &problem);
+        QCOMPARE(int(again.history(all).size()), pings);
+    }
+
+    void fileThatIsNotAStoreIsKeptAside() {
+        const QString file = path("corrupt");
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(8192, 'x'));
+        out.close();
+        SqlitePingStore store(file);
+        std::string problem;
+        store.open(kNow, &problem);
+        QVERIFY2(QString::fromStdString(problem).contains(file + QStringLiteral(".unreadable")),
+                 problem.c_str());
+        QVERIFY(store.isOpen());
+        store.record(Ping(kNow, true));
+        QVERIFY(store.lastAccepted("t", "b"));
+        QCOMPARE(QFileInfo(file + QStringLiteral(".unreadable")).size(), qint64(8192));
+    }
+
+    void storeThatCannotBeOpenedRecordsNothingAndSaysWhy() {
+        // A folder inside a regular file cannot be made, not even by root.
+        const QString blocker = dir_.filePath(QStringLiteral("blocker"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString inside = blocker + QStringLiteral("/quillcast.db");
+        SqlitePingStore store(inside);
+        std::string problem;
+        store.open(kNow, &problem);
+        QVERIFY2(QString::fromStdString(problem).contains(inside), problem.c_str());
+        QVERIFY(!store.isOpen());
+        store.record(Ping(kNow, true)); // nothing recorded, nothing thrown
+        QVERIFY(!store.lastAccepted("t", "b"));
+    }
+
+    void fullDiskIsASentence() {
+        // /dev/full takes every write with "No space left on device".
+        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QSKIP("there is no writable /dev/full here");
+        SqlitePingStore store(QStringLiteral("/dev/full"));
+        std::string problem;
+        store.open(kNow, &problem);
+        if (store.isOpen()) {
+            try {
+                store.record(Ping(kNow, true));
+                QFAIL("a ping was recorded on a full disk");
+            } catch (const StoreError& error) {
+                problem = error.what();
+            }
+        }
+        for (const char* beside : {"/dev/full-journal", "/dev/full-wal", "/dev/full-shm"})
+            QFile::remove(QString::fromLatin1(beside));
+        QVERIFY2(QString::fromStdString(problem).contains(QStringLiteral("/dev/full")),
+                 problem.c_str());
+    }
+
+    void threeProcessesRecordAtOnce() {
+        const QString file = path("shared");
+        constexpr int kEach = 300;
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (const char* target : {"a", "b", "c"})
+            children.emplace_back(recorder(file, kEach, QString::fromLatin1(target)));
+        for (auto& child : children) {
+            QVERIFY(child->waitForFinished(120000));
+            QVERIFY2(child->exitCode() == 0, child->readAllStandardError().constData());
+        }
+        SqlitePingStore store(file);
+        store.open(QDateTime::currentDateTimeUtc());
+        const auto board = store.targets(QDateTime::currentDateTimeUtc().addDays(-1),
+                                         QDateTime::currentDateTimeUtc());
+        QCOMPARE(board.size(), std::size_t(3));
+        for (const auto& row : board)
+            QCOMPARE(row.sent, kEach);
+    }
+
+    void killedWhileRecordingKeepsEveryCommittedPing() {
+        const QString file = path("killed");
+        std::unique_ptr<QProcess> child(recorder(file, 1000000, QStringLiteral("k")));
+        int committed = 0;
+        while (committed < 200 && child->waitForReadyRead(30000)) {
+            while (child->canReadLine())
+                committed = child->readLine().trimmed().toInt();
+        }
+        QVERIFY(committed >= 200);
+        ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
+        QVERIFY(child->waitForFinished(10000));
+        SqlitePingStore store(file);
+        std::string problem;
+        store.open(QDateTime::currentDateTimeUtc(), &problem);
+        QVERIFY2(problem.empty(), problem.c_str());
+        HistoryQuery all;
+        all.since = QDateTime::currentDateTimeUtc().addDays(-1);
+        QVERIFY(int(store.history(all).size()) >= committed);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--record") == 0)
+        return RecordAsChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(),
+                             QString::fromLocal8Bit(argv[4]));
+    TestStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_store.moc"
