@@ -60,7 +60,7 @@ QString HostOf(const QString& entry) {
 
 // "Accepted by HOST: Thanks for the ping." or "Refused by HOST: HTTP 404".
 QString VerdictMessage(const QString& host, const PingVerdict& verdict) {
-    const QString reason = QString::fromStdString(verdict.reason);
+    const QString reason = QString::fromStdString(ReasonWithSource(verdict));
     return (verdict.accepted ? QStringLiteral("Accepted by ") : QStringLiteral("Refused by ")) +
            host + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
 }
