@@ -18,6 +18,7 @@
 #include "core/send_xml.h"
 #include "core/text_file.h"
 #include "widgets/history_page.h"
+#include "widgets/settings_controller.h"
 #include "widgets/settings_page.h"
 
 #include <QApplication>
@@ -62,7 +63,7 @@ QString HostOf(const QString& entry) {
 
 // "Accepted by HOST: Thanks for the ping." or "Refused by HOST: HTTP 404".
 QString VerdictMessage(const QString& host, const PingVerdict& verdict) {
-    const QString reason = QString::fromStdString(verdict.reason);
+    const QString reason = QString::fromStdString(ReasonWithSource(verdict));
     return (verdict.accepted ? QStringLiteral("Accepted by ") : QStringLiteral("Refused by ")) +
            host + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
 }
@@ -159,8 +160,8 @@ TForm1::~TForm1() {
     // program at once; its result is dropped.
     if (importCancelled_)
         *importCancelled_ = true;
-    if (feedSearchCancelled_)
-        *feedSearchCancelled_ = true;
+    if (settingsTab_)
+        settingsTab_->stop();
 }
 
 void TForm1::setEndpoints(const std::vector<std::string>& entries) {
@@ -414,22 +415,13 @@ void TForm1::sButton9Click() {
 // ---- Settings tab ----------------------------------------------------------------------------
 
 void TForm1::bindSettingsPage() {
-    bindClick(settingsPage_->applyEndpoints, &TForm1::applyEndpointList);
-    bindClick(settingsPage_->restoreEndpoints, &TForm1::restoreDefaultEndpoints);
-    bindClick(settingsPage_->applyChannels, &TForm1::applyChannelSettings);
-    bindClick(settingsPage_->checkKey, &TForm1::checkIndexNowKey);
-    bindClick(settingsPage_->findFeeds, &TForm1::findFeeds);
-    connect(settingsPage_->extendedPing, &QCheckBox::toggled, this, [this](bool on) {
-        channels_.extendedPing = on;
-        remember();
-    });
+    settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
     connect(settingsPage_->skipDead, &QCheckBox::toggled, this, [this](bool on) {
         skipDead_ = on;
         remember();
     });
     for (QLineEdit* interval : {sEdit2, sEdit6})
         connect(interval, &QLineEdit::editingFinished, this, &TForm1::remember);
-    connect(&feedWatcher_, &QFutureWatcherBase::finished, this, &TForm1::feedsFound);
 }
 
 void TForm1::restoreRemembered() {
@@ -496,118 +488,35 @@ void TForm1::rememberBlogList() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // Pages still being read for their feeds, or a key file, are not waited for.
+    if (settingsTab_)
+        settingsTab_->stop();
     remember();
     QMainWindow::closeEvent(event);
 }
 
-void TForm1::applyEndpointList() {
-    // A list with a bad line is refused whole, and the list in use stays.
-    setEndpoints(ParseEndpointList(settingsPage_->endpointText().toStdString()));
-    settingsPage_->showStatus(
-        QStringLiteral("The endpoint list holds %1 entries.").arg(sRadioGroup2->count()));
+// What the Settings tab hands back: the window keeps and remembers it.
+
+int TForm1::useEndpoints(const std::vector<std::string>& entries) {
+    setEndpoints(entries);
+    remember();
+    return static_cast<int>(sRadioGroup2->count());
+}
+
+void TForm1::useChannels(const ChannelSettings& channels) {
+    channels_ = channels;
     remember();
 }
 
-void TForm1::restoreDefaultEndpoints() {
-    setEndpoints(DefaultEndpoints());
-    settingsPage_->showStatus(QStringLiteral("The endpoint list is back to its defaults."));
-    remember();
-}
-
-void TForm1::applyChannelSettings() {
-    const ChannelSettings typed = settingsPage_->typedChannels();
-    CheckChannelSettings(typed);
-    channels_ = typed;
-    QStringList on;
-    if (!channels_.indexNowKey.empty())
-        on.append(QStringLiteral("IndexNow"));
-    if (!channels_.webSubHub.empty())
-        on.append(QStringLiteral("WebSub"));
-    settingsPage_->showStatus(on.isEmpty() ? QStringLiteral("No notices are sent.")
-                                           : QStringLiteral("Notices sent after each blog: ") +
-                                                 on.join(QStringLiteral(", ")) + u'.');
-    remember();
-}
-
-void TForm1::checkIndexNowKey() {
-    const std::string key = settingsPage_->indexNowKey->text().trimmed().toStdString();
-    CheckIndexNowKey(key);
-    HttpRequest request;
-    request.method = HttpRequest::Method::Get;
-    request.url = KeyFileUrl(blogAddress().toStdString(), key);
-    std::string finding;
-    try {
-        const HttpResult answer = adapters_.transport(request);
-        finding = KeyFileFinding(request.url, answer.status, answer.body, key);
-    } catch (const TransportError& error) {
-        finding = WithFullStop(error.what());
-    }
-    settingsPage_->showStatus(QString::fromStdString(finding));
-}
-
-void TForm1::findFeeds() {
-    if (findingFeeds_)
-        return;
-    // Each page takes up to the request's time limit, so the pages are read beside the window.
-    findingFeeds_ = true;
-    settingsPage_->findFeeds->setEnabled(false);
-    settingsPage_->showStatus(
-        QStringLiteral("Reading the pages of %1 blogs for their feeds…").arg(sListBox1->count()));
-    feedSearchCancelled_ = std::make_shared<std::atomic_bool>(false);
-    feedWatcher_.setFuture(
-        QtConcurrent::run([blogs = sListBox1->entries(), transport = adapters_.transport,
-                           cancelled = feedSearchCancelled_] {
-            FeedSearch search;
-            for (const QString& blog : blogs) {
-                if (*cancelled)
-                    break;
-                HttpRequest request;
-                request.method = HttpRequest::Method::Get;
-                request.url = CompleteScheme(blog.toStdString());
-                try {
-                    if (request.url.empty())
-                        throw InputError("\"" + blog.toStdString() + "\" is not an address");
-                    const HttpResult page = transport(request);
-                    if (page.status < 200 || page.status >= 300)
-                        throw TransportError("The page " + request.url + " answered HTTP " +
-                                             std::to_string(page.status));
-                    const std::string feed = FindFeedLink(page.body, request.url);
-                    if (!feed.empty())
-                        search.found.insert(blog, QString::fromStdString(feed));
-                } catch (const std::exception& error) {
-                    if (search.unread++ == 0)
-                        search.firstError = QString::fromStdString(error.what());
-                }
-            }
-            return search;
-        }));
-}
-
-void TForm1::feedsFound() {
-    findingFeeds_ = false;
-    settingsPage_->findFeeds->setEnabled(true);
-    const FeedSearch search = feedWatcher_.result();
-    for (auto found = search.found.cbegin(); found != search.found.cend(); ++found)
-        feeds_.insert(found.key(), found.value());
-    showFeeds();
-    QString summary = QStringLiteral("Found the feeds of %1 of %2 blogs.")
-                          .arg(search.found.size())
-                          .arg(sListBox1->count());
-    if (search.unread > 0) {
-        const QString reason =
-            QString::fromStdString(WithFullStop(search.firstError.toStdString()));
-        summary += search.unread == 1 ? QStringLiteral(" 1 page could not be read: ") + reason
-                                      : QStringLiteral(" %1 pages could not be read; the first: %2")
-                                            .arg(search.unread)
-                                            .arg(reason);
-    }
-    settingsPage_->showStatus(summary);
+void TForm1::addFeeds(const QHash<QString, QString>& found) {
+    for (auto feed = found.cbegin(); feed != found.cend(); ++feed)
+        feeds_.insert(feed.key(), feed.value());
     rememberBlogList();
 }
 
 void TForm1::showFeeds() {
-    if (settingsPage_)
-        settingsPage_->showFeeds(sListBox1->entries(), feeds_);
+    if (settingsTab_)
+        settingsTab_->showFeeds();
 }
 
 // ---- Results log -----------------------------------------------------------------------------
@@ -666,6 +575,9 @@ void TForm1::sButton12Click() {
 
 // ---- What the run reads and shows ------------------------------------------------------------
 
+QStringList TForm1::blogs() const {
+    return sListBox1->entries();
+}
 int TForm1::blogCount() const {
     return sListBox1->count();
 }

@@ -11,6 +11,7 @@
 #include "core/web_form.h"
 #include "core/web_navigator.h"
 #include "ping_recorder.h"
+#include "widgets/settings_controller.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -59,7 +60,7 @@ struct TForm1Adapters {
     PingStore* store = nullptr;
 };
 
-class TForm1 : public QMainWindow, private PingRunHost {
+class TForm1 : public QMainWindow, private PingRunHost, private SettingsHost {
     Q_OBJECT
 public:
     explicit TForm1(TForm1Adapters adapters, QWidget* parent = nullptr);
@@ -107,12 +108,14 @@ public:
     void sButton17Click(); // "Visit Our Help Center"
     void sButton7Click();  // hidden "add http to URLs"
     void sButton8Click();  // hidden "Create xml file"
-    // Settings tab
-    void applyEndpointList();       // "Use This List"
-    void restoreDefaultEndpoints(); // "Restore Defaults"
-    void applyChannelSettings();    // "Apply", and the extendedPing box
-    void checkIndexNowKey();        // "Check Key"
-    void findFeeds();               // "Find Feeds"
+    // Settings tab, whose logic is the SettingsController's
+    void applyEndpointList() { settingsTab_->applyEndpointList(); } // "Use This List"
+    void restoreDefaultEndpoints() {
+        settingsTab_->restoreDefaultEndpoints();
+    }                                                                     // "Restore Defaults"
+    void applyChannelSettings() { settingsTab_->applyChannelSettings(); } // "Apply"
+    void checkIndexNowKey() { settingsTab_->checkIndexNowKey(); }         // "Check Key"
+    void findFeeds() { settingsTab_->findFeeds(); }                       // "Find Feeds"
 
     void BuildPingDocument() { sButton8Click(); }
     // The blog address of sEdit1 as every ping uses it: without surrounding white space.
@@ -131,7 +134,9 @@ public:
     // True while a blog list is being read beside the window.
     bool importing() const { return importing_; }
     // True while the blogs' pages are being read for their feeds.
-    bool findingFeeds() const { return findingFeeds_; }
+    bool findingFeeds() const { return settingsTab_ && settingsTab_->findingFeeds(); }
+    // True while the IndexNow key file is being read.
+    bool checkingKey() const { return settingsTab_ && settingsTab_->checkingKey(); }
     // The blog's feed, from its list line or its page; empty when it is not known.
     QString feedOf(const QString& address) const { return feeds_.value(address); }
     const ChannelSettings& channels() const { return channels_; }
@@ -147,12 +152,6 @@ private:
         QString error;                 // empty when the file was read
         QString notice;                // what was left out of it, if anything
     };
-    // What a search for feeds found.
-    struct FeedSearch {
-        QHash<QString, QString> found;
-        int unread = 0;     // pages that could not be read
-        QString firstError; // why the first of them could not
-    };
 
     // Runs the handler, through the error guard, when the button is clicked.
     void bindClick(QPushButton* button, void (TForm1::*handler)());
@@ -160,7 +159,6 @@ private:
     void bindSettingsPage();
     void startImport(const QString& path, bool remembered);
     void importFinished();
-    void feedsFound();
     void showFeeds();
     // Writes the settings, or the blog list, to the store; a failure goes to the status bar.
     void remember();
@@ -206,6 +204,14 @@ private:
     void showProgress(const RunProgress* progress) override;
     void runGuarded(const std::function<void()>& handler) override { guard(handler); }
 
+    // SettingsHost: what the Settings tab reads and hands back.
+    QStringList blogs() const override;
+    QHash<QString, QString> feeds() const override { return feeds_; }
+    int useEndpoints(const std::vector<std::string>& entries) override;
+    void useChannels(const ChannelSettings& channels) override;
+    ChannelSettings channelsInUse() const override { return channels_; }
+    void addFeeds(const QHash<QString, QString>& found) override;
+
     std::unique_ptr<Ui::TForm1> ui;
     TForm1Adapters adapters_;
     QString baseCaption_;
@@ -247,6 +253,7 @@ private:
     // History tab, when the window has a store of pings
     HistoryPage* historyPage_ = nullptr;
     bool skipDead_ = false; // "Leave out targets that no longer answer"
+    SettingsController* settingsTab_ = nullptr;
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     ChannelSettings channels_;
@@ -263,8 +270,4 @@ private:
     bool importing_ = false;
     bool importingRemembered_ = false;
     std::shared_ptr<std::atomic_bool> importCancelled_;
-    // The search for feeds in progress.
-    QFutureWatcher<FeedSearch> feedWatcher_;
-    bool findingFeeds_ = false;
-    std::shared_ptr<std::atomic_bool> feedSearchCancelled_;
 };

@@ -64,6 +64,24 @@ private slots:
         QTEST(QString::fromStdString(line), "line");
     }
 
+    void answerFromAnotherAddressIsNamed_data() {
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("accepted") << true << "Thanks"
+                                  << " Successfully (answered by https://b.example/RPC2) ";
+        QTest::newRow("refused") << false << "HTTP 404"
+                                 << " Failed (HTTP 404 (answered by https://b.example/RPC2)) ";
+    }
+    void answerFromAnotherAddressIsNamed() {
+        QFETCH(bool, accepted);
+        QFETCH(QString, reason);
+        const PingVerdict verdict{accepted, reason.toStdString(), "https://b.example/RPC2"};
+        QFETCH(QString, outcome);
+        QCOMPARE(QString::fromStdString(ResultLine("a.com", verdict, "t", "1")),
+                 "\"a.com\",\"" + outcome + "\",\"t\",\" at : 1\"");
+    }
+
     void timeOfDayHasNoZone() {
         const QString time = QString::fromStdString(CurrentTimeText());
         QVERIFY2(QTime::fromString(time, QStringLiteral("HH:mm:ss")).isValid() ||

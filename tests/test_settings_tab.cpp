@@ -196,16 +196,90 @@ private slots:
                  QStringLiteral("http://") + peerAddress("/atom?a=1&b=2"));
     }
 
+    // The key file is read beside the window; the button shows it is busy until the finding.
+    void checkKeyReadsTheSitesKeyFile_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("deadSite");
+        QTest::addColumn<QString>("finding");
+        QTest::newRow("found") << "goodkey-1234" << false << " holds the key.";
+        QTest::newRow("other text") << "key200-check" << false
+                                    << " does not hold the key: it holds other text, so the "
+                                       "engine will refuse the key.";
+        QTest::newRow("404") << "key404-check" << false
+                             << " is missing: the site answered HTTP 404, so the engine will "
+                                "not find it.";
+        QTest::newRow("403") << "key403-check" << false
+                             << " is forbidden: the site answered HTTP 403, so the engine will "
+                                "not be allowed to read it.";
+        QTest::newRow("500") << "key500-check" << false
+                             << " could not be served: the site answered HTTP 500, a server "
+                                "error, so the engine cannot read it now.";
+        QTest::newRow("no answer")
+            << "goodkey-1234" << true << " got no answer, so the engine cannot read it either: ";
+    }
     void checkKeyReadsTheSitesKeyFile() {
-        find<QLineEdit>("sEdit1")->setText(peerAddress("/blog/none"));
+        QFETCH(QString, key);
+        QFETCH(bool, deadSite);
+        QFETCH(QString, finding);
+        const QString site = deadSite ? QString::fromStdString(peer_.deadEntry()) : peerAddress();
+        find<QLineEdit>("sEdit1")->setText(site + QStringLiteral("/blog/none"));
+        page()->indexNowKey->setText(key);
+        auto* button = find<QPushButton>("checkKey");
+        const QString caption = button->text();
+        click("checkKey");
+        QVERIFY(form_->checkingKey());
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->text(), QStringLiteral("Checking…"));
+        QTRY_VERIFY(!form_->checkingKey());
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->text(), caption);
+        const QString expected =
+            QStringLiteral("The key file http://") + site + u'/' + key + ".txt" + finding;
+        const QString status = page()->statusLine->text();
+        QVERIFY2(deadSite ? status.startsWith(expected) : status == expected, qPrintable(status));
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void checkKeyWithoutABlogSendsNothing() {
+        find<QLineEdit>("sEdit1")->clear();
         page()->indexNowKey->setText(QStringLiteral("goodkey-1234"));
+        const auto before = peer_.requests().size();
         click("checkKey");
-        QCOMPARE(page()->statusLine->text(), QStringLiteral("The key file http://") +
-                                                 peerAddress("/goodkey-1234.txt") +
-                                                 QStringLiteral(" holds the key."));
-        page()->indexNowKey->setText(QStringLiteral("otherkey-1234"));
-        click("checkKey");
-        QVERIFY(page()->statusLine->text().contains(QStringLiteral("does not hold the key")));
+        QCOMPARE(errors_,
+                 QStringList{"Select a blog first: the key file is read from the blog's site."});
+        QVERIFY(!form_->checkingKey());
+        QVERIFY(find<QPushButton>("checkKey")->isEnabled());
+        QCOMPARE(peer_.requests().size(), before);
+    }
+
+    // A page is read until its head ends, and its links resolve where it was answered.
+    void findFeedsReadsWhereThePageAnswered() {
+        importList({peerAddress("/hop/301/blog/relative"), peerAddress("/page/large"),
+                    peerAddress("/page/comment")});
+        click("findFeeds");
+        QTRY_VERIFY(!form_->findingFeeds());
+        QCOMPARE(form_->feedOf(peerAddress("/hop/301/blog/relative")),
+                 QStringLiteral("http://") + peerAddress("/blog/feed.xml"));
+        QCOMPARE(form_->feedOf(peerAddress("/page/large")),
+                 QStringLiteral("http://") + peerAddress("/large.xml"));
+        QCOMPARE(form_->feedOf(peerAddress("/page/comment")),
+                 QStringLiteral("http://") + peerAddress("/new.xml"));
+        QCOMPARE(page()->statusLine->text(), QStringLiteral("Found the feeds of 3 of 3 blogs."));
+    }
+
+    // Closing the window stops the search at the page it is reading, so that the program can
+    // end; without that each slow page would be read in turn.
+    void closingTheWindowStopsFindingFeeds() {
+        const QStringList slowPages(4, peerAddress("/page/slow"));
+        importList(slowPages);
+        const auto before = peer_.requests().size();
+        click("findFeeds");
+        QVERIFY(form_->findingFeeds());
+        form_->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->findingFeeds(), 30000);
+        QVERIFY(peer_.requests().size() - before <= 1);
+        QVERIFY(form_->feedOf(slowPages[0]).isEmpty());
+        QVERIFY(errors_.isEmpty());
     }
 
     void repeatedManualPingIsNoted() {

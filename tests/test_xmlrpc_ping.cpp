@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The ping document, its POST to a real XML-RPC peer on loopback, and the verdict.
 #include "core/errors.h"
+#include "core/notices.h"
+#include "core/ping_channel.h"
 #include "core/ping_document.h"
 #include "core/ping_verdict.h"
 #include "core/request_lock.h"
+#include "core/results_log.h"
 #include "core/send_xml.h"
 #include "core/text_file.h"
 #include "loopback_peer.h"
@@ -13,6 +16,13 @@
 #include <QTest>
 
 namespace {
+
+HttpRequest Post(const std::string& url, const std::string& body) {
+    HttpRequest request;
+    request.url = url;
+    request.body = body;
+    return request;
+}
 
 HttpTransport ShortTransport() {
     HttpLimits limits;
@@ -110,27 +120,130 @@ private slots:
             QCOMPARE(answer.text, std::string("<html><body>Not Found</body></html>"));
     }
 
-    void redirectKeepsThePostOnlyFor307And308_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("method");
-        QTest::newRow("307") << "/redirect307"
-                             << "POST";
-        QTest::newRow("308") << "/redirect308"
-                             << "POST";
-        QTest::newRow("302") << "/redirect302"
-                             << "GET";
+    // A GET's answer is no answer to a ping: every redirect re-sends the POST with its body.
+    void redirectKeepsThePostAndItsBody_data() {
+        QTest::addColumn<int>("status");
+        for (const int status : {301, 302, 303, 307, 308})
+            QTest::addRow("%d", status) << status;
     }
-    void redirectKeepsThePostOnlyFor307And308() {
-        QFETCH(QString, path);
+    void redirectKeepsThePostAndItsBody() {
+        QFETCH(int, status);
+        const std::string path = "/redirect" + std::to_string(status);
         const auto before = peer_.requests().size();
-        Ping(path.toStdString());
+        const XmlRpcAnswer answer = Ping(path);
         const auto requests = peer_.requests();
         QCOMPARE(requests.size(), before + 2);
-        QCOMPARE(requests.last()[u"path"].toString(), QStringLiteral("/RPC2"));
-        QTEST(requests.last()[u"method"].toString(), "method");
-        if (requests.last()[u"method"].toString() == QStringLiteral("POST"))
-            QCOMPARE(requests.last()[u"xmlrpc"][u"method"].toString(),
-                     QStringLiteral("weblogUpdates.ping"));
+        const QJsonObject asked = requests[before];
+        const QJsonObject answered = requests.last();
+        QCOMPARE(answered[u"path"].toString(), QStringLiteral("/RPC2"));
+        QCOMPARE(answered[u"method"].toString(), QStringLiteral("POST"));
+        QCOMPARE(answered[u"body"].toString(), asked[u"body"].toString());
+        QCOMPARE(answered[u"headers"][u"Content-Type"].toString(), QStringLiteral("text/xml"));
+        QCOMPARE(answer.finalUrl, "http://" + peer_.entry("/RPC2"));
+        QVERIFY(JudgeXmlRpcAnswer(answer.status, answer.text).accepted);
+    }
+
+    void transportReportsTheRedirectChain() {
+        const HttpResult result = ShortTransport()(
+            Post("http://" + peer_.entry("/hop/301/hop/307/hop/303/RPC2"), "<methodCall/>"));
+        QCOMPARE(result.finalUrl, "http://" + peer_.entry("/RPC2"));
+        QCOMPARE(result.redirects,
+                 (std::vector<std::string>{"http://" + peer_.entry("/hop/301/hop/307/hop/303/RPC2"),
+                                           "http://" + peer_.entry("/hop/307/hop/303/RPC2"),
+                                           "http://" + peer_.entry("/hop/303/RPC2")}));
+        const auto requests = peer_.requests();
+        for (qsizetype i = requests.size() - 4; i < requests.size(); ++i) {
+            QCOMPARE(requests[i][u"method"].toString(), QStringLiteral("POST"));
+            QCOMPARE(requests[i][u"body"].toString(), QStringLiteral("<methodCall/>"));
+        }
+        // Without a redirect the asked address answered, and nothing redirected.
+        const HttpResult direct = ShortTransport()(Post("http://" + peer_.entry("/RPC2"), "x"));
+        QCOMPARE(direct.finalUrl, "http://" + peer_.entry("/RPC2"));
+        QVERIFY(direct.redirects.empty());
+    }
+
+    void refusedRedirects_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("http to https") << "http://a.example/RPC2"
+                                       << "https://a.example/RPC2"
+                                       << "";
+        QTest::newRow("http to http") << "http://a.example/"
+                                      << "http://b.example/"
+                                      << "";
+        QTest::newRow("https to https") << "https://a.example/"
+                                        << "https://b.example/"
+                                        << "";
+        QTest::newRow("https to http") << "https://a.example/RPC2"
+                                       << "http://a.example/RPC2"
+                                       << "redirected from https to http; not followed";
+        QTest::newRow("HTTPS to HTTP, any case") << "HTTPS://a.example/"
+                                                 << "Http://a.example/"
+                                                 << "redirected from https to http; not followed";
+        QTest::newRow("to ftp") << "http://a.example/"
+                                << "ftp://a.example/"
+                                << "a redirect led to an address that is neither http nor https";
+        QTest::newRow("to a file") << "https://a.example/"
+                                   << "file:///etc/passwd"
+                                   << "a redirect led to an address that is neither http nor https";
+    }
+    void refusedRedirects() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QTEST(QString::fromStdString(RefusedRedirect(from.toStdString(), to.toStdString())),
+              "refusal");
+    }
+
+    void badRedirectsAreNotFollowed_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("to ftp") << "/hopto/302?ftp%3A%2F%2F127.0.0.1%2Ff"
+                                << ": a redirect led to an address that is neither http nor https";
+        QTest::newRow("one hop too many") << "/hop/301/hop/301/hop/301/hop/301/hop/301/hop/301/RPC2"
+                                          << ": more than 5 redirects";
+    }
+    void badRedirectsAreNotFollowed() {
+        QFETCH(QString, path);
+        QFETCH(QString, ending);
+        const std::string address = "http://" + peer_.entry(path.toStdString());
+        const auto before = peer_.requests().size();
+        try {
+            ShortTransport()(Post(address, "<methodCall/>"));
+            QFAIL("no error was raised");
+        } catch (const TransportError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Could not reach ") + QString::fromStdString(address) + ending);
+        }
+        for (const auto& request : peer_.requests().mid(before))
+            QVERIFY(request[u"path"].toString() != QStringLiteral("/RPC2"));
+    }
+
+    // The result line names the address a verdict came from, so that a ping redirected to a
+    // page that is not a ping service is not taken for a ping it accepted.
+    void redirectedVerdictNamesWhoAnswered() {
+        SaveLinesToFile(kRequestFileName, PingDocumentLines("n.com", "http://n.com"));
+        XmlRpcChannel channel(kRequestFileName, ShortTransport());
+        PingOutcome outcome;
+        channel.send({"http://" + peer_.entry("/hop/302/flerror")},
+                     [&outcome](const PingOutcome& o) { outcome = o; });
+        const std::string answeredBy = "http://" + peer_.entry("/flerror");
+        QCOMPARE(outcome.verdict.answeredBy, answeredBy);
+        QCOMPARE(ResultLine("n.com", outcome.verdict, "t", "1"),
+                 "\"n.com\",\" Failed (flerror: No URL to ping (answered by " + answeredBy +
+                     ")) \",\"t\",\" at : 1\"");
+
+        HttpPingChannel notices(ShortTransport(), &JudgeWebSubAnswer);
+        notices.send({"http://" + peer_.entry("/hop/301/hub204"), "hub.mode=publish&hub.url=f",
+                      "application/x-www-form-urlencoded"},
+                     [&outcome](const PingOutcome& o) { outcome = o; });
+        QVERIFY(outcome.verdict.accepted);
+        QCOMPARE(outcome.verdict.answeredBy, "http://" + peer_.entry("/hub204"));
+        QCOMPARE(peer_.requests().last()[u"method"].toString(), QStringLiteral("POST"));
+
+        channel.send({"http://" + peer_.entry("/RPC2")},
+                     [&outcome](const PingOutcome& o) { outcome = o; });
+        QVERIFY(outcome.verdict.answeredBy.empty());
     }
 
     void answerIsTrimmed() {
@@ -159,6 +272,8 @@ private slots:
                                               << ": the answer's headers are larger than 64 KiB";
         QTest::newRow("not HTTP") << false << "/badstatus"
                                   << ": the server did not answer in HTTP";
+        QTest::newRow("not HTTP after a redirect") << false << "/hop/307/badstatus"
+                                                   << ": the server did not answer in HTTP";
     }
     void transportFailuresNameTheAddress() {
         QFETCH(bool, dead);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/feeds.h"
 
+#include "core/errors.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
@@ -140,26 +142,69 @@ QString JoinBlogLine(const QString& address, const QString& feed) {
 
 std::string FindFeedLink(const std::string& html, const std::string& pageUrl) {
     const std::string lower = Lower(html);
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto tagAt = [&](std::size_t at, const char* name) {
+        const std::size_t length = std::char_traits<char>::length(name);
+        return lower.compare(at, length, name) == 0 && at + length < html.size() &&
+               isSpace(html[at + length]);
+    };
+    // Links resolve against the first <base href>, itself resolved against the page.
+    QUrl base(QString::fromStdString(pageUrl));
+    bool baseSeen = false;
     std::size_t position = 0;
-    while ((position = lower.find("<link", position)) != std::string::npos) {
+    while ((position = lower.find('<', position)) != std::string::npos) {
+        if (lower.compare(position, 4, "<!--") == 0) {
+            // A link in a comment is one the page took out.
+            const std::size_t end = lower.find("-->", position + 4);
+            if (end == std::string::npos)
+                break;
+            position = end + 3;
+            continue;
+        }
+        const bool isBase = tagAt(position, "<base");
+        if (!isBase && !tagAt(position, "<link")) {
+            ++position;
+            continue;
+        }
         position += 5;
-        if (position < html.size() && !std::isspace(static_cast<unsigned char>(html[position])))
-            continue; // <linkfoo>, not a link tag
         const auto attributes = TagAttributes(html, position);
         if (position >= html.size())
             break; // a tag the page never closes
-        const auto rel = attributes.find("rel");
-        const auto type = attributes.find("type");
         const auto href = attributes.find("href");
-        if (rel == attributes.end() || type == attributes.end() || href == attributes.end())
+        if (href == attributes.end())
             continue;
         const QString target = QString::fromStdString(href->second).trimmed();
+        if (isBase) {
+            if (!baseSeen && !target.isEmpty())
+                base = base.resolved(QUrl(target, QUrl::TolerantMode));
+            baseSeen = true;
+            continue;
+        }
+        const auto rel = attributes.find("rel");
+        const auto type = attributes.find("type");
+        if (rel == attributes.end() || type == attributes.end())
+            continue;
         if (!RelIsAlternate(rel->second) || !TypeIsFeed(type->second) || target.isEmpty())
             continue;
-        const QUrl resolved =
-            QUrl(QString::fromStdString(pageUrl)).resolved(QUrl(target, QUrl::TolerantMode));
+        const QUrl resolved = base.resolved(QUrl(target, QUrl::TolerantMode));
         if (resolved.isValid() && IsHttpAddress(resolved.toString()))
             return resolved.toString(QUrl::FullyEncoded).toStdString();
     }
     return {};
+}
+
+std::string ReadFeedLink(const std::string& pageUrl, const HttpTransport& transport,
+                         const std::atomic_bool* cancelled) {
+    HttpRequest request;
+    request.method = HttpRequest::Method::Get;
+    request.url = pageUrl;
+    // The link sits in the head; a long page is not read to its end, nor refused for its size.
+    request.readUntil = "</head>";
+    request.cutOversized = true;
+    request.cancelled = cancelled;
+    const HttpResult page = transport(request);
+    if (page.status < 200 || page.status >= 300)
+        throw TransportError("The page " + pageUrl + " answered HTTP " +
+                             std::to_string(page.status));
+    return FindFeedLink(page.body, page.finalUrl.empty() ? pageUrl : page.finalUrl);
 }

@@ -2,6 +2,8 @@
 // A blog's feed: given after the blog's address on its list line, or found on the blog's page.
 #pragma once
 
+#include "core/http.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,11 @@ QHash<QString, QString> TakeFeedsFromLines(QStringList& lines);
 // The list line for a blog and its feed.
 QString JoinBlogLine(const QString& address, const QString& feed);
 
-// The address of the first <link rel="alternate"> of type RSS or Atom in the page, resolved
-// against the page's own address; empty when the page has none.
+// The address of the first <link rel="alternate"> of type RSS or Atom in the page, outside
+// comments, resolved against the page's <base href> or else its own address; empty when the
+// page has none.
 std::string FindFeedLink(const std::string& html, const std::string& pageUrl);
+// GETs the page, its head only, and finds its feed link, resolved against the address that
+// answered (after any redirect). Throws TransportError when no page came.
+std::string ReadFeedLink(const std::string& pageUrl, const HttpTransport& transport,
+                         const std::atomic_bool* cancelled = nullptr);

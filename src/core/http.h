@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct HttpRequest {
     enum class Method { Post, Get };
@@ -13,6 +14,11 @@ struct HttpRequest {
     std::string body;
     std::string contentType = "text/xml";
     Method method = Method::Post; // a GET sends no body and no content type
+    // For pages read for what their head holds: reading stops once the answer holds this text
+    // (in any case), and an answer over the size cap is cut there instead of refused.
+    std::string readUntil = {};
+    bool cutOversized = false;
+    const std::atomic_bool* cancelled = nullptr; // as HttpLimits::cancelled, for this request
 };
 
 struct HttpLimits {
@@ -28,6 +34,9 @@ struct HttpResult {
     long status = 0;
     std::string body;
     std::string retryAfter = {}; // the Retry-After header of the last answer, as it was sent
+    std::string finalUrl = {};   // the address that gave this answer, after any redirects
+    std::vector<std::string> redirects = {}; // the addresses that redirected, the asked one first
+    bool complete = true; // false when the body was cut by readUntil or cutOversized
 };
 
 // Sends the request and waits for the whole answer. Throws TransportError, whose message names

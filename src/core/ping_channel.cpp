@@ -5,6 +5,15 @@
 #include "core/send_xml.h"
 #include "core/web_form.h"
 
+namespace {
+
+// The address that answered, when a redirect took the ping away from the one asked.
+std::string AnsweredBy(const std::string& asked, const std::string& answered) {
+    return answered.empty() || answered == asked ? std::string() : answered;
+}
+
+} // namespace
+
 void XmlRpcChannel::send(const PingJob& job, PingDone done) {
     PingOutcome outcome;
     try {
@@ -12,6 +21,7 @@ void XmlRpcChannel::send(const PingJob& job, PingDone done) {
                                         ? PostXmlFile(requestFile_, job.address, transport_)
                                         : PostXmlDocument(job.body, job.address, transport_);
         outcome.verdict = JudgeXmlRpcAnswer(answer.status, answer.text);
+        outcome.verdict.answeredBy = AnsweredBy(job.address, answer.finalUrl);
         outcome.answer = answer.text;
         outcome.status = answer.status;
         outcome.retryAfter = answer.retryAfter;
@@ -52,6 +62,7 @@ void HttpPingChannel::send(const PingJob& job, PingDone done) {
         const HttpResult result = transport_(request);
         outcome.answer = TrimAnswer(result.body);
         outcome.verdict = judge_(result.status, result.body);
+        outcome.verdict.answeredBy = AnsweredBy(request.url, result.finalUrl);
         outcome.status = result.status;
         outcome.retryAfter = result.retryAfter;
     } catch (const QuillcastError& error) {

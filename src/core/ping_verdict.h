@@ -9,7 +9,13 @@ struct PingVerdict {
     // Refused: why, in a few words ("HTTP 404", "flerror: No URL to ping").
     // Accepted: the service's own message, when it sent one.
     std::string reason;
+    // The address that answered, when a redirect took the ping elsewhere; empty otherwise.
+    std::string answeredBy = {};
 };
+
+// The reason as a result line or a message shows it: with "(answered by ADDRESS)" after it
+// when the verdict came from another address than the one asked.
+std::string ReasonWithSource(const PingVerdict& verdict);
 
 // The verdict on an XML-RPC answer: accepted only for HTTP 2xx with a methodResponse that holds
 // a value, no fault, and no flerror member that is true, or with a TrackBack-shaped

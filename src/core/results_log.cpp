@@ -40,9 +40,15 @@ std::string LineWithOutcome(const std::string& address, const std::string& outco
 
 std::string ResultLine(const std::string& address, const PingVerdict& verdict,
                        const std::string& target, const std::string& time) {
-    return LineWithOutcome(
-        address, verdict.accepted ? " Successfully " : " Failed (" + verdict.reason + ") ", target,
-        time);
+    // An accepted line shows no reason, but where the answer came from matters to both.
+    std::string outcome;
+    if (verdict.accepted)
+        outcome = verdict.answeredBy.empty()
+                      ? " Successfully "
+                      : " Successfully (answered by " + verdict.answeredBy + ") ";
+    else
+        outcome = " Failed (" + ReasonWithSource(verdict) + ") ";
+    return LineWithOutcome(address, outcome, target, time);
 }
 
 std::string SkippedLine(const std::string& address, const std::string& reason,

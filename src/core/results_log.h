@@ -7,7 +7,9 @@
 #include <string>
 
 // "ADDRESS"," Successfully ","TARGET"," at : TIME" for an accepted ping, with
-// " Failed (REASON) " in the second field otherwise. Quotes inside a field are doubled and line
+// " Failed (REASON) " in the second field otherwise; a ping answered by another address than
+// the one asked (after a redirect) names it: " Successfully (answered by ADDRESS) ",
+// " Failed (REASON (answered by ADDRESS)) ". Quotes inside a field are doubled and line
 // breaks become spaces; an address that a spreadsheet would run as a formula (it begins with
 // =, +, -, @, a tab or a CR) gets a leading '.
 std::string ResultLine(const std::string& address, const PingVerdict& verdict,

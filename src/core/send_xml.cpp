@@ -63,7 +63,7 @@ XmlRpcAnswer PostXmlDocument(const std::string& document, const std::string& add
     request.url = address;
     request.body = document;
     const HttpResult result = transport(request);
-    return {result.status, TrimAnswer(result.body), result.retryAfter};
+    return {result.status, TrimAnswer(result.body), result.retryAfter, result.finalUrl};
 }
 
 void WaitPumping(int ms) {

@@ -19,6 +19,7 @@ struct XmlRpcAnswer {
     long status = 0;             // the HTTP status of the answer
     std::string text;            // its body, trimmed
     std::string retryAfter = {}; // the answer's Retry-After header, if it sent one
+    std::string finalUrl = {};   // the address that answered, after any redirects
 };
 
 // POSTs the lines of the file, each followed by CR LF, to the endpoint address and returns the

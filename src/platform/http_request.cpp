@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,10 @@ struct HeaderListDeleter {
 struct Sink {
     std::string body;
     std::size_t cap = 0;
+    bool cutOversized = false;
+    std::string readUntil;
     bool overflowed = false;
+    bool cut = false; // stopped on purpose: the part wanted is in
 };
 
 struct HeaderSink {
@@ -55,20 +60,46 @@ std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
+bool SameLetters(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+}
+
+// Returning less than was given makes libcurl stop reading with CURLE_WRITE_ERROR.
 std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t bytes = size * count;
     if (sink->body.size() + bytes > sink->cap) {
-        sink->overflowed = true;
-        return 0; // makes libcurl stop reading with CURLE_WRITE_ERROR
+        if (!sink->cutOversized) {
+            sink->overflowed = true;
+            return 0;
+        }
+        sink->body.append(data, sink->cap - sink->body.size());
+        sink->cut = true;
+        return 0;
     }
+    // The marker may straddle two writes, so the search starts just before the new bytes.
+    const std::size_t from =
+        sink->body.size() > sink->readUntil.size() ? sink->body.size() - sink->readUntil.size() : 0;
     sink->body.append(data, bytes);
+    if (!sink->readUntil.empty() &&
+        std::search(sink->body.begin() + static_cast<std::ptrdiff_t>(from), sink->body.end(),
+                    sink->readUntil.begin(), sink->readUntil.end(),
+                    &SameLetters) != sink->body.end()) {
+        sink->cut = true;
+        return 0;
+    }
     return bytes;
 }
 
+struct CancelFlags {
+    const std::atomic_bool* transport = nullptr;
+    const std::atomic_bool* request = nullptr;
+    bool raised() const { return (transport && *transport) || (request && *request); }
+};
+
 int CheckCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* cancelled = static_cast<const std::atomic_bool*>(user);
-    return cancelled && *cancelled ? 1 : 0;
+    return static_cast<const CancelFlags*>(user)->raised() ? 1 : 0;
 }
 
 std::string Seconds(long ms) {
@@ -92,7 +123,7 @@ std::string HeadersTooLarge(const HttpLimits& limits) {
 }
 
 // Why no answer came, as a few words of our own for every libcurl failure.
-std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
+std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits, long earlierHopsMs) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     switch (code) {
@@ -107,6 +138,7 @@ std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits) {
         // the one after a redirect, or its TLS handshake) that did not come up in time.
         curl_off_t elapsedUs = 0;
         curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &elapsedUs);
+        elapsedUs += static_cast<curl_off_t>(earlierHopsMs) * 1000;
         if (elapsedUs < static_cast<curl_off_t>(limits.totalTimeoutMs) * 1000 - 250000)
             return "no connection within " + Seconds(limits.connectTimeoutMs);
         return "no answer within " + Seconds(limits.totalTimeoutMs);
@@ -185,7 +217,28 @@ ConnectionCache& SharedConnections() {
     return cache;
 }
 
+std::string SchemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 } // namespace
+
+std::string RefusedRedirect(const std::string& from, const std::string& to) {
+    const std::string target = SchemeOf(to);
+    if (target != "http" && target != "https")
+        return "a redirect led to an address that is neither http nor https";
+    if (SchemeOf(from) == "https" && target == "http")
+        return "redirected from https to http; not followed";
+    return {};
+}
 
 HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits) {
     static std::once_flag once;
@@ -201,11 +254,8 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(
         post ? curl_slist_append(nullptr, contentType.c_str()) : nullptr);
 
-    Sink sink;
-    sink.cap = limits.maxAnswerBytes;
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_SHARE, shared);
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     if (post) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
@@ -215,14 +265,17 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.maxRedirects);
-    // libcurl keeps the POST on 307 and 308, as those statuses require.
+    // Redirects are followed here, hop by hop, rather than by libcurl: a POST stays a POST
+    // with its body on 301, 302 and 303 too (a GET's answer is no answer to a ping), and each
+    // hop is checked before it is taken.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    Sink sink;
+    sink.cap = limits.maxAnswerBytes;
+    sink.cutOversized = request.cutOversized;
+    sink.readUntil = request.readUntil;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     HeaderSink headerSink;
@@ -230,25 +283,58 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CountHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink);
 
-    if (limits.cancelled) {
+    CancelFlags cancel{limits.cancelled, request.cancelled};
+    if (cancel.transport || cancel.request) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool*>(limits.cancelled));
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancel);
     }
 
-    const CURLcode code = curl_easy_perform(h);
-    if (headerSink.overflowed)
-        throw TransportError("Could not reach " + request.url + ": " + HeadersTooLarge(limits));
-    if (sink.overflowed)
-        throw TransportError("The answer of " + request.url + " is larger than " +
-                             Size(limits.maxAnswerBytes));
-    if (code != CURLE_OK)
-        throw TransportError("Could not reach " + request.url + ": " + Reason(h, code, limits));
-
     HttpResult result;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    std::string url = request.url;
+    long spentMs = 0; // on earlier hops; the total time limit holds for all of them
+    for (;;) {
+        const long leftMs = limits.totalTimeoutMs - spentMs;
+        if (leftMs <= 0)
+            throw TransportError("Could not reach " + request.url + ": no answer within " +
+                                 Seconds(limits.totalTimeoutMs));
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, leftMs);
+        sink.body.clear();
+        sink.cut = false;
+
+        const CURLcode code = curl_easy_perform(h);
+        if (headerSink.overflowed)
+            throw TransportError("Could not reach " + request.url + ": " + HeadersTooLarge(limits));
+        if (sink.overflowed)
+            throw TransportError("The answer of " + request.url + " is larger than " +
+                                 Size(limits.maxAnswerBytes));
+        if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut))
+            throw TransportError("Could not reach " + request.url + ": " +
+                                 Reason(h, code, limits, spentMs));
+        curl_off_t hopUs = 0;
+        curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &hopUs);
+        spentMs += static_cast<long>(hopUs / 1000);
+
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+        const char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (!IsRedirect(result.status) || !location)
+            break;
+        if (static_cast<long>(result.redirects.size()) >= limits.maxRedirects)
+            throw TransportError("Could not reach " + request.url + ": more than " +
+                                 std::to_string(limits.maxRedirects) + " redirects");
+        const std::string next = location;
+        const std::string refused = RefusedRedirect(url, next);
+        if (!refused.empty())
+            throw TransportError("Could not reach " + request.url + ": " + refused);
+        result.redirects.push_back(std::move(url));
+        url = next;
+    }
     result.body = std::move(sink.body);
+    result.complete = !sink.cut;
     result.retryAfter = std::move(headerSink.retryAfter);
+    result.finalUrl = std::move(url);
     return result;
 }
 

@@ -28,6 +28,15 @@ Notices and pages:
       one (after a link that is not a feed), and none
   GET /NAME.txt  the text "goodkey-1234" and a line break
 Other requests are answered with a small HTML page; a path beginning /sNNN gets status NNN.
+
+Redirects, pages read for their feed, key files (answered before everything above):
+  /hop/NNN/REST  any method: status NNN with Location /REST (REST may hop again)
+  /hopto/NNN?URL  status NNN with Location URL (percent-decoded)
+  /page/base, /page/comment  a relative feed link under <base href="/other/dir/">; a link in
+      an HTML comment before the real one (/new.xml)
+  /page/large  the feed link in the head, then 2 MiB of body
+  /page/headless  a feed link and 2 MiB of text, no </head>      /page/slow  answers after 3 s
+  GET /keyNNN-REST.txt  status NNN; with 200, the body "other text"
 """
 import json
 import re
@@ -86,6 +95,8 @@ class Handler(BaseHTTPRequestHandler):
         if call:
             entry["xmlrpc"] = {"method": call[0], "params": call[1]}
         record(entry)
+        if answer_redirects_and_pages(self):
+            return
         if call:
             self.answer_xmlrpc()
         elif self.command == "POST" and self.path.endswith("/indexnow"):
@@ -221,6 +232,48 @@ class Handler(BaseHTTPRequestHandler):
 
     do_GET = handle_any
     do_POST = handle_any
+
+
+# ---- Redirects, feed pages and key files ----------------------------------------------------
+
+def answer_redirects_and_pages(handler):
+    """Answers the paths of the block in the docstring; False for any other path."""
+    path = handler.path
+    hop = re.match(r"^/hop/(\d{3})(/.*)$", path)
+    hopto = re.match(r"^/hopto/(\d{3})\?(.*)$", path)
+    if hop or hopto:
+        handler.send_response(int((hop or hopto).group(1)))
+        handler.send_header("Location",
+                            hop.group(2) if hop else urllib.parse.unquote(hopto.group(2)))
+        handler.send_header("Content-Length", "0")
+        handler.end_headers()
+        return True
+    key = re.match(r"^/key(\d{3})-[A-Za-z0-9-]*\.txt$", path)
+    if key and handler.command == "GET":
+        status = int(key.group(1))
+        handler.send(status, "other text" if status == 200 else "status %d" % status,
+                     "text/plain")
+        return True
+    if not path.startswith("/page/") or handler.command != "GET":
+        return False
+    feed = '<link rel="alternate" type="application/rss+xml" href="%s">'
+    filler = "<p>" + "x" * (2 << 20) + "</p>"
+    pages = {
+        "/page/base": '<head><base href="/other/dir/">%s</head><body></body>'
+                      % (feed % "feed.xml"),
+        "/page/comment": "<head><!-- %s --><!--x-->%s</head><body></body>"
+                         % (feed % "/old.xml", feed % "/new.xml"),
+        "/page/large": "<head>%s</HEAD><body>%s</body>" % (feed % "/large.xml", filler),
+        "/page/headless": "%s%s" % (feed % "/headless.xml", filler),
+        "/page/slow": "<head>%s</head>" % (feed % "/slow.xml"),
+    }
+    if path == "/page/slow":
+        time.sleep(3)
+    page = pages.get(path)
+    if page is None:
+        return False
+    handler.send(200, "<html>%s</html>" % page, "text/html")
+    return True
 
 
 def main():
