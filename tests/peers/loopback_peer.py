@@ -20,7 +20,7 @@ XML-RPC requests (a POST whose body Python's own xmlrpc parses) are answered by 
 
 Notices and pages:
   POST .../indexnow (optionally /eNNN/indexnow)  an IndexNow engine: checks the JSON body (host,
-      key, urlList whose addresses are on host), answers 400 InvalidRequestParameters when it
+      key, urlList whose addresses are on host, with its port), answers 400 InvalidRequestParameters when it
       is wrong, else status NNN (200 by default) with {"code": ...} for an error status
   POST /hubNNN  a WebSub hub: checks hub.mode=publish and hub.url, answers 400 when they are
       wrong, else NNN: 204 empty, 400 "Bad feed URL" and a second line, others empty
@@ -112,7 +112,7 @@ class Handler(BaseHTTPRequestHandler):
             host = notice["host"]
             valid = (isinstance(host, str) and isinstance(notice["key"], str)
                      and isinstance(notice["urlList"], list) and notice["urlList"]
-                     and all(urllib.parse.urlsplit(u).hostname == host
+                     and all(urllib.parse.urlsplit(u).netloc == host
                              for u in notice["urlList"])
                      and self.headers.get("Content-Type") == "application/json; charset=utf-8")
         except (ValueError, KeyError, TypeError):
