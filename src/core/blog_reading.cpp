@@ -165,7 +165,8 @@ private:
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (plain) {
             const std::string ownPort = https ? ":443" : ":80";
-            if (authority.size() > ownPort.size() &&
+            if (std::count(authority.begin(), authority.end(), ':') == 1 &&
+                authority.size() > ownPort.size() &&
                 authority.compare(authority.size() - ownPort.size(), ownPort.size(), ownPort) == 0)
                 authority.resize(authority.size() - ownPort.size());
             return authority == host_ ? Place::Here : Place::OtherHost;

@@ -28,8 +28,12 @@ Notices and pages:
       one (after a link that is not a feed), and none
   GET /NAME.txt  the text "goodkey-1234" and a line break
 Other requests are answered with a small HTML page; a path beginning /sNNN gets status NNN.
+
+A blog's files: with a folder as the second argument, every GET is answered from that folder
+(see the block "A blog's files" below).
 """
 import json
+import os
 import re
 import socket
 import urllib.parse
@@ -47,6 +51,29 @@ stall_port = 0
 def record(entry):
     with log_lock, open(log_path, "a", encoding="utf-8") as log:
         log.write(json.dumps(entry) + "\n")
+
+
+# ---- A blog's files, for the tests that read a blog's sitemaps and feeds ----------------------
+# With a folder as the second argument, every GET is answered with the file at its path in that
+# folder (robots.txt and the sitemaps sit at a site's root, so the root is the folder's): 200
+# with the file's bytes as they are (a .gz is sent as application/gzip, not decoded by the
+# client), or 404 when there is none. Files are read at each request, so a test may change
+# them between readings.
+site_root = os.path.realpath(sys.argv[2]) if len(sys.argv) > 2 else None
+site_types = {".xml": "application/xml", ".gz": "application/gzip", ".txt": "text/plain",
+              ".rss": "application/rss+xml", ".atom": "application/atom+xml"}
+
+
+def answer_site(handler):
+    path = urllib.parse.unquote(handler.path.split("?", 1)[0])
+    local = os.path.realpath(os.path.join(site_root, path.lstrip("/")))
+    if not local.startswith(site_root + os.sep) or not os.path.isfile(local):
+        handler.send(404, "<html><body>Not Found</body></html>", "text/html")
+        return
+    with open(local, "rb") as file:
+        data = file.read()
+    handler.send(200, data, site_types.get(os.path.splitext(local)[1], "text/html"))
+# ---- end of a blog's files --------------------------------------------------------------------
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -86,7 +113,9 @@ class Handler(BaseHTTPRequestHandler):
         if call:
             entry["xmlrpc"] = {"method": call[0], "params": call[1]}
         record(entry)
-        if call:
+        if site_root and self.command == "GET":
+            answer_site(self)
+        elif call:
             self.answer_xmlrpc()
         elif self.command == "POST" and self.path.endswith("/indexnow"):
             self.answer_indexnow(body)
