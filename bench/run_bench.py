@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and prints each figure beside its reference.
 
-Usage: bench/run_bench.py BUILD_DIR [command]
+Usage: bench/run_bench.py BUILD_DIR [command|sitemap]
 """
 import os
 import statistics
@@ -135,9 +135,39 @@ def compare_command():
     print("  ratio          %8.2fx    %6.2fx" % (ours / reference, ours_mb / reference_mb))
 
 
+def compare_sitemap():
+    """A 50,000-address sitemap read and compared with a store that knows every page, beside
+    xmllint's streaming parse of the same file; then the peak memory beside the file's size."""
+    program = os.path.join(bench, "bench_sitemap")
+    folder = tempfile.mkdtemp(prefix="quillcast-sitemap-")
+    path = os.path.join(folder, "sitemap.xml")
+    subprocess.run([program, "make", path], check=True)
+    size_mib = os.path.getsize(path) / (1 << 20)
+    ours = statistics.median(
+        float(subprocess.run([program, "time", path], check=True, capture_output=True,
+                             text=True).stdout) for _ in range(3))
+    reference = []
+    for _ in range(9):
+        started = time.perf_counter()
+        subprocess.run(["xmllint", "--stream", "--noout", path], check=True)
+        reference.append((time.perf_counter() - started) * 1000)
+    xmllint = statistics.median(reference)
+    print(f"A sitemap of 50,000 addresses ({size_mib:.1f} MiB), median times:")
+    print(f"  read and compared with 50,000 known pages {ours:7.1f} ms")
+    print(f"  xmllint --stream --noout                  {xmllint:7.1f} ms (the whole command)")
+    print(f"  ratio {ours / xmllint:5.2f}   (target at most 2)")
+    peak, growth, size, _ = (int(v) for v in subprocess.run(
+        [program, "memory", path], check=True, capture_output=True, text=True).stdout.split())
+    print(f"  peak memory {peak / 1024:6.1f} MiB; reading the file added {growth / 1024:5.1f} MiB, "
+          f"{growth * 1024 / size:4.1f} times its size")
+
+
 def main():
     if sys.argv[2:] == ["command"]:
         compare_command()
+        return
+    if sys.argv[2:] == ["sitemap"]:
+        compare_sitemap()
         return
     compare_startup("offscreen", env)
     server, display = start_xvfb()
@@ -164,6 +194,8 @@ def main():
     subprocess.run([os.path.join(bench, "bench_pacing")], env=env, check=True)
     print()
     compare_command()
+    print()
+    compare_sitemap()
 
 
 if __name__ == "__main__":

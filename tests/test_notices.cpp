@@ -178,27 +178,87 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(InputError, IndexNowEngineBase("not a host"));
     }
 
-    void indexNowBodyNamesTheBlogsHost_data() {
+    // One parsed URL gives the host, the address and the endpoint; credentials never leave.
+    void indexNowRequestFromOneParsedUrl_data() {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("url");
-        QTest::newRow("bare") << "www.myblog.com"
-                              << "www.myblog.com"
-                              << "http://www.myblog.com";
-        QTest::newRow("https kept") << "https://www.myblog.com/"
-                                    << "www.myblog.com"
-                                    << "https://www.myblog.com/";
-        QTest::newRow("port and path") << "blog.example:8080/me"
-                                       << "blog.example"
-                                       << "http://blog.example:8080/me";
+        QTest::addColumn<QString>("error");
+        const QString engine = QStringLiteral("https://engine.example");
+        const QString endpoint = QStringLiteral("https://engine.example/indexnow");
+        QTest::newRow("bare") << engine << "www.myblog.com" << endpoint << "www.myblog.com"
+                              << "http://www.myblog.com"
+                              << "";
+        QTest::newRow("https kept")
+            << engine << "https://www.myblog.com/" << endpoint << "www.myblog.com"
+            << "https://www.myblog.com/"
+            << "";
+        QTest::newRow("port and path")
+            << engine << "blog.example:8080/me" << endpoint << "blog.example:8080"
+            << "http://blog.example:8080/me"
+            << "";
+        QTest::newRow("scheme's own port dropped")
+            << engine << "https://blog.example:443/a" << endpoint << "blog.example"
+            << "https://blog.example/a"
+            << "";
+        QTest::newRow("IDN host in ASCII")
+            << engine << "https://bücher.de/straße?q=ä" << endpoint << "xn--bcher-kva.de"
+            << "https://xn--bcher-kva.de/stra%C3%9Fe?q=%C3%A4"
+            << "";
+        QTest::newRow("upper-case host")
+            << engine << "HTTPS://WWW.MyBlog.COM/Post" << endpoint << "www.myblog.com"
+            << "https://www.myblog.com/Post"
+            << "";
+        QTest::newRow("user and password refused, not repeated")
+            << engine << "https://me:secret@blog.example/" << endpoint << ""
+            << ""
+            << "Cannot send an IndexNow notice for https://blog.example/: its address carries a "
+               "user name or password";
+        QTest::newRow("user alone refused")
+            << engine << "https://me@blog.example/" << endpoint << ""
+            << ""
+            << "user name or password";
+        QTest::newRow("no host") << engine << "http://" << endpoint << ""
+                                 << ""
+                                 << "not an address with a host name";
+        QTest::newRow("engine given as its endpoint") << "https://www.bing.com/indexnow"
+                                                      << "blog.example"
+                                                      << "https://www.bing.com/indexnow"
+                                                      << "blog.example"
+                                                      << "http://blog.example"
+                                                      << "";
+        QTest::newRow("engine with a path") << "http://127.0.0.1:81/e202"
+                                            << "blog.example"
+                                            << "http://127.0.0.1:81/e202/indexnow"
+                                            << "blog.example"
+                                            << "http://blog.example"
+                                            << "";
     }
-    void indexNowBodyNamesTheBlogsHost() {
+    void indexNowRequestFromOneParsedUrl() {
+        QFETCH(QString, engine);
         QFETCH(QString, address);
+        QFETCH(QString, endpoint);
         QFETCH(QString, host);
         QFETCH(QString, url);
-        const HttpRequest request =
-            IndexNowRequest("https://engine.example", "key-12345678", address.toStdString());
-        QCOMPARE(request.url, std::string("https://engine.example/indexnow"));
+        QFETCH(QString, error);
+        const std::string base = IndexNowEngineBase(engine.toStdString());
+        QCOMPARE(QString::fromStdString(IndexNowEndpoint(base)), endpoint);
+        ChannelSettings channels;
+        channels.indexNowKey = "key-12345678";
+        channels.indexNowEngine = engine.toStdString();
+        const auto notices = NoticeRequestsFor(channels, address.toStdString(), "");
+        QCOMPARE(notices.size(), std::size_t(1));
+        const QString refusal = QString::fromStdString(notices[0].error);
+        if (!error.isEmpty()) {
+            QVERIFY2(refusal.contains(error), qPrintable(refusal));
+            QVERIFY(!refusal.contains(QStringLiteral("secret")));
+            return;
+        }
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        const HttpRequest& request = notices[0].request;
+        QCOMPARE(QString::fromStdString(request.url), endpoint);
         QCOMPARE(request.contentType, std::string("application/json; charset=utf-8"));
         const QJsonObject body =
             QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
@@ -209,6 +269,7 @@ private slots:
         QCOMPARE(body.keys().size(), 3);
     }
 
+    // Answers shaped as the engines send them: a JSON code and message, or plain text.
     void indexNowVerdict_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
@@ -219,10 +280,41 @@ private slots:
         QTest::newRow("400 with code")
             << 400 << "{\"code\":\"InvalidRequestParameters\",\"message\":\"x\"}" << false
             << "HTTP 400: InvalidRequestParameters";
+        QTest::newRow("403 key not checked yet")
+            << 403
+            << "{\"code\":\"SiteVerificationNotCompleted\",\"message\":\"Site verification is "
+               "not completed. Please wait for some time for the verification to complete and "
+               "try again.\"}"
+            << false << "HTTP 403: the engine has not checked the key yet; try again later";
+        QTest::newRow("403 key file missing")
+            << 403
+            << "{\"code\":\"KeyNotFound\",\"message\":\"Key not found at the key location.\"}"
+            << false << "HTTP 403: the key file was not found at the key location";
+        QTest::newRow("403 key refused for the site")
+            << 403
+            << "{\"code\":\"UserForbiddedToAccessSite\",\"message\":\"User is unauthorized to "
+               "access the site. Please verify the site using the key and try again.\"}"
+            << false << "HTTP 403: this key is refused for the site; a new key is needed";
+        QTest::newRow("403 code in plain text")
+            << 403 << "KeyNotFound" << false
+            << "HTTP 403: the key file was not found at the key location";
         QTest::newRow("403 nested error")
             << 403 << "{\"error\":{\"code\":\"InvalidKey\"}}" << false << "HTTP 403: InvalidKey";
-        QTest::newRow("422 no body") << 422 << "" << false << "HTTP 422";
-        QTest::newRow("429 text") << 429 << "Too Many Requests" << false << "HTTP 429";
+        QTest::newRow("403 plain text")
+            << 403 << "Forbidden\nmore" << false << "HTTP 403: Forbidden";
+        QTest::newRow("422 with code")
+            << 422 << "{\"code\":\"UrlNotMatchingHost\",\"message\":\"x\"}" << false
+            << "HTTP 422: the pages are not on the host named, or the key does not match the key "
+               "file";
+        QTest::newRow("422 no body")
+            << 422 << "" << false
+            << "HTTP 422: the pages are not on the host named, or the key does not match the key "
+               "file";
+        QTest::newRow("429 text") << 429 << "Too Many Requests" << false
+                                  << "HTTP 429: too many notices; the engine asks to slow down";
+        QTest::newRow("429 json")
+            << 429 << "{\"code\":\"TooManyRequests\",\"message\":\"Too Many Requests\"}" << false
+            << "HTTP 429: too many notices; the engine asks to slow down";
         QTest::newRow("204 is not the engine's yes") << 204 << "" << false << "HTTP 204";
         QTest::newRow("500 html") << 500 << "<html>oops</html>" << false << "HTTP 500";
     }
@@ -234,6 +326,98 @@ private slots:
         const PingVerdict verdict = JudgeIndexNowAnswer(status, body.toStdString());
         QCOMPARE(verdict.accepted, accepted);
         QCOMPARE(QString::fromStdString(verdict.reason), reason);
+    }
+
+    // One POST per host, the key's folder enforced, other hosts counted, 10,000 pages a POST.
+    void indexNowBatch_data() {
+        QTest::addColumn<QString>("keyLocation");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QStringList>("posts"); // "HOST URL URL...", one a POST
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<int>("otherHost");
+        QTest::newRow("no key location, two hosts")
+            << ""
+            << QStringList{"https://a.example/1", "https://b.example/x", "https://a.example/2",
+                           "https://a.example/1"}
+            << QStringList{"a.example https://a.example/1 https://a.example/2",
+                           "b.example https://b.example/x"}
+            << QStringList{} << 0;
+        QTest::newRow("key folder holds its pages only")
+            << "https://a.example/blog/key-12345678.txt"
+            << QStringList{"https://a.example/blog/p1", "https://a.example/blogroll",
+                           "https://a.example/", "https://b.example/blog/p2",
+                           "https://A.EXAMPLE/blog/p3"}
+            << QStringList{"a.example https://a.example/blog/p1 https://a.example/blog/p3"}
+            << QStringList{"https://a.example/blogroll", "https://a.example/"} << 1;
+        QTest::newRow("key at the root, another port is another host")
+            << "http://a.example:8080/key-12345678.txt"
+            << QStringList{"http://a.example:8080/x", "http://a.example/y"}
+            << QStringList{"a.example:8080 http://a.example:8080/x"} << QStringList{} << 1;
+        QTest::newRow("other scheme outside the folder")
+            << "https://a.example/key-12345678.txt" << QStringList{"http://a.example/x"}
+            << QStringList{} << QStringList{"http://a.example/x"} << 0;
+        QTest::newRow("not addresses refused")
+            << "" << QStringList{"ftp://a.example/x", "https://u:p@a.example/y"} << QStringList{}
+            << QStringList{"ftp://a.example/x", "https://u:p@a.example/y"} << 0;
+    }
+    void indexNowBatch() {
+        QFETCH(QString, keyLocation);
+        QFETCH(QStringList, urls);
+        QFETCH(QStringList, posts);
+        QFETCH(QStringList, refused);
+        QFETCH(int, otherHost);
+        std::vector<std::string> list;
+        for (const auto& url : urls)
+            list.push_back(url.toStdString());
+        const IndexNowBatch batch = IndexNowBatchRequests(
+            "https://www.bing.com/indexnow", "key-12345678", keyLocation.toStdString(), list);
+        QStringList sent;
+        for (const auto& post : batch.posts) {
+            QCOMPARE(post.notice.request.url, std::string("https://www.bing.com/indexnow"));
+            QCOMPARE(post.notice.target, std::string("www.bing.com"));
+            const QJsonObject body =
+                QJsonDocument::fromJson(QByteArray::fromStdString(post.notice.request.body))
+                    .object();
+            QCOMPARE(body.value("keyLocation").toString(), keyLocation);
+            QCOMPARE(body.contains("keyLocation"), !keyLocation.isEmpty());
+            QStringList line{body.value("host").toString()};
+            for (const auto& url : body.value("urlList").toArray())
+                line << url.toString();
+            QCOMPARE(qsizetype(post.pages.size()), line.size() - 1);
+            sent << line.join(u' ');
+        }
+        QCOMPARE(sent, posts);
+        QStringList refusedUrls;
+        for (const auto& page : batch.refused) {
+            QVERIFY(!page.reason.empty());
+            refusedUrls << QString::fromStdString(page.url);
+        }
+        QCOMPARE(refusedUrls, refused);
+        QCOMPARE(int(batch.otherHostPages), otherHost);
+    }
+
+    void indexNowBatchSplitsAtTheLimit() {
+        std::vector<std::string> urls;
+        for (int i = 0; i < 20001; ++i)
+            urls.push_back("https://a.example/p" + std::to_string(i));
+        const IndexNowBatch batch = IndexNowBatchRequests("", "key-12345678", "", urls);
+        QCOMPARE(batch.posts.size(), std::size_t(3));
+        QCOMPARE(batch.posts[0].pages.size(), kIndexNowBatchLimit);
+        QCOMPARE(batch.posts[1].pages.size(), kIndexNowBatchLimit);
+        QCOMPARE(batch.posts[2].pages.back(), std::string("https://a.example/p20000"));
+        QCOMPARE(batch.posts[2].notice.request.url,
+                 std::string("https://api.indexnow.org/indexnow"));
+        QVERIFY_THROWS_EXCEPTION(InputError,
+                                 IndexNowBatchRequests("", "key-12345678", "ftp://a/k.txt", urls));
+    }
+
+    void webSubOnePostForSeveralFeeds() {
+        const HttpRequest request = WebSubPublishRequest(
+            "https://hub.example/",
+            std::vector<std::string>{"https://a.example/feed?x=1&y=2", "https://a.example/atom"});
+        QCOMPARE(request.body,
+                 std::string("hub.mode=publish&hub.url=https%3A%2F%2Fa.example%2Ffeed%3Fx%3D1%"
+                             "26y%3D2&hub.url=https%3A%2F%2Fa.example%2Fatom"));
     }
 
     void webSubVerdict_data() {
@@ -295,8 +479,13 @@ private slots:
         QTest::newRow("200") << "" << true << "";
         QTest::newRow("202") << "/e202" << true << "key not yet checked";
         QTest::newRow("403") << "/e403" << false << "HTTP 403: InvalidKey";
-        QTest::newRow("422") << "/e422" << false << "HTTP 422: UrlNotMatchingHost";
-        QTest::newRow("429") << "/e429" << false << "HTTP 429: TooManyRequests";
+        QTest::newRow("422") << "/e422" << false
+                             << "HTTP 422: the pages are not on the host named, or the key does "
+                                "not match the key file";
+        QTest::newRow("429") << "/e429" << false
+                             << "HTTP 429: too many notices; the engine asks to slow down";
+        QTest::newRow("403 at the endpoint itself")
+            << "/e403/indexnow" << false << "HTTP 403: InvalidKey";
         QTest::newRow("500") << "/e500" << false << "HTTP 500";
     }
     void indexNowEngineAtLoopback() {
@@ -313,7 +502,9 @@ private slots:
         const auto requests = peer_.requests();
         QCOMPARE(requests.size(), sent + 1);
         QCOMPARE(requests.last().value("method").toString(), QStringLiteral("POST"));
-        QCOMPARE(requests.last().value("path").toString(), path + QStringLiteral("/indexnow"));
+        QCOMPARE(requests.last().value("path").toString(),
+                 path.endsWith(QStringLiteral("/indexnow")) ? path
+                                                            : path + QStringLiteral("/indexnow"));
     }
 
     void webSubHubAtLoopback_data() {

@@ -7,6 +7,7 @@
 #include "core/http.h"
 #include "core/ping_verdict.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,32 @@ void CheckIndexNowKey(const std::string& key);
 // (without a trailing slash), empty text is api.indexnow.org. Throws InputError for text that
 // is neither.
 std::string IndexNowEngineBase(const std::string& engine);
-// POST BASE/indexnow with {"host", "key", "urlList": [BLOG URL]}, the blog address with its
-// scheme completed. Throws InputError when the address has no host name.
+// The address notices are posted to: the base itself when its path ends in /indexnow (an
+// engine given as its documented endpoint), else BASE/indexnow.
+std::string IndexNowEndpoint(const std::string& engineBase);
+
+// A page's address as IndexNow carries it, from one parsed URL: the scheme completed, the host
+// in its ASCII (punycode) form and lower case, ":PORT" only when the address gives a port other
+// than its scheme's own.
+struct IndexNowPage {
+    std::string host; // the "host" of a notice: HOST or HOST:PORT
+    std::string url;  // the address, encoded, for "urlList"
+};
+// Throws InputError when the address has no host name, or carries a user name or password,
+// which are never sent to an engine.
+IndexNowPage IndexNowPageOf(const std::string& address);
+
+// POST ENDPOINT with {"host", "key", "urlList": [BLOG URL]}, as IndexNowPageOf gives them.
+// Throws InputError as IndexNowPageOf does.
 HttpRequest IndexNowRequest(const std::string& engineBase, const std::string& key,
                             const std::string& blogAddress);
-// 200 accepted; 202 accepted, the key not yet checked; anything else refused as "HTTP N",
-// followed by the engine's error code when its JSON body gives one.
+// 200 accepted; 202 accepted, the key not yet checked. Refused as "HTTP N", followed by what the
+// engine meant when its code is one the engines document (the key not yet checked, the key
+// file not found, the key refused for the site, pages not on the host, too many requests), or
+// by its error code or first line of plain text as it sent them.
 PingVerdict JudgeIndexNowAnswer(long status, const std::string& body);
-// Where the blog's site must publish the key: KEY.txt at the root of its scheme and host.
+// Where the blog's site must publish the key: KEY.txt at the root of its scheme, host and port,
+// the host as IndexNowPageOf gives it.
 std::string KeyFileUrl(const std::string& blogAddress, const std::string& key);
 // True when the key file holds exactly the key, a trailing line break allowed.
 bool KeyFileHoldsKey(const std::string& body, const std::string& key);
@@ -50,6 +69,8 @@ std::string KeyFileFinding(const std::string& url, long status, const std::strin
 void CheckWebSubHub(const std::string& hub);
 // POST HUB with hub.mode=publish&hub.url=FEED, form-encoded.
 HttpRequest WebSubPublishRequest(const std::string& hub, const std::string& feedUrl);
+// One POST for several feeds of one hub: hub.url repeated, in the order given.
+HttpRequest WebSubPublishRequest(const std::string& hub, const std::vector<std::string>& feedUrls);
 // 2xx accepted; anything else refused as "HTTP N", followed by the first line of the body.
 PingVerdict JudgeWebSubAnswer(long status, const std::string& body);
 
@@ -73,3 +94,34 @@ bool SendsWebSub(const ChannelSettings& channels, bool feedKnown);
 std::vector<NoticeRequest> NoticeRequestsFor(const ChannelSettings& channels,
                                              const std::string& blogAddress,
                                              const std::string& feedUrl);
+
+// The most addresses one IndexNow POST may carry.
+inline constexpr std::size_t kIndexNowBatchLimit = 10000;
+
+// One POST of a batch and the pages it names, as they were given.
+struct IndexNowPost {
+    NoticeRequest notice;
+    std::vector<std::string> pages;
+};
+
+// A page that IndexNow would refuse, so it is not sent, and why.
+struct RefusedPage {
+    std::string url;
+    std::string reason;
+};
+
+struct IndexNowBatch {
+    std::vector<IndexNowPost> posts; // one per host, split at kIndexNowBatchLimit pages
+    std::vector<RefusedPage> refused;
+    std::size_t otherHostPages = 0; // on another host than the key location's, skipped
+};
+
+// The notices for many pages: one POST per host (a page given twice is sent once), with
+// "keyLocation" when it is set. With a key location, the key proves only its own host and
+// folder: pages on another host are skipped and counted, pages of its host outside the key
+// file's folder are refused. Without one, the key file sits at each host's root, which holds
+// every page of that host. Throws InputError for an engine or key location that is not an http
+// or https address, or a key location with a user name or password.
+IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string& key,
+                                    const std::string& keyLocation,
+                                    const std::vector<std::string>& urls);

@@ -20,7 +20,7 @@ XML-RPC requests (a POST whose body Python's own xmlrpc parses) are answered by 
 
 Notices and pages:
   POST .../indexnow (optionally /eNNN/indexnow)  an IndexNow engine: checks the JSON body (host,
-      key, urlList whose addresses are on host), answers 400 InvalidRequestParameters when it
+      key, urlList whose addresses are on host, with its port), answers 400 InvalidRequestParameters when it
       is wrong, else status NNN (200 by default) with {"code": ...} for an error status
   POST /hubNNN  a WebSub hub: checks hub.mode=publish and hub.url, answers 400 when they are
       wrong, else NNN: 204 empty, 400 "Bad feed URL" and a second line, others empty
@@ -37,8 +37,12 @@ Redirects, pages read for their feed, key files (answered before everything abov
   /page/large  the feed link in the head, then 2 MiB of body
   /page/headless  a feed link and 2 MiB of text, no </head>      /page/slow  answers after 3 s
   GET /keyNNN-REST.txt  status NNN; with 200, the body "other text"
+
+A blog's files: with a folder as the second argument, every GET is answered from that folder
+(see the block "A blog's files" below).
 """
 import json
+import os
 import re
 import socket
 import urllib.parse
@@ -56,6 +60,29 @@ stall_port = 0
 def record(entry):
     with log_lock, open(log_path, "a", encoding="utf-8") as log:
         log.write(json.dumps(entry) + "\n")
+
+
+# ---- A blog's files, for the tests that read a blog's sitemaps and feeds ----------------------
+# With a folder as the second argument, every GET is answered with the file at its path in that
+# folder (robots.txt and the sitemaps sit at a site's root, so the root is the folder's): 200
+# with the file's bytes as they are (a .gz is sent as application/gzip, not decoded by the
+# client), or 404 when there is none. Files are read at each request, so a test may change
+# them between readings.
+site_root = os.path.realpath(sys.argv[2]) if len(sys.argv) > 2 else None
+site_types = {".xml": "application/xml", ".gz": "application/gzip", ".txt": "text/plain",
+              ".rss": "application/rss+xml", ".atom": "application/atom+xml"}
+
+
+def answer_site(handler):
+    path = urllib.parse.unquote(handler.path.split("?", 1)[0])
+    local = os.path.realpath(os.path.join(site_root, path.lstrip("/")))
+    if not local.startswith(site_root + os.sep) or not os.path.isfile(local):
+        handler.send(404, "<html><body>Not Found</body></html>", "text/html")
+        return
+    with open(local, "rb") as file:
+        data = file.read()
+    handler.send(200, data, site_types.get(os.path.splitext(local)[1], "text/html"))
+# ---- end of a blog's files --------------------------------------------------------------------
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -97,7 +124,9 @@ class Handler(BaseHTTPRequestHandler):
         record(entry)
         if answer_redirects_and_pages(self):
             return
-        if call:
+        if site_root and self.command == "GET":
+            answer_site(self)
+        elif call:
             self.answer_xmlrpc()
         elif self.command == "POST" and self.path.endswith("/indexnow"):
             self.answer_indexnow(body)
@@ -123,7 +152,7 @@ class Handler(BaseHTTPRequestHandler):
             host = notice["host"]
             valid = (isinstance(host, str) and isinstance(notice["key"], str)
                      and isinstance(notice["urlList"], list) and notice["urlList"]
-                     and all(urllib.parse.urlsplit(u).hostname == host
+                     and all(urllib.parse.urlsplit(u).netloc == host
                              for u in notice["urlList"])
                      and self.headers.get("Content-Type") == "application/json; charset=utf-8")
         except (ValueError, KeyError, TypeError):

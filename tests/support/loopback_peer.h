@@ -13,9 +13,13 @@
 
 class LoopbackPeer {
 public:
-    LoopbackPeer() {
+    // With a folder, every GET is answered with the file at its path there (404 when missing).
+    explicit LoopbackPeer(const QString& siteFolder = {}) {
         process_.setProgram(QStringLiteral(QUILLCAST_PYTHON));
-        process_.setArguments({QStringLiteral(QUILLCAST_PEER_SCRIPT), logPath()});
+        QStringList arguments{QStringLiteral(QUILLCAST_PEER_SCRIPT), logPath()};
+        if (!siteFolder.isEmpty())
+            arguments << siteFolder;
+        process_.setArguments(arguments);
         process_.start();
         if (process_.waitForStarted(10000) && process_.waitForReadyRead(10000)) {
             const auto fields = QString::fromUtf8(process_.readLine()).split(u' ');

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// The sitemap reader on arbitrary bytes, gzipped or not: no crash, the caps hold, and a refusal
+// always says why.
+#include "core/sitemap.h"
+
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    try {
+        const SitemapFile file = ReadSitemap(bytes, "http://b.example/sitemap.xml");
+        if (file.entries.size() > kSourceMaxEntries)
+            std::abort();
+        for (const PageEntry& entry : file.entries) {
+            if (entry.url.empty())
+                std::abort();
+        }
+    } catch (const SourceError& error) {
+        if (std::string(error.what()).empty())
+            std::abort();
+    }
+    return 0;
+}

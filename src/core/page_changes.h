@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Which pages of a blog changed since the last reading: the entries its sources gave, compared
+// with the pages the store knows, give the page state to write and the pages to announce.
+#pragma once
+
+#include "core/sources.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A page as the store keeps it.
+struct KnownPage {
+    std::string url;
+    QDateTime date;         // the date last read; invalid when the sources gave none
+    bool waiting = false;   // changed, and no notice of it accepted since
+    QDateTime lastAccepted; // when a notice of it was last accepted; invalid when never
+};
+
+struct PageChanges {
+    std::vector<KnownPage> pages;      // the rows to write: pages new, or whose date or waiting
+                                       // flag changed; other rows stay as they are
+    std::vector<std::string> announce; // waiting pages to announce now
+    std::vector<std::string> heldBack; // waiting pages accepted too recently to announce again
+};
+
+// How long after an accepted notice a page is held back when it changes again.
+inline constexpr std::chrono::minutes kPageRenoticeGap{10};
+// On a blog's first reading, how recent a page must be to be news.
+inline constexpr std::chrono::hours kFirstReadingSpan{48};
+
+// A page never seen, or dated later than the store has it, is marked waiting. On the blog's
+// first reading (the store knows none of its pages) every page is recorded and only those
+// dated within `since` of now wait; an undated page waits only when it first appears after the
+// first reading. A waiting page stays waiting, even when its sources no longer list it, until
+// its notice is accepted; one accepted less than kPageRenoticeGap ago is held back. A page
+// listed twice counts once, with its latest date.
+PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vector<KnownPage>& known,
+                         const QDateTime& now, std::chrono::seconds since = kFirstReadingSpan);

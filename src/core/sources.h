@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// What a blog's sources (its sitemaps and feeds) give: pages with the time each last changed,
+// the caps every source file is read under, the dates they write, and the pieces their readers
+// share.
+#pragma once
+
+#include "core/errors.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class QXmlStreamReader;
+
+struct PageEntry {
+    std::string url;
+    QDateTime date; // UTC; invalid when the source gives none
+};
+
+// The sitemap protocol's caps, which feeds are read under too.
+inline constexpr std::size_t kSourceMaxEntries = 50000;
+inline constexpr std::size_t kSourceMaxBytes = std::size_t(50) << 20;
+
+// A source file that cannot be read; the message names the file and says why.
+class SourceError : public QuillcastError {
+public:
+    enum class Kind {
+        NotThisFormat, // another kind of file: an HTML page, a feed where a sitemap was asked
+        Broken,        // the kind asked for, but unreadable: bad XML or gzip, declared entities
+        TooLarge       // past a cap
+    };
+    SourceError(Kind kind, const std::string& message) : QuillcastError(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// A W3C date-time as sitemaps and Atom write it (YYYY, YYYY-MM, YYYY-MM-DD, then Thh:mm,
+// :ss and .s, and Z or +hh:mm; a date alone is midnight UTC), in UTC; invalid when it is not.
+QDateTime ParseW3cDateTime(std::string_view text);
+// An RFC 822 date-time as RSS writes it ("Sat, 07 Sep 2002 00:00:01 GMT": the day name and
+// seconds optional, two-digit years, named zones and +hhmm), in UTC; a W3C one is taken too,
+// as feeds write those as well. Invalid when it is neither.
+QDateTime ParseRfc822DateTime(std::string_view text);
+
+// For the readers: the XML of a source file, inflated into `inflated` when it starts with the
+// gzip magic bytes. Throws SourceError, naming the file, past kSourceMaxBytes either way.
+QByteArray SourceXml(const std::string& bytes, std::string& inflated, const std::string& name);
+// A reader set up so that no entity expands far (no external entity is ever fetched).
+void GuardEntities(QXmlStreamReader& reader);
+// At a DTD: throws SourceError when it declares entities, which sitemaps and feeds never need
+// and which could expand without bound.
+void RefuseEntityDeclarations(const QXmlStreamReader& reader, const std::string& name);
+// "WHAT: line L, column C: the parser's words", as NotThisFormat when no element was read yet.
+[[noreturn]] void ThrowXmlError(const QXmlStreamReader& reader, const std::string& what,
+                                bool rootSeen);

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// What changed on a blog since its last reading: the first reading, new and updated pages,
+// pages without dates, pages still waiting, and pages held back after a recent notice.
+#include "core/page_changes.h"
+
+#include <QTest>
+
+namespace {
+
+const QDateTime kNow = QDateTime(QDate(2024, 6, 10), QTime(12, 0), Qt::UTC);
+
+// "-" for no date, else hours before now ("+1" is an hour ahead).
+QDateTime HoursAgo(const QString& token) {
+    return token == u'-' ? QDateTime() : kNow.addSecs(qint64(-token.toDouble() * 3600));
+}
+
+QString HoursToken(const QDateTime& date) {
+    return date.isValid() ? QString::number(date.secsTo(kNow) / 3600.0) : QStringLiteral("-");
+}
+
+// "URL HOURS_AGO" each.
+std::vector<PageEntry> Entries(const QStringList& lines) {
+    std::vector<PageEntry> entries;
+    for (const auto& line : lines) {
+        const QStringList f = line.split(u' ');
+        entries.push_back({f[0].toStdString(), HoursAgo(f[1])});
+    }
+    return entries;
+}
+
+// "URL HOURS_AGO WAITING ACCEPTED_MINUTES_AGO" each, WAITING "w" or "-".
+std::vector<KnownPage> Known(const QStringList& lines) {
+    std::vector<KnownPage> pages;
+    for (const auto& line : lines) {
+        const QStringList f = line.split(u' ');
+        KnownPage page{f[0].toStdString(), HoursAgo(f[1]), f[2] == u'w', {}};
+        if (f[3] != u'-')
+            page.lastAccepted = kNow.addSecs(-f[3].toInt() * 60);
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+QStringList Names(const std::vector<std::string>& urls) {
+    QStringList names;
+    for (const auto& url : urls)
+        names << QString::fromStdString(url);
+    return names;
+}
+
+} // namespace
+
+class TestPageChanges : public QObject {
+    Q_OBJECT
+
+private slots:
+    void changesSinceTheLastReading_data() {
+        QTest::addColumn<QStringList>("known");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<int>("sinceHours");
+        QTest::addColumn<QStringList>("written"); // "URL HOURS_AGO WAITING"
+        QTest::addColumn<QStringList>("announce");
+        QTest::addColumn<QStringList>("heldBack");
+        const QStringList none;
+
+        QTest::newRow("first reading: everything recorded, only recent pages are news")
+            << none << QStringList{"a 1", "b 72", "c -", "d -1", "e 48"} << 48
+            << QStringList{"a 1 w", "b 72 -", "c - -", "d -1 w", "e 48 w"}
+            << QStringList{"a", "d", "e"} << none;
+        QTest::newRow("first reading with a week's span")
+            << none << QStringList{"a 1", "b 72", "c 200"} << 168
+            << QStringList{"a 1 w", "b 72 w", "c 200 -"} << QStringList{"a", "b"} << none;
+        QTest::newRow("first reading lists a page twice: its latest date counts")
+            << none << QStringList{"a 100", "a 2", "a 50"} << 48 << QStringList{"a 2 w"}
+            << QStringList{"a"} << none;
+        QTest::newRow("later: new pages wait, dated long ago or undated")
+            << QStringList{"a 10 - 600"} << QStringList{"a 10", "b 1000", "c -"} << 48
+            << QStringList{"b 1000 w", "c - w"} << QStringList{"b", "c"} << none;
+        QTest::newRow("later: a newer date waits, the same, older or none does not")
+            << QStringList{"new 10 - 600", "same 10 - 600", "older 10 - 600", "undated 10 - 600"}
+            << QStringList{"new 5", "same 10", "older 20", "undated -"} << 48
+            << QStringList{"new 5 w"} << QStringList{"new"} << none;
+        QTest::newRow("later: a page that gains a date has changed")
+            << QStringList{"a - - 600"} << QStringList{"a 3"} << 48 << QStringList{"a 3 w"}
+            << QStringList{"a"} << none;
+        QTest::newRow("waiting pages stay waiting, listed or not")
+            << QStringList{"a 10 w -", "gone 10 w 600", "done 10 - 5"}
+            << QStringList{"a 10", "done 10"} << 48 << none << QStringList{"a", "gone"} << none;
+        QTest::newRow("accepted minutes ago and changed again: held back")
+            << QStringList{"a 10 - 5", "b 10 - 11", "c 10 w 9", "d 10 w 10"}
+            << QStringList{"a 1", "b 1", "c 1", "d 10"} << 48
+            << QStringList{"a 1 w", "b 1 w", "c 1 w"} << QStringList{"b", "d"}
+            << QStringList{"a", "c"};
+        QTest::newRow("nothing read: the known waiting pages still go")
+            << QStringList{"a 10 w 600", "b 10 - 600"} << none << 48 << none << QStringList{"a"}
+            << none;
+        QTest::newRow("nothing known, nothing read") << none << none << 48 << none << none << none;
+    }
+    void changesSinceTheLastReading() {
+        QFETCH(QStringList, known);
+        QFETCH(QStringList, entries);
+        QFETCH(int, sinceHours);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, announce);
+        QFETCH(QStringList, heldBack);
+        const PageChanges changes =
+            ComparePages(Entries(entries), Known(known), kNow, std::chrono::hours(sinceHours));
+        QStringList rows;
+        for (const auto& page : changes.pages)
+            rows << QString::fromStdString(page.url) + u' ' + HoursToken(page.date) + u' ' +
+                        (page.waiting ? u'w' : u'-');
+        QCOMPARE(rows, written);
+        QCOMPARE(Names(changes.announce), announce);
+        QCOMPARE(Names(changes.heldBack), heldBack);
+    }
+
+    // The first reading of a big blog, then a second with one page changed.
+    void aSecondReadingFindsTheOneChange() {
+        std::vector<PageEntry> entries;
+        for (int i = 0; i < 20000; ++i)
+            entries.push_back({"https://b.example/p" + std::to_string(i), kNow.addDays(-10)});
+        PageChanges first = ComparePages(entries, {}, kNow);
+        QCOMPARE(first.pages.size(), entries.size());
+        QVERIFY(first.announce.empty());
+        entries[777].date = kNow.addSecs(-60);
+        const PageChanges second = ComparePages(entries, first.pages, kNow);
+        QCOMPARE(second.pages.size(), std::size_t(1));
+        QCOMPARE(second.announce, std::vector<std::string>{"https://b.example/p777"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPageChanges)
+#include "test_page_changes.moc"
