@@ -190,6 +190,9 @@ private slots:
         QTest::newRow("csv that cannot be written")
             << good << QStringList{"--csv", "/nonexistent/out.csv", "a.com"} << 2 << 0
             << "Cannot create file /nonexistent/out.csv";
+        QTest::newRow("csv onto a device")
+            << good << QStringList{"--csv", "/dev/full", "a.com"} << 2 << 0
+            << "Cannot create file /dev/full: it exists and is not a regular file";
         QTest::newRow("unknown option")
             << good << QStringList{"--bogus", "a.com"} << 2 << 0 << "Unknown option";
         QTest::newRow("no blog") << good << QStringList{} << 2 << 0 << "no blog to ping";

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -426,6 +427,14 @@ int PingCommand::run(const std::vector<PlannedBlog>& blogs, const PingTargets& t
         dryRun();
     } else {
         if (!options_.csvFile.isEmpty()) {
+            // The file is replaced when the run ends; a device or a FIFO in its place would be
+            // replaced too (/dev/full by a plain file, as root), so only a file may be there.
+            const QFileInfo existing(options_.csvFile);
+            if (existing.exists() && !existing.isFile()) {
+                Tell(context_.err, "Cannot create file " + options_.csvFile.toStdString() +
+                                       ": it exists and is not a regular file");
+                return kUsageStatus;
+            }
             csv_ = std::make_unique<QSaveFile>(options_.csvFile);
             if (!csv_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
                 Tell(context_.err, "Cannot create file " + options_.csvFile.toStdString() + ": " +
