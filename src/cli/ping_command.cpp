@@ -105,7 +105,7 @@ private:
     void ledgerFailed(const char* what);
     void showProgress(const Flight& flight);
     void clearProgress();
-    int dryRun();
+    void dryRun();
 
     const PingOptions& options_;
     CommandContext& context_;
@@ -408,7 +408,7 @@ void PingCommand::stopWebForms() {
     }
 }
 
-int PingCommand::dryRun() {
+void PingCommand::dryRun() {
     for (std::size_t b = 0; b < blogs_->size() && !halted(); ++b) {
         for (const PlannedPing& ping : PlanBlogPings((*blogs_)[b], *targets_)) {
             ++pingsPlanned_;
@@ -417,7 +417,6 @@ int PingCommand::dryRun() {
                 break;
         }
     }
-    return 0;
 }
 
 int PingCommand::run(const std::vector<PlannedBlog>& blogs, const PingTargets& targets) {
