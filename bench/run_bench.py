@@ -126,6 +126,10 @@ def compare_command():
             ours, ours_mb = timed([program, "ping", "--interval", "0", "--list", blogs],
                                   environment)
             reference, reference_mb = timed(["curl", "-K", config], environment)
+            # The peer is one Python process: past two or three connections at once its
+            # threads queue for the interpreter, which a run of real hosts does not see.
+            two, two_mb = timed([program, "ping", "--interval", "0", "--force", "--parallel",
+                                 "2", "--list", blogs], environment)
         finally:
             peer.stdin.close()
             peer.wait()
@@ -133,6 +137,8 @@ def compare_command():
     print("  quillcast ping %8.0f ms  %6.1f MB peak" % (ours, ours_mb))
     print("  curl -K        %8.0f ms  %6.1f MB peak" % (reference, reference_mb))
     print("  ratio          %8.2fx    %6.2fx" % (ours / reference, ours_mb / reference_mb))
+    print("  --parallel 2   %8.0f ms  %6.1f MB peak   ratio %.2fx" % (two, two_mb,
+                                                                      two / reference))
 
 
 def command_pacing():
