@@ -126,6 +126,10 @@ def compare_command():
             ours, ours_mb = timed([program, "ping", "--interval", "0", "--list", blogs],
                                   environment)
             reference, reference_mb = timed(["curl", "-K", config], environment)
+            # The peer is one Python process: past two or three connections at once its
+            # threads queue for the interpreter, which a run of real hosts does not see.
+            two, two_mb = timed([program, "ping", "--interval", "0", "--force", "--parallel",
+                                 "2", "--list", blogs], environment)
         finally:
             peer.stdin.close()
             peer.wait()
@@ -133,6 +137,49 @@ def compare_command():
     print("  quillcast ping %8.0f ms  %6.1f MB peak" % (ours, ours_mb))
     print("  curl -K        %8.0f ms  %6.1f MB peak" % (reference, reference_mb))
     print("  ratio          %8.2fx    %6.2fx" % (ours / reference, ours_mb / reference_mb))
+    print("  --parallel 2   %8.0f ms  %6.1f MB peak   ratio %.2fx" % (two, two_mb,
+                                                                      two / reference))
+
+
+def command_pacing():
+    """quillcast ping over 200 blogs and 9 loopback endpoints that answer in 20 ms, at
+    --interval 50, beside the politeness bound (blogs x interval); then the same with one
+    endpoint that takes connections and never answers."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    program = os.path.join(build, "src", "quillcast")
+    blogs, interval = 200, 50
+    bound = blogs * interval
+    print("quillcast ping, %d blogs x 9 endpoints answering in 20 ms, --interval %d "
+          "(bound %d ms, goal at most 1.2x):" % (blogs, interval, bound))
+    with tempfile.TemporaryDirectory() as home:
+        peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
+                                 os.path.join(home, "requests.jsonl")],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        port, _, stall = (int(field) for field in peer.stdout.readline().split())
+        try:
+            listing = os.path.join(home, "blogs.txt")
+            with open(listing, "w") as out:
+                out.write("".join("blog%d.example.com\n" % i for i in range(blogs)))
+            answering = ["127.0.0.1:%d/delay20/%d" % (port, i) for i in range(9)]
+            silent = answering[:8] + ["127.0.0.1:%d/RPC2" % stall]
+            for name, entries in (("all answering", answering), ("one silent", silent)):
+                config = os.path.join(home, name.replace(" ", "-"))
+                os.makedirs(os.path.join(config, "quillcast"))
+                with open(os.path.join(config, "quillcast", "quillcast.ini"), "w") as ini:
+                    ini.write("[endpoints]\nlist=%s\n" % ", ".join(entries))
+                environment = dict(env, XDG_CONFIG_HOME=config,
+                                   XDG_DATA_HOME=os.path.join(config, "data"))
+                started = time.perf_counter()
+                child = subprocess.Popen([program, "ping", "--interval", str(interval), "--list",
+                                          listing], env=environment, stdout=subprocess.DEVNULL)
+                _, status, usage = os.wait4(child.pid, 0)
+                elapsed = (time.perf_counter() - started) * 1000
+                print("  %-14s %8.0f ms  %5.2fx the bound  %6.1f MB peak  exit %d"
+                      % (name, elapsed, elapsed / bound, usage.ru_maxrss / 1024,
+                         os.waitstatus_to_exitcode(status)))
+        finally:
+            peer.stdin.close()
+            peer.wait()
 
 
 def compare_sitemap():
@@ -164,6 +211,8 @@ def compare_sitemap():
 
 def main():
     if sys.argv[2:] == ["command"]:
+        command_pacing()
+        print()
         compare_command()
         return
     if sys.argv[2:] == ["sitemap"]:
@@ -192,6 +241,8 @@ def main():
         subprocess.run([os.path.join(bench, "bench_import_memory"), kind], env=env, check=True)
     print()
     subprocess.run([os.path.join(bench, "bench_pacing")], env=env, check=True)
+    print()
+    command_pacing()
     print()
     compare_command()
     print()

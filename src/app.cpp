@@ -109,6 +109,9 @@ int RunCommand(int argc, char* argv[]) {
         // The command itself reports it.
     }
     StopOnSignals();
+    // A closed standard output (`quillcast ping ... | head -1`) shows as a failed write, which
+    // the command answers by saving what it sent; SIGPIPE would end it before it could.
+    std::signal(SIGPIPE, SIG_IGN);
     HttpLimits limits;
     limits.cancelled = &gStopRequested;
     CommandContext context;

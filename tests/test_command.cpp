@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
 // `quillcast ping`, run as a script runs it: the real program in a process of its own, with its
-// settings and ledger in a temporary home, against a loopback peer.
+// settings and store in a temporary home, against a loopback peer.
 #include "core/user_settings.h"
 #include "loopback_peer.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +25,35 @@ struct Finished {
     QStringList out;
     QString err;
 };
+
+// Arrival times (in ms) of the requests at each path, in the order they arrived.
+std::map<QString, QList<double>> ArrivalsByPath(const QList<QJsonObject>& requests) {
+    std::map<QString, QList<double>> arrivals;
+    for (const auto& request : requests)
+        arrivals[request[u"path"].toString()].append(request[u"time"].toDouble() * 1000.0);
+    return arrivals;
+}
+
+// The blog address of each XML-RPC request at a path, in the order they arrived.
+QStringList BlogsAt(const QList<QJsonObject>& requests, const QString& path) {
+    QStringList blogs;
+    for (const auto& request : requests) {
+        if (request[u"path"].toString() == path)
+            blogs.append(request[u"xmlrpc"][u"params"].toArray().at(1).toString());
+    }
+    return blogs;
+}
+
+// The lines of a file, comment lines left out.
+int LineCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int lines = 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        lines += !line.isEmpty() && !line.startsWith('#');
+    return lines;
+}
 
 } // namespace
 
@@ -40,8 +75,9 @@ class TestCommand : public QObject {
     }
     QString entry(const char* path) const { return QString::fromStdString(peer_.entry(path)); }
 
-    void useEndpoints(const QStringList& entries) {
+    void useEndpoints(const QStringList& entries, const ChannelSettings& channels = {}) {
         UserSettings settings;
+        settings.channels = channels;
         std::vector<std::string> list;
         for (const auto& e : entries)
             list.push_back(e.toStdString());
@@ -65,8 +101,31 @@ class TestCommand : public QObject {
 
     Finished run(const QStringList& arguments) {
         QProcess process;
-        Finished finished;
         start(process, arguments);
+        return finish(process);
+    }
+
+    // Runs a shell line with the program as $0, for pipes and redirections.
+    Finished runShell(const QString& line, const char* shell = "sh") {
+        QProcess process;
+        process.setProgram(QString::fromLatin1(shell));
+        process.setArguments({"-c", line, QStringLiteral(QUILLCAST_PROGRAM)});
+        process.setWorkingDirectory(home_->path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           home_->filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           home_->filePath(QStringLiteral("data")));
+        environment.remove(QStringLiteral("DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start();
+        if (!process.waitForStarted(10000))
+            return {};
+        return finish(process);
+    }
+
+    Finished finish(QProcess& process) {
+        Finished finished;
         if (!process.waitForFinished(60000))
             return finished;
         finished.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -138,6 +197,9 @@ private slots:
         QTest::newRow("csv that cannot be written")
             << good << QStringList{"--csv", "/nonexistent/out.csv", "a.com"} << 2 << 0
             << "Cannot create file /nonexistent/out.csv";
+        QTest::newRow("csv onto a device")
+            << good << QStringList{"--csv", "/dev/full", "a.com"} << 2 << 0
+            << "Cannot create file /dev/full: it exists and is not a regular file";
         QTest::newRow("unknown option")
             << good << QStringList{"--bogus", "a.com"} << 2 << 0 << "Unknown option";
         QTest::newRow("no blog") << good << QStringList{} << 2 << 0 << "no blog to ping";
@@ -220,7 +282,7 @@ private slots:
         }
     }
 
-    void ledgerSkipsARepeatUnlessForced() {
+    void storeSkipsARepeatUnlessForced() {
         QCOMPARE(run({"ping", "--interval", "0", "a.com"}).status, 0);
         const auto before = peer_.requests().size();
         Finished again = run({"ping", "--interval", "0", "a.com", "b.com"});
@@ -263,7 +325,7 @@ private slots:
     void stoppedBySigtermKeepsItsLines() {
         useEndpoints({entry("/RPC2"), entry("/slow"), entry("/RPC2/third")});
         QProcess process;
-        start(process, {"ping", "--interval", "0", "a.com"});
+        start(process, {"ping", "--interval", "0", "--parallel", "1", "a.com"});
         QVERIFY(process.waitForReadyRead(10000));
         const QByteArray printed = process.readLine();
         QVERIFY(printed.contains("\" Successfully \""));
@@ -282,6 +344,265 @@ private slots:
         QCOMPARE(history[0].value("source").toString(), QStringLiteral("command"));
         // The next run reads that store and skips what was accepted.
         QVERIFY(run({"ping", "--interval", "0", "a.com"}).out.value(0).contains("Skipped"));
+    }
+
+    void targetsGoSideBySideEachAtItsPace() {
+        // Two quick targets and one slower than the interval.
+        const QString quickA = QStringLiteral("/delay50/a"), quickB = QStringLiteral("/delay50/b"),
+                      slow = QStringLiteral("/delay700/slow");
+        useEndpoints({entry("/delay50/a"), entry("/delay50/b"), entry("/delay700/slow")});
+        const auto before = peer_.requests().size();
+        const Finished finished =
+            run({"ping", "--interval", "300", "a.com", "b.com", "c.com", "d.com"});
+        QCOMPARE(finished.status, 0);
+        QCOMPARE(finished.out.size(), 12);
+        const auto requests = peer_.requests().mid(before);
+        auto arrivals = ArrivalsByPath(requests);
+        const QStringList order{"http://a.com", "http://b.com", "http://c.com", "http://d.com"};
+        for (const QString& path : {quickA, quickB, slow}) {
+            QCOMPARE(BlogsAt(requests, path), order);
+            // One per interval from start to start, and one at a time: never closer than the
+            // interval, nor than the answer took (the arrival is a little after each start).
+            const double least = path == slow ? 700 : 300;
+            for (int i = 1; i < arrivals[path].size(); ++i)
+                QVERIFY2(arrivals[path][i] - arrivals[path][i - 1] > least - 30,
+                         qPrintable(path + " too soon"));
+        }
+        // Side by side: the quick targets had their second ping before the slow one answered
+        // its first, and their lines came first.
+        QVERIFY(arrivals[quickA][1] < arrivals[slow][0] + 700);
+        QVERIFY(arrivals[quickB][1] < arrivals[slow][0] + 700);
+        QVERIFY(finished.out[0].contains(QStringLiteral("/delay50/")));
+        QVERIFY(finished.out.last().contains(QStringLiteral("/delay700/slow")));
+    }
+
+    void silentTargetCostsOnlyItself() {
+        const QString silent = QString::fromStdString(peer_.stallEntry("/RPC2"));
+        useEndpoints({silent, entry("/RPC2")});
+        const Finished finished = run({"ping", "--interval", "0", "a.com", "b.com", "c.com"});
+        QCOMPARE(finished.status, 1);
+        QCOMPARE(finished.out.size(), 6);
+        // The answering target finished all its blogs before the silent one's first time-out.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(finished.out[i].contains(QStringLiteral("\" Successfully \"")),
+                     qPrintable(finished.out.join(u'\n')));
+        QVERIFY(finished.out[3].contains(QStringLiteral("Failed (Could not reach")));
+        QVERIFY(finished.out[4].contains(QStringLiteral("Failed (Could not reach")));
+        QVERIFY2(finished.out[5].startsWith(
+                     QStringLiteral("\"c.com\",\" Skipped (no answer twice) \",\"") + silent),
+                 qPrintable(finished.out[5]));
+    }
+
+    void unansweredTwiceInARowIsLeftOut_data() {
+        QTest::addColumn<QStringList>("endpoints");
+        QTest::addColumn<int>("skipped");
+        const QString dead = QString::fromStdString(peer_.deadEntry("/RPC2"));
+        QTest::newRow("refused twice") << QStringList{dead} << 2;
+        QTest::newRow("a refusal in words is an answer") << QStringList{entry("/flerror")} << 0;
+    }
+    void unansweredTwiceInARowIsLeftOut() {
+        QFETCH(QStringList, endpoints);
+        useEndpoints(endpoints);
+        const Finished finished =
+            run({"ping", "--interval", "0", "a.com", "b.com", "c.com", "d.com"});
+        QCOMPARE(finished.status, 1);
+        QCOMPARE(finished.out.size(), 4);
+        QTEST(static_cast<int>(
+                  finished.out.filter(QStringLiteral("Skipped (no answer twice)")).size()),
+              "skipped");
+    }
+
+    void closedOutputKeepsWhatWasSent() {
+        useEndpoints({entry("/delay200/a"), entry("/delay200/b")});
+        const QString csv = home_->filePath(QStringLiteral("out.csv"));
+        const auto before = peer_.requests().size();
+        const Finished finished =
+            runShell("{ \"$0\" ping --interval 0 --csv out.csv a.com b.com c.com d.com e.com; "
+                     "echo $? > status; } | head -1");
+        QCOMPARE(finished.out.size(), 1);
+        QFile status(home_->filePath(QStringLiteral("status")));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        QCOMPARE(status.readAll().trimmed(), QByteArray("141"));
+        const int sent = static_cast<int>(peer_.requests().size() - before);
+        QVERIFY2(sent >= 2 && sent < 10, qPrintable(QString::number(sent)));
+        // Every ping sent has its line in the CSV and in the store.
+        QCOMPARE(LineCount(csv), sent);
+        QCOMPARE(int(objects({"history", "--json"}).size()), sent);
+    }
+
+    void listFromAPipe_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shell");
+        QTest::newRow("standard input")
+            << "printf 'a.com\\nb.com http://b.com/feed\\n' | \"$0\" ping --interval 0 --list -"
+            << "sh";
+        QTest::newRow("process substitution")
+            << "\"$0\" ping --interval 0 --list <(printf 'a.com\\nb.com\\n')"
+            << "bash";
+        QTest::newRow("named FIFO") << "mkfifo list.fifo && { printf 'a.com\\nb.com\\n' > "
+                                       "list.fifo & } && \"$0\" ping --interval 0 --list list.fifo"
+                                    << "sh";
+    }
+    void listFromAPipe() {
+        QFETCH(QString, line);
+        QFETCH(QString, shell);
+        const Finished finished = runShell(line, qPrintable(shell));
+        QVERIFY2(finished.status == 0, qPrintable(finished.err));
+        QCOMPARE(finished.out.size(), 4);
+        QCOMPARE(finished.out.filter(QStringLiteral("\"b.com\"")).size(), 2);
+    }
+
+    void deviceIsNoList() {
+        const Finished finished = run({"ping", "--list", "/dev/zero"});
+        QCOMPARE(finished.status, 2);
+        QVERIFY2(finished.err.contains(QStringLiteral("not a regular file")),
+                 qPrintable(finished.err));
+    }
+
+    void escapeCodesNeverReachTheTerminal() {
+        const QString csv = home_->filePath(QStringLiteral("out.csv"));
+        const QStringList arguments{"ping",
+                                    "--only",
+                                    "websub",
+                                    "--websub-hub",
+                                    "http://" + entry("/hubesc"),
+                                    "--feed",
+                                    "http://a.com/feed",
+                                    "--csv",
+                                    csv,
+                                    "a.com"};
+        const Finished plain = run(arguments);
+        QCOMPARE(plain.status, 1);
+        QCOMPARE(plain.out.size(), 1);
+        const QString line = plain.out[0];
+        QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QChar(0x202e)) &&
+                     !line.contains(QChar(0x9b)) && !line.contains(QChar(0x07)),
+                 qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("\\x1B[31mRefused\\x1B[0m \\x1B]0;title\\x07")) &&
+                     line.contains(QStringLiteral("\\u{202E}gnp.exe\\u{009B}31m")),
+                 qPrintable(line));
+        // The CSV keeps the text as it came.
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("\x1b[31mRefused")));
+        const Finished json = run(arguments + QStringList{"--json"});
+        QCOMPARE(json.out.size(), 1);
+        QVERIFY(!json.out[0].contains(QChar(0x1b)));
+        QVERIFY(json.out[0].contains(QStringLiteral("\\u001b[31mRefused")));
+        QVERIFY(QJsonDocument::fromJson(json.out[0].toUtf8())
+                    .object()[u"reason"]
+                    .toString()
+                    .contains(QStringLiteral("\x1b[31mRefused")));
+    }
+
+    void interruptStopsEveryRequestInFlight() {
+        useEndpoints({entry("/slow/a"), entry("/slow/b"), entry("/slow/c")});
+        const auto before = peer_.requests().size();
+        QProcess process;
+        start(process, {"ping", "--interval", "0", "a.com", "b.com"});
+        QTRY_COMPARE_WITH_TIMEOUT(peer_.requests().size(), before + 3, 10000);
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        const Finished finished = finish(process);
+        QCOMPARE(finished.status, 130);
+        QCOMPARE(finished.out.size(), 3);
+        QCOMPARE(finished.out.filter(QStringLiteral(": stopped) \"")).size(), 3);
+        QCOMPARE(peer_.requests().size(), before + 3);
+        QCOMPARE(int(objects({"history", "--json"}).size()), 3);
+    }
+
+    void emptyValuesAndChannelSwitches_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("message");
+        const QStringList feed{"--feed", "http://a.com/feed", "a.com"};
+        QTest::newRow("the channels of the settings") << feed << 0 << 4 << "";
+        QTest::newRow("--no-indexnow") << QStringList{"--no-indexnow"} + feed << 0 << 3 << "";
+        QTest::newRow("--no-websub") << QStringList{"--no-websub"} + feed << 0 << 3 << "";
+        QTest::newRow("both off") << QStringList{"--no-websub", "--no-indexnow"} + feed << 0 << 2
+                                  << "";
+        for (const char* option :
+             {"--indexnow-key", "--indexnow-engine", "--websub-hub", "--feed", "--csv", "--list"}) {
+            QTest::newRow(qPrintable(QString::fromLatin1(option) + " empty"))
+                << QStringList{option, "", "a.com"} << 2 << 0
+                << QString::fromLatin1(option) + " needs a value";
+        }
+        QTest::newRow("key of spaces") << QStringList{"--indexnow-key", "  ", "a.com"} << 2 << 0
+                                       << "--indexnow-key needs a value";
+        QTest::newRow("key and --no-indexnow")
+            << QStringList{"--indexnow-key", "key-12345678", "--no-indexnow", "a.com"} << 2 << 0
+            << "--no-indexnow and --indexnow-key contradict each other";
+        QTest::newRow("engine and --no-indexnow")
+            << QStringList{"--no-indexnow", "--indexnow-engine", "e.com", "a.com"} << 2 << 0
+            << "contradict";
+        QTest::newRow("hub and --no-websub")
+            << QStringList{"--websub-hub", "http://h.com/", "--no-websub", "a.com"} << 2 << 0
+            << "--no-websub and --websub-hub contradict each other";
+        QTest::newRow("--only websub and --no-websub")
+            << QStringList{"--only", "websub", "--no-websub", "a.com"} << 2 << 0 << "contradict";
+        QTest::newRow("--parallel 0") << QStringList{"--parallel", "0", "a.com"} << 2 << 0
+                                      << "--parallel takes a whole number from 1 to 64";
+        QTest::newRow("--parallel 1") << QStringList{"--parallel", "1"} + feed << 0 << 4 << "";
+    }
+    void emptyValuesAndChannelSwitches() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        ChannelSettings channels;
+        channels.indexNowKey = "key-12345678";
+        channels.indexNowEngine = "http://" + peer_.entry();
+        channels.webSubHub = "http://" + peer_.entry("/hub204");
+        useEndpoints({entry("/RPC2"), entry("/RPC2/second")}, channels);
+        const Finished finished = run(QStringList{"ping", "--interval", "0"} + arguments);
+        QTEST(finished.status, "status");
+        QTEST(static_cast<int>(finished.out.size()), "lines");
+        if (message.isEmpty())
+            QVERIFY2(finished.err.isEmpty(), qPrintable(finished.err));
+        else
+            QVERIFY2(finished.err.contains(message) && finished.err.count(u'\n') == 1,
+                     qPrintable(finished.err));
+    }
+
+    void forceSendsDespiteASlowDownOfTheRun() {
+        useEndpoints({entry("/rate429")});
+        const auto before = peer_.requests().size();
+        const Finished forced = run({"ping", "--interval", "0", "--force", "a.com", "b.com"});
+        QCOMPARE(forced.status, 1);
+        QCOMPARE(forced.out.filter(QStringLiteral("Failed (HTTP 429")).size(), 2);
+        QCOMPARE(peer_.requests().size(), before + 2);
+        // And despite the store's record of it.
+        QCOMPARE(run({"ping", "--interval", "0", "--force", "c.com"})
+                     .out.filter("Failed (HTTP 429")
+                     .size(),
+                 1);
+    }
+
+    void csvLostAfterPingingHasItsOwnStatus() {
+        QVERIFY(QDir(home_->path()).mkdir(QStringLiteral("out")));
+        const QString folder = home_->filePath(QStringLiteral("out"));
+        useEndpoints({entry("/RPC2"), entry("/delay1500/RPC2")});
+        QProcess process;
+        start(process, {"ping", "--interval", "0", "--csv", folder + "/pings.csv", "a.com"});
+        QVERIFY(process.waitForReadyRead(10000));
+        QVERIFY(QDir(folder).removeRecursively());
+        const Finished finished = finish(process);
+        QCOMPARE(finished.status, 3);
+        QCOMPARE(finished.out.size(), 2);
+        QVERIFY2(finished.err.contains(QStringLiteral("the CSV file could not be written")),
+                 qPrintable(finished.err));
+        QCOMPARE(int(objects({"history", "--json"}).size()), 2);
+    }
+
+    void storeThatCannotBeWrittenCostsOnlyASentence() {
+        // The data folder is a file: the store can be neither opened nor written.
+        QVERIFY(QDir().mkpath(home_->filePath(QStringLiteral("data"))));
+        QFile blocker(home_->filePath(QStringLiteral("data/quillcast")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const Finished finished = run({"ping", "--interval", "0", "a.com", "b.com"});
+        QCOMPARE(finished.status, 0);
+        QCOMPARE(finished.out.size(), 4);
+        QVERIFY2(finished.err.count(u'\n') >= 1 && finished.err.count(u'\n') <= 2,
+                 qPrintable(finished.err));
     }
 
     void unreadableStoreIsSetAsideWithoutLosingTheRun() {
@@ -322,8 +643,8 @@ private slots:
         const Finished skipping =
             run({"ping", "--interval", "0", "--min-gap", "0", "--skip-dead", "a.com"});
         QCOMPARE(skipping.status, 0);
-        QVERIFY2(skipping.out.value(1).contains(
-                     QStringLiteral("\" Skipped (no answer lately) \",\"") + dead),
+        QVERIFY2(skipping.out.filter(QStringLiteral("\" Skipped (no answer lately) \",\"") + dead)
+                         .size() == 1,
                  qPrintable(skipping.out.join(u'\n')));
         QCOMPARE(run({"ping", "--interval", "0", "--min-gap", "0", "a.com"}).status, 1);
     }

@@ -5,36 +5,51 @@
 #include "cli/ping_plan.h"
 #include "core/feeds.h"
 #include "core/ping_store.h"
+#include "core/politeness.h"
+#include "core/ping_schedule.h"
 #include "core/ping_targets.h"
 #include "core/ping_verdict.h"
-#include "core/politeness.h"
 #include "core/results_log.h"
+#include "core/terminal_text.h"
 #include "core/text_file.h"
 #include "core/user_settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSaveFile>
-#include <QSet>
-#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
 constexpr int kUsageStatus = 2;
+constexpr int kCsvStatus = 3;
+constexpr int kOutputClosedStatus = 141; // as a shell reports a program ended by SIGPIPE
+// Pings planned ahead of the slowest target; enough for the others to run on while a silent
+// target uses up its two time-outs, few enough to keep a long list out of memory.
+constexpr std::size_t kMaxQueuedPings = 1000;
 
-void Print(std::FILE* stream, const std::string& line) {
+// Writes the line; false when it could not be written (the reader of a pipe quit: EPIPE).
+bool Print(std::FILE* stream, const std::string& line) {
     std::fputs(line.c_str(), stream);
     std::fputc('\n', stream);
-    std::fflush(stream);
+    return std::fflush(stream) == 0 && !std::ferror(stream);
+}
+
+// A message on standard error; it may quote outside text, so it is made safe for a terminal.
+void Tell(std::FILE* stream, const std::string& message) {
+    Print(stream, "quillcast ping: " + TerminalSafe(WithFullStop(message)));
 }
 
 std::string JsonLine(const QJsonObject& object) {
@@ -52,52 +67,85 @@ QString IsoNow() {
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-// One run of the command: the plan, the pacing, the store and the output.
+// One run of the command: the plan, the schedule, the store and the output. Requests run on
+// a pool of threads; everything else (the schedule, the store, the output, the web forms)
+// stays on the thread that runs the event loop, where the pool's answers arrive as events.
 class PingCommand {
 public:
     PingCommand(const PingOptions& options, CommandContext& context)
         : options_(options), context_(context), xmlRpc_({}, context.transport),
           indexNow_(context.transport, &JudgeIndexNowAnswer),
-          webSub_(context.transport, &JudgeWebSubAnswer) {}
+          webSub_(context.transport, &JudgeWebSubAnswer),
+          schedule_(options.intervalMs, options.parallel) {
+        pool_.setMaxThreadCount(options.parallel);
+    }
+    ~PingCommand() { pool_.waitForDone(); }
 
     int run(const std::vector<PlannedBlog>& blogs, const PingTargets& targets);
 
 private:
+    struct Flight {
+        PlannedPing ping;
+        std::size_t blogNumber = 0;
+        QElapsedTimer clock;
+    };
+
     bool stopped() const { return context_.stopSignal && *context_.stopSignal != 0; }
-    void waitForPace(PingChannelKind channel);
+    bool halted() const { return stopped() || outputClosed_; }
+    void printOut(const std::string& line);
     void describe(const PlannedPing& ping);
     std::optional<std::string> skipReason(const PlannedPing& ping, const QDateTime& now);
-    PingOutcome send(const PlannedPing& ping);
-    PingOutcome sendWebForm(const PlannedPing& ping);
+    void planAhead();
+    void pump();
+    void launch(std::size_t id, Flight flight);
+    void land(std::size_t id, const PingOutcome& outcome);
+    void stopWebForms();
     void report(const PlannedPing& ping, const PingVerdict& verdict, long status, qint64 ms,
                 bool skipped);
     void record(const PlannedPing& ping, const PingOutcome& outcome, const QDateTime& now,
                 qint64 ms);
-    // Says once that the store failed; pinging goes on.
-    void storeFailed(const QuillcastError& error);
-    void process(const PlannedPing& ping);
-    void showProgress(std::size_t blog, std::size_t blogs, const PlannedPing& ping);
+    void storeFailed(const char* what);
+    void showProgress(const Flight& flight);
+    void clearProgress();
+    void dryRun();
 
     const PingOptions& options_;
     CommandContext& context_;
     XmlRpcChannel xmlRpc_; // each ping carries its own document
     HttpPingChannel indexNow_;
     HttpPingChannel webSub_;
-    std::map<PingChannelKind, QElapsedTimer> lastSent_;
-    QSet<QString> quietTargets_;     // targets that asked to slow down during this run
+    const std::vector<PlannedBlog>* blogs_ = nullptr;
+    const PingTargets* targets_ = nullptr;
+    std::size_t nextBlog_ = 0;
+
+    PingSchedule schedule_;
+    QElapsedTimer clock_;                    // the schedule's time
+    std::map<std::size_t, Flight> queued_;   // planned, waiting for the schedule
+    std::map<std::size_t, Flight> inFlight_; // sent, waiting for the answer
+    std::size_t nextId_ = 0;
+    std::map<std::string, int> unanswered_; // pings in a row a target left unanswered
+    std::set<std::string> silentTargets_;   // left out for the rest of the run
+    std::set<std::string> quietTargets_;    // targets that asked to slow down during this run
+    std::shared_ptr<bool> webFormsLive_ = std::make_shared<bool>(true);
+    QObject events_; // answers from the pool arrive in its thread
+    QThreadPool pool_;
+    QEventLoop* loop_ = nullptr;
+    QTimer wake_;
+
     std::unique_ptr<QSaveFile> csv_; // --csv: written as lines come, replaced at the end
     std::size_t pingsPlanned_ = 0;
     bool anyRefused_ = false;
     bool storeFailed_ = false;
+    bool csvFailed_ = false;
+    bool outputClosed_ = false;
 };
 
-void PingCommand::waitForPace(PingChannelKind channel) {
-    const auto last = lastSent_.find(channel);
-    if (last == lastSent_.end())
+void PingCommand::printOut(const std::string& line) {
+    if (outputClosed_)
         return;
-    while (!stopped() && last->second.elapsed() < options_.intervalMs)
-        QThread::msleep(static_cast<unsigned long>(
-            std::min<qint64>(50, options_.intervalMs - last->second.elapsed())));
+    clearProgress();
+    if (!Print(context_.out, line))
+        outputClosed_ = true; // stop sending; what was sent is still recorded
 }
 
 void PingCommand::describe(const PlannedPing& ping) {
@@ -109,89 +157,47 @@ void PingCommand::describe(const PlannedPing& ping) {
         object.insert(QStringLiteral("body"), QString::fromStdString(ping.job.body));
         if (!ping.error.empty())
             object.insert(QStringLiteral("error"), QString::fromStdString(ping.error));
-        Print(context_.out, JsonLine(object));
+        printOut(JsonLine(object));
         return;
     }
-    std::string text = ChannelName(ping.channel) + " " + ping.method + " " + ping.job.address;
+    std::string text =
+        TerminalSafe(ChannelName(ping.channel) + " " + ping.method + " " + ping.job.address);
     if (!ping.error.empty())
-        text += "\n  not sent: " + ping.error;
-    std::string body = ping.job.body;
-    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
-        body.pop_back();
-    if (!body.empty()) {
-        std::string indented = "  ";
-        for (const char c : body) {
-            if (c == '\r')
-                continue;
-            indented += c;
-            if (c == '\n')
-                indented += "  ";
-        }
-        text += "\n" + indented;
-    }
-    Print(context_.out, text);
+        text += "\n  not sent: " + TerminalSafe(ping.error);
+    for (const std::string& line : SplitLines(ping.job.body))
+        text += "\n  " + TerminalSafe(line);
+    printOut(text);
 }
 
 std::optional<std::string> PingCommand::skipReason(const PlannedPing& ping, const QDateTime& now) {
-    if (quietTargets_.contains(QString::fromStdString(ping.target)))
+    if (silentTargets_.count(ping.target))
+        return "no answer twice";
+    if (options_.skipDead && context_.store) {
+        try {
+            if (context_.store->leftForDead(ping.target, now))
+                return std::string("no answer lately");
+        } catch (const std::exception& error) {
+            storeFailed(error.what());
+        }
+    }
+    if (options_.force)
+        return std::nullopt;
+    if (quietTargets_.count(ping.target))
         return ping.target + " asked to slow down";
     if (!context_.store)
         return std::nullopt;
     try {
-        if (options_.skipDead && context_.store->leftForDead(ping.target, now))
-            return std::string("no answer lately");
-        if (options_.force)
-            return std::nullopt;
         if (const auto until = context_.store->quietUntil(ping.target, now))
             return ping.target + " asked to be left alone until " +
                    until->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
         const auto last = context_.store->lastAccepted(ping.target, ping.blog);
         if (last && last->secsTo(now) < qint64(options_.minGapMinutes) * 60)
             return PingedAgo(*last, now);
-    } catch (const QuillcastError& error) {
-        storeFailed(error);
+    } catch (const std::exception& error) {
+        // A store that cannot be asked does not stop the run; the ping goes out.
+        storeFailed(error.what());
     }
     return std::nullopt;
-}
-
-PingOutcome PingCommand::sendWebForm(const PlannedPing& ping) {
-    WebNavigator* navigator = context_.navigator ? context_.navigator() : nullptr;
-    WebFormChannel channel(navigator);
-    // A page stopped by a signal may still answer after this returns: its answer then lands in
-    // an outcome that outlives this call, and is dropped.
-    auto outcome = std::make_shared<std::optional<PingOutcome>>();
-    QEventLoop loop;
-    QPointer<QEventLoop> waiting(&loop);
-    channel.send(ping.job, [outcome, waiting](const PingOutcome& o) {
-        *outcome = o;
-        if (waiting)
-            waiting->quit();
-    });
-    if (!*outcome) {
-        // The page answers through the event loop; a stop request ends the wait.
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-            if (stopped())
-                loop.quit();
-        });
-        poll.start(50);
-        loop.exec();
-    }
-    return *outcome ? **outcome : Undelivered("stopped");
-}
-
-PingOutcome PingCommand::send(const PlannedPing& ping) {
-    if (!ping.error.empty())
-        return Undelivered(ping.error, ping.error);
-    if (ping.channel == PingChannelKind::WebForms)
-        return sendWebForm(ping);
-    PingChannel& channel = ping.channel == PingChannelKind::XmlRpc
-                               ? static_cast<PingChannel&>(xmlRpc_)
-                           : ping.channel == PingChannelKind::IndexNow ? indexNow_
-                                                                       : webSub_;
-    PingOutcome outcome; // these channels report before send returns
-    channel.send(ping.job, [&outcome](const PingOutcome& o) { outcome = o; });
-    return outcome;
 }
 
 void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, long status,
@@ -199,19 +205,22 @@ void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, lo
     const std::string time = CurrentTimeText();
     const std::string line = skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
                                      : ResultLine(ping.blog, verdict, ping.target, time);
-    if (csv_ && csv_->isOpen()) {
+    if (csv_ && !csvFailed_) {
         try {
             WriteAllTo(*csv_, QByteArray::fromStdString(line + "\r\n"),
                        options_.csvFile.toStdString());
         } catch (const QuillcastError& error) {
-            Print(context_.err, "quillcast ping: " + WithFullStop(error.what()));
+            Tell(context_.err, std::string("The pings go on, but the CSV file could not be "
+                                           "written: ") +
+                                   error.what());
             csv_->cancelWriting();
-            csv_.reset();
-            anyRefused_ = true;
+            csvFailed_ = true;
         }
     }
+    if (outputClosed_)
+        return;
     if (!options_.json) {
-        Print(context_.out, line);
+        printOut(TerminalSafe(line));
         return;
     }
     QJsonObject object;
@@ -219,18 +228,18 @@ void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, lo
     object.insert(QStringLiteral("target"), QString::fromStdString(ping.target));
     object.insert(QStringLiteral("channel"), QString::fromStdString(ChannelName(ping.channel)));
     object.insert(QStringLiteral("accepted"), verdict.accepted);
-    object.insert(QStringLiteral("reason"), QString::fromStdString(verdict.reason));
+    object.insert(QStringLiteral("reason"), QString::fromStdString(ReasonWithSource(verdict)));
     object.insert(QStringLiteral("status"), static_cast<qint64>(status));
     object.insert(QStringLiteral("time"), IsoNow());
     object.insert(QStringLiteral("ms"), ms);
     if (skipped)
         object.insert(QStringLiteral("skipped"), true);
-    Print(context_.out, JsonLine(object));
+    printOut(JsonLine(object));
 }
 
-void PingCommand::storeFailed(const QuillcastError& error) {
+void PingCommand::storeFailed(const char* what) {
     if (!storeFailed_)
-        Print(context_.err, "quillcast ping: " + WithFullStop(error.what()));
+        Tell(context_.err, what);
     storeFailed_ = true;
 }
 
@@ -242,91 +251,254 @@ void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome, co
     stored.target = ping.target;
     stored.channel = ChannelName(ping.channel);
     stored.accepted = outcome.verdict.accepted;
-    // A ping that could not be made here says nothing of the target.
-    stored.answered = outcome.delivered || !ping.error.empty();
+    // A ping that could not be made here, or was stopped, says nothing of the target.
+    stored.answered = outcome.delivered || !ping.error.empty() || stopped();
     stored.status = outcome.status;
-    stored.reason = outcome.verdict.reason;
+    stored.reason = ReasonWithSource(outcome.verdict);
     stored.ms = ms;
     stored.source = "command";
     if (AsksToSlowDown(outcome.status, outcome.answer + " " + outcome.verdict.reason)) {
         stored.slowDown = true;
         stored.quietUntil = RetryAfterTime(outcome.retryAfter, now);
-        quietTargets_.insert(QString::fromStdString(ping.target));
+        quietTargets_.insert(ping.target);
     }
     if (!context_.store)
         return;
     try {
         context_.store->record(stored);
-    } catch (const QuillcastError& error) {
-        storeFailed(error);
+    } catch (const std::exception& error) {
+        storeFailed(error.what());
     }
 }
 
-void PingCommand::showProgress(std::size_t blog, std::size_t blogs, const PlannedPing& ping) {
+void PingCommand::showProgress(const Flight& flight) {
     if (!context_.progress)
         return;
-    std::fprintf(context_.err, "\r\033[K[blog %zu/%zu] %s %s", blog, blogs,
-                 ChannelName(ping.channel).c_str(), ping.target.c_str());
+    std::fprintf(context_.err, "\r\033[K[blog %zu/%zu] %s %s", flight.blogNumber, blogs_->size(),
+                 ChannelName(flight.ping.channel).c_str(),
+                 TerminalSafe(flight.ping.target).c_str());
     std::fflush(context_.err);
 }
 
-void PingCommand::process(const PlannedPing& ping) {
-    ++pingsPlanned_;
-    if (options_.dryRun) {
-        describe(ping);
+void PingCommand::clearProgress() {
+    if (context_.progress) {
+        std::fputs("\r\033[K", context_.err);
+        std::fflush(context_.err);
+    }
+}
+
+// Plans blog after blog while few pings wait, so that a long list is never all in memory.
+void PingCommand::planAhead() {
+    while (schedule_.queued() < kMaxQueuedPings && nextBlog_ < blogs_->size()) {
+        const std::size_t number = ++nextBlog_;
+        for (PlannedPing& ping : PlanBlogPings((*blogs_)[number - 1], *targets_)) {
+            ++pingsPlanned_;
+            const std::size_t id = nextId_++;
+            schedule_.add(id, ping.target, ping.channel == PingChannelKind::WebForms);
+            Flight flight;
+            flight.ping = std::move(ping);
+            flight.blogNumber = number;
+            queued_.emplace(id, std::move(flight));
+        }
+    }
+}
+
+// Sends what may go now, and sets the wake-up for what waits.
+void PingCommand::pump() {
+    if (halted()) {
+        stopWebForms();
+    } else {
+        planAhead();
+        for (;;) {
+            const qint64 now = clock_.elapsed();
+            const auto id = schedule_.next(now);
+            if (!id)
+                break;
+            auto found = queued_.find(*id);
+            Flight flight = std::move(found->second);
+            queued_.erase(found);
+            const PlannedPing& ping = flight.ping;
+            if (const auto reason = skipReason(ping, QDateTime::currentDateTimeUtc())) {
+                schedule_.pass(*id);
+                // A target left out for its silence is a failure; a politeness skip is not.
+                if (silentTargets_.count(ping.target))
+                    anyRefused_ = true;
+                report(ping, {false, *reason}, 0, 0, true);
+            } else if (!ping.error.empty()) {
+                schedule_.pass(*id);
+                anyRefused_ = true;
+                report(ping, {false, ping.error}, 0, 0, false);
+            } else {
+                schedule_.start(*id, now);
+                launch(*id, std::move(flight));
+            }
+            if (halted())
+                break;
+            planAhead();
+        }
+    }
+    const bool allPlanned = nextBlog_ >= blogs_->size() && schedule_.queued() == 0;
+    if (inFlight_.empty() && (halted() || allPlanned)) {
+        loop_->quit();
         return;
     }
-    if (const auto reason = skipReason(ping, QDateTime::currentDateTimeUtc())) {
-        report(ping, {false, *reason}, 0, 0, true);
+    if (const auto due = schedule_.due(); due && !halted())
+        wake_.start(static_cast<int>(std::clamp<qint64>(*due - clock_.elapsed(), 0, 60000)));
+}
+
+void PingCommand::launch(std::size_t id, Flight flight) {
+    showProgress(flight);
+    flight.clock.start();
+    const PlannedPing& ping = flight.ping;
+    const PingJob job = ping.job;
+    const PingChannelKind kind = ping.channel;
+    inFlight_.emplace(id, std::move(flight));
+    QPointer<QObject> events(&events_);
+    if (kind == PingChannelKind::WebForms) {
+        // The browser view lives on this thread; its answer comes through the event loop, and
+        // one that comes after a stop finds the ping already logged and is dropped.
+        WebNavigator* navigator = context_.navigator ? context_.navigator() : nullptr;
+        std::weak_ptr<bool> live = webFormsLive_;
+        WebFormChannel(navigator).send(job, [this, id, live, events](const PingOutcome& outcome) {
+            if (!live.expired() && events)
+                QMetaObject::invokeMethod(
+                    events, [this, id, outcome] { land(id, outcome); }, Qt::QueuedConnection);
+        });
         return;
     }
-    waitForPace(ping.channel);
-    if (stopped())
+    PingChannel* channel = kind == PingChannelKind::XmlRpc     ? static_cast<PingChannel*>(&xmlRpc_)
+                           : kind == PingChannelKind::IndexNow ? &indexNow_
+                                                               : &webSub_;
+    pool_.start([this, id, job, channel] {
+        PingOutcome outcome;
+        try {
+            channel->send(job, [&outcome](const PingOutcome& o) { outcome = o; });
+        } catch (const std::exception& error) {
+            outcome = Undelivered(error.what(), error.what());
+        }
+        QMetaObject::invokeMethod(
+            &events_, [this, id, outcome] { land(id, outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void PingCommand::land(std::size_t id, const PingOutcome& outcome) {
+    const auto found = inFlight_.find(id);
+    if (found == inFlight_.end())
         return;
-    QElapsedTimer clock;
-    clock.start();
-    lastSent_[ping.channel].start();
-    const PingOutcome outcome = send(ping);
+    Flight flight = std::move(found->second);
+    inFlight_.erase(found);
+    const PlannedPing& ping = flight.ping;
+    schedule_.finish(ping.target);
+    // Two pings in a row without an answer: the target is left out for the rest of the run,
+    // so that it costs its time-outs twice and not once for every blog.
+    if (!outcome.delivered && !stopped()) {
+        if (++unanswered_[ping.target] >= 2)
+            silentTargets_.insert(ping.target);
+    } else {
+        unanswered_.erase(ping.target);
+    }
     if (!outcome.verdict.accepted)
         anyRefused_ = true;
-    const qint64 ms = clock.elapsed();
+    const qint64 ms = flight.clock.elapsed();
     report(ping, outcome.verdict, outcome.status, ms, false);
     record(ping, outcome, QDateTime::currentDateTimeUtc(), ms);
+    pump();
+}
+
+// At a stop, a page still loading is logged as stopped; its late answer is dropped.
+void PingCommand::stopWebForms() {
+    if (!stopped())
+        return;
+    std::vector<std::size_t> pages;
+    for (const auto& [id, flight] : inFlight_) {
+        if (flight.ping.channel == PingChannelKind::WebForms)
+            pages.push_back(id);
+    }
+    if (pages.empty())
+        return;
+    webFormsLive_ = std::make_shared<bool>(true);
+    for (const std::size_t id : pages) {
+        Flight flight = std::move(inFlight_[id]);
+        inFlight_.erase(id);
+        schedule_.finish(flight.ping.target);
+        anyRefused_ = true;
+        report(flight.ping, {false, "stopped"}, 0, flight.clock.elapsed(), false);
+    }
+}
+
+void PingCommand::dryRun() {
+    for (std::size_t b = 0; b < blogs_->size() && !halted(); ++b) {
+        for (const PlannedPing& ping : PlanBlogPings((*blogs_)[b], *targets_)) {
+            ++pingsPlanned_;
+            describe(ping);
+            if (halted())
+                break;
+        }
+    }
 }
 
 int PingCommand::run(const std::vector<PlannedBlog>& blogs, const PingTargets& targets) {
-    if (!options_.csvFile.isEmpty()) {
-        csv_ = std::make_unique<QSaveFile>(options_.csvFile);
-        if (!csv_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            Print(context_.err, "quillcast ping: Cannot create file " +
-                                    options_.csvFile.toStdString() + ": " +
-                                    csv_->errorString().toStdString() + ".");
-            return kUsageStatus;
+    blogs_ = &blogs;
+    targets_ = &targets;
+    if (options_.dryRun) {
+        dryRun();
+    } else {
+        if (!options_.csvFile.isEmpty()) {
+            // The file is replaced when the run ends; a device or a FIFO in its place would be
+            // replaced too (/dev/full by a plain file, as root), so only a file may be there.
+            const QFileInfo existing(options_.csvFile);
+            if (existing.exists() && !existing.isFile()) {
+                Tell(context_.err, "Cannot create file " + options_.csvFile.toStdString() +
+                                       ": it exists and is not a regular file");
+                return kUsageStatus;
+            }
+            csv_ = std::make_unique<QSaveFile>(options_.csvFile);
+            if (!csv_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                Tell(context_.err, "Cannot create file " + options_.csvFile.toStdString() + ": " +
+                                       csv_->errorString().toStdString());
+                return kUsageStatus;
+            }
         }
-    }
-    for (std::size_t b = 0; b < blogs.size() && !stopped(); ++b) {
-        for (const PlannedPing& ping : PlanBlogPings(blogs[b], targets)) {
-            if (stopped())
-                break;
-            showProgress(b + 1, blogs.size(), ping);
-            process(ping);
+        QEventLoop loop;
+        loop_ = &loop;
+        wake_.setSingleShot(true);
+        wake_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&wake_, &QTimer::timeout, &events_, [this] { pump(); });
+        // A signal or a closed output is seen within this much time, also while nothing
+        // answers.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &events_, [this] {
+            if (halted())
+                pump();
+        });
+        watch.start(50);
+        clock_.start();
+        QMetaObject::invokeMethod(
+            &events_, [this] { pump(); }, Qt::QueuedConnection);
+        loop.exec();
+        loop_ = nullptr;
+        pool_.waitForDone();
+        clearProgress();
+        // The lines so far are saved, also when the run was stopped or its output closed.
+        if (csv_ && !csvFailed_ && !csv_->commit()) {
+            Tell(context_.err, "The pings went out, but the CSV file could not be written: "
+                               "Cannot create file " +
+                                   options_.csvFile.toStdString() + ": " +
+                                   csv_->errorString().toStdString());
+            csvFailed_ = true;
         }
-    }
-    if (context_.progress)
-        std::fputs("\r\033[K", context_.err);
-    // The lines printed so far are saved, also when the run was stopped.
-    if (csv_ && !csv_->commit()) {
-        Print(context_.err, "quillcast ping: Cannot create file " + options_.csvFile.toStdString() +
-                                ": " + csv_->errorString().toStdString() + ".");
-        anyRefused_ = true;
     }
     if (pingsPlanned_ == 0) {
         // Not an error (exit 0), but a script should hear that nothing went out.
-        Print(context_.err, "quillcast ping: nothing to send: none of the chosen channels is set "
-                            "up (an endpoint list, an IndexNow key, a WebSub hub with a feed).");
+        Tell(context_.err, "nothing to send: none of the chosen channels is set up (an endpoint "
+                           "list, an IndexNow key, a WebSub hub with a feed)");
     }
     if (stopped())
         return 128 + *context_.stopSignal;
+    if (outputClosed_)
+        return kOutputClosedStatus;
+    if (csvFailed_)
+        return kCsvStatus;
     return anyRefused_ ? 1 : 0;
 }
 
@@ -354,6 +526,10 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
             channels.indexNowEngine = *options.indexNowEngine;
         if (options.webSubHub)
             channels.webSubHub = *options.webSubHub;
+        if (options.noIndexNow)
+            channels.indexNowKey.clear();
+        if (options.noWebSub)
+            channels.webSubHub.clear();
         if (!options.feed.empty() && HttpUrl(options.feed).isEmpty())
             throw UsageError("--feed needs an http or https address; \"" + options.feed +
                              "\" is not one");
@@ -361,17 +537,19 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         targets.endpoints = settings.endpoints.value_or(DefaultEndpoints());
         targets.channels = channels;
         targets.webForms = options.webForms || options.only.count(PingChannelKind::WebForms);
+        targets.services = context.services;
         targets.only = options.only;
         blogs = PlanBlogs(options);
     } catch (const QuillcastError& error) {
-        Print(context.err, "quillcast ping: " + WithFullStop(error.what()));
+        Tell(context.err, error.what());
         return kUsageStatus;
     }
+    // A store that cannot be opened or written costs the run its memory, never its pings.
     if (context.store && !options.dryRun) {
         std::string problem;
         context.store->open(QDateTime::currentDateTimeUtc(), &problem);
         if (!problem.empty())
-            Print(context.err, "quillcast ping: " + WithFullStop(problem));
+            Tell(context.err, problem);
     }
     return PingCommand(options, context).run(blogs, targets);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/http.h"
+#include "core/ping_targets.h"
 #include "core/web_navigator.h"
 
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 class PingStore;
 class SettingsStore;
@@ -19,6 +21,8 @@ struct CommandContext {
     HttpTransport transport;
     // The browser view for web-form pings, made the first time one is sent.
     std::function<WebNavigator*()> navigator;
+    // The web-form services; empty: the built-in seven.
+    std::vector<ServiceTarget> services;
     SettingsStore* settings = nullptr;
     PingStore* store = nullptr; // what was sent, by this command and by others
     // Set to the number of a signal that asks the command to stop (SIGINT, SIGTERM).

@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,23 @@ int WholeNumber(const QString& text, const char* option, const char* unit) {
         throw UsageError(std::string("--") + option + " takes a whole number of " + unit +
                          ", 0 or more; \"" + text.toStdString() + "\" is not one");
     return static_cast<int>(value);
+}
+
+constexpr int kMaxParallel = 64;
+
+// The option's value, which may not be empty: an empty value is more often a script's unset
+// variable than a wish to turn something off, which the --no- options say plainly.
+QString Given(const QCommandLineParser& parser, const QCommandLineOption& option,
+              const char* instead = nullptr) {
+    const QString value = parser.value(option);
+    if (value.trimmed().isEmpty()) {
+        std::string message = "--" + option.names().constFirst().toStdString() +
+                              " needs a value, and it was given an empty one";
+        if (instead)
+            message += std::string(" (") + instead + " turns it off)";
+        throw UsageError(message);
+    }
+    return value;
 }
 
 } // namespace
@@ -54,21 +72,34 @@ QString PingUsage() {
         "\n"
         "Announces each blog to the XML-RPC endpoints of the settings, then, when they are\n"
         "turned on, to the web-form services, IndexNow and WebSub. One result line per ping\n"
-        "goes to standard output. Exit status: 0 every ping sent was accepted, 1 at least one\n"
-        "was refused or could not be sent, 2 the command line or its input cannot be used,\n"
-        "130 or 143 stopped by Ctrl-C or SIGTERM.\n"
+        "goes to standard output as each ping is answered. Each target gets one request at a\n"
+        "time and at most one per interval; different targets are pinged side by side. A target\n"
+        "that leaves two pings in a row unanswered is skipped for the rest of the run.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    every ping sent was accepted\n"
+        "  1    at least one was refused, could not be sent, or was skipped for a silent target\n"
+        "  2    the command line or its input cannot be used (nothing was sent)\n"
+        "  3    the pings went out but the CSV file could not be written\n"
+        "  130  stopped by Ctrl-C (SIGINT); 143 stopped by SIGTERM\n"
+        "  141  standard output was closed (a pipe's reader quit); the pings sent are kept\n"
         "\n"
         "Options:\n"
-        "  --list FILE            also the blogs of FILE, one per line, a feed after the address\n"
+        "  --list FILE            also the blogs of FILE, one per line, a feed after the address;\n"
+        "                         FILE may be a pipe, and - reads standard input\n"
         "  --feed URL             the feed of the single ADDRESS\n"
         "  --indexnow-key KEY     send IndexNow notices with this key\n"
         "  --indexnow-engine HOST the IndexNow engine (default api.indexnow.org)\n"
+        "  --no-indexnow          no IndexNow notices, whatever the settings say\n"
         "  --websub-hub URL       publish each blog's feed at this WebSub hub\n"
+        "  --no-websub            no WebSub notices, whatever the settings say\n"
         "  --web-forms            also submit the seven web-form services (offscreen browser)\n"
         "  --only LIST            only these channels: xmlrpc,indexnow,websub,webforms\n"
-        "  --interval MS          wait between pings of the same channel (default 1000)\n"
+        "  --interval MS          at least this long between two pings of one target, from the\n"
+        "                         start of one to the start of the next (default 1000)\n"
+        "  --parallel N           at most N requests in flight, 1 to 64 (default 8)\n"
         "  --min-gap MINUTES      skip a blog a target accepted less than this ago (default 10)\n"
-        "  --force                send even so\n"
+        "  --force                send even so, and to a target that asked to slow down\n"
         "  --skip-dead            leave out targets that no longer answer\n"
         "  --dry-run              print every request instead of sending it\n"
         "  --json                 one JSON object per line instead of result lines\n"
@@ -86,7 +117,10 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption hub(QStringLiteral("websub-hub"), {}, QStringLiteral("URL"));
     const QCommandLineOption webForms(QStringLiteral("web-forms"), {});
     const QCommandLineOption only(QStringLiteral("only"), {}, QStringLiteral("LIST"));
+    const QCommandLineOption noIndexNow(QStringLiteral("no-indexnow"), {});
+    const QCommandLineOption noWebSub(QStringLiteral("no-websub"), {});
     const QCommandLineOption interval(QStringLiteral("interval"), {}, QStringLiteral("MS"));
+    const QCommandLineOption parallel(QStringLiteral("parallel"), {}, QStringLiteral("N"));
     const QCommandLineOption minGap(QStringLiteral("min-gap"), {}, QStringLiteral("MINUTES"));
     const QCommandLineOption force(QStringLiteral("force"), {});
     const QCommandLineOption skipDead(QStringLiteral("skip-dead"), {});
@@ -94,22 +128,33 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption json(QStringLiteral("json"), {});
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
-    parser.addOptions({list, feed, key, engine, hub, webForms, only, interval, minGap, force,
-                       skipDead, dryRun, json, csv, help});
+    parser.addOptions({list, feed, key, engine, hub, noIndexNow, noWebSub, webForms, only, interval,
+                       parallel, minGap, force, skipDead, dryRun, json, csv, help});
     if (!parser.parse(QStringList{QStringLiteral("quillcast ping")} + arguments))
         throw UsageError(parser.errorText().toStdString());
 
     PingOptions options;
     options.help = parser.isSet(help);
     options.addresses = parser.positionalArguments();
-    options.listFile = parser.value(list);
+    if (parser.isSet(list))
+        options.listFile = Given(parser, list);
     if (parser.isSet(key))
-        options.indexNowKey = parser.value(key).trimmed().toStdString();
+        options.indexNowKey = Given(parser, key, "--no-indexnow").trimmed().toStdString();
     if (parser.isSet(engine))
-        options.indexNowEngine = parser.value(engine).trimmed().toStdString();
+        options.indexNowEngine = Given(parser, engine).trimmed().toStdString();
     if (parser.isSet(hub))
-        options.webSubHub = parser.value(hub).trimmed().toStdString();
-    options.feed = parser.value(feed).trimmed().toStdString();
+        options.webSubHub = Given(parser, hub, "--no-websub").trimmed().toStdString();
+    if (parser.isSet(feed))
+        options.feed = Given(parser, feed).trimmed().toStdString();
+    options.noIndexNow = parser.isSet(noIndexNow);
+    options.noWebSub = parser.isSet(noWebSub);
+    for (const auto& [off, on] : {std::pair{&noIndexNow, &key}, std::pair{&noIndexNow, &engine},
+                                  std::pair{&noWebSub, &hub}}) {
+        if (parser.isSet(*off) && parser.isSet(*on))
+            throw UsageError("--" + off->names().constFirst().toStdString() + " and --" +
+                             on->names().constFirst().toStdString() +
+                             " contradict each other; give one of them");
+    }
     options.webForms = parser.isSet(webForms);
     if (parser.isSet(only)) {
         for (const QString& name : parser.value(only).split(u',', Qt::SkipEmptyParts)) {
@@ -126,16 +171,32 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
         }
         if (options.only.empty())
             throw UsageError("--only needs at least one channel");
+        if (options.noIndexNow && options.only.count(PingChannelKind::IndexNow))
+            throw UsageError("--no-indexnow and --only indexnow contradict each other; give one "
+                             "of them");
+        if (options.noWebSub && options.only.count(PingChannelKind::WebSub))
+            throw UsageError("--no-websub and --only websub contradict each other; give one of "
+                             "them");
     }
     if (parser.isSet(interval))
         options.intervalMs = WholeNumber(parser.value(interval), "interval", "milliseconds");
+    if (parser.isSet(parallel)) {
+        bool ok = false;
+        const int value = parser.value(parallel).trimmed().toInt(&ok);
+        if (!ok || value < 1 || value > kMaxParallel)
+            throw UsageError("--parallel takes a whole number from 1 to " +
+                             std::to_string(kMaxParallel) + "; \"" +
+                             parser.value(parallel).toStdString() + "\" is not one");
+        options.parallel = value;
+    }
     if (parser.isSet(minGap))
         options.minGapMinutes = WholeNumber(parser.value(minGap), "min-gap", "minutes");
     options.force = parser.isSet(force);
     options.skipDead = parser.isSet(skipDead);
     options.dryRun = parser.isSet(dryRun);
     options.json = parser.isSet(json);
-    options.csvFile = parser.value(csv);
+    if (parser.isSet(csv))
+        options.csvFile = Given(parser, csv);
     if (!options.feed.empty() && options.addresses.size() != 1)
         throw UsageError("--feed gives the feed of a single ADDRESS; the command has " +
                          std::to_string(options.addresses.size()));

@@ -25,10 +25,13 @@ struct PingOptions {
     std::optional<std::string> indexNowKey;
     std::optional<std::string> indexNowEngine;
     std::optional<std::string> webSubHub;
+    bool noIndexNow = false; // --no-indexnow: IndexNow off, whatever the settings say
+    bool noWebSub = false;
     std::string feed; // for the single ADDRESS
     bool webForms = false;
     std::set<PingChannelKind> only; // empty: every channel that is on
-    int intervalMs = 1000;
+    int intervalMs = 1000;          // between two pings of one target, from start to start
+    int parallel = 8;               // requests in flight at most
     bool json = false;
     QString csvFile;
     bool dryRun = false;

@@ -19,7 +19,7 @@ std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
             blogs.push_back({cleaned, QString::fromStdString(options.feed)});
     }
     if (!options.listFile.isEmpty()) {
-        const BlogList list = LoadBlogList(options.listFile.toStdString());
+        const BlogList list = LoadBlogListFromAnySource(options.listFile.toStdString());
         for (const QString& line : list.entries) {
             if (line.isEmpty())
                 continue;
@@ -67,7 +67,8 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
         }
     }
     if (targets.webForms && wanted(PingChannelKind::WebForms)) {
-        for (const auto& service : DefaultServices()) {
+        for (const auto& service :
+             targets.services.empty() ? DefaultServices() : targets.services) {
             if (!service.form)
                 continue;
             PlannedPing ping;

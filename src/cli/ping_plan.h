@@ -6,6 +6,7 @@
 #include "cli/ping_options.h"
 #include "core/notices.h"
 #include "core/ping_channel.h"
+#include "core/ping_targets.h"
 
 #include <QString>
 
@@ -35,7 +36,8 @@ struct PingTargets {
     std::vector<std::string> endpoints;
     ChannelSettings channels;
     bool webForms = false;
-    std::set<PingChannelKind> only; // empty: every channel that is set up
+    std::vector<ServiceTarget> services; // the web-form services; empty: the built-in seven
+    std::set<PingChannelKind> only;      // empty: every channel that is set up
 };
 
 // The pings of one blog, in the order the command sends them. A long list is planned blog by

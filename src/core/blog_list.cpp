@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Throws Cancelled once the flag is set; looks at it only every so many calls.
@@ -175,6 +179,32 @@ BlogList LoadBlogList(const std::string& path, const CancelFlag* cancelled) {
     if (bytes.size() > kMaxBlogListBytes) // it grew while it was read
         throw FileError(tooLarge);
     return DecodeBlogList(std::move(bytes), path, cancelled);
+}
+
+BlogList LoadBlogListFromAnySource(const std::string& path) {
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
+    if (!standardInput) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !S_ISFIFO(info.st_mode))
+            return LoadBlogList(path); // a regular file, or the refusal of anything else
+    }
+    // Opened blocking: a FIFO's reader waits for its writer, as a pipeline expects.
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError("Cannot open file " + path);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                   standardInput ? QFileDevice::DontCloseHandle : QFileDevice::AutoCloseHandle)) {
+        if (!standardInput)
+            ::close(fd);
+        throw FileError("Cannot open file " + name);
+    }
+    QByteArray bytes = ReadRest(file, name, nullptr, kMaxBlogListBytes);
+    if (bytes.size() > kMaxBlogListBytes)
+        throw FileError("Cannot import " + name + ": it is larger than " +
+                        std::to_string(kMaxBlogListBytes >> 20) + " MiB");
+    return DecodeBlogList(std::move(bytes), name);
 }
 
 std::string SkippedLinesMessage(const BlogList& list) {

@@ -33,6 +33,10 @@ BlogList DecodeBlogList(QByteArray bytes, const std::string& name = "the list",
 // Reads and decodes a regular file; throws FileError "Cannot open file PATH" when it cannot be
 // read, with ": not a regular file" for a FIFO, a device or a folder.
 BlogList LoadBlogList(const std::string& path, const CancelFlag* cancelled = nullptr);
+// As LoadBlogList, with the same caps, but also from a pipe or FIFO (read to its end), and
+// from standard input for "-". For the command, whose lists often come from other programs;
+// a device or a folder is still refused.
+BlogList LoadBlogListFromAnySource(const std::string& path);
 // Orders the entries without regard to case, keeping duplicates and the order of equal ones.
 void SortBlogList(QStringList& entries, const CancelFlag* cancelled = nullptr);
 // What the window says after an import that left lines out; empty when none was.

@@ -256,6 +256,9 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
 
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_SHARE, shared);
+    // The command runs several requests side by side; with libcurl's default of five cached
+    // connections, the sixth would close one that the next ping to that endpoint could reuse.
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 64L);
     if (post) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());

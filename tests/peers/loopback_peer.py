@@ -305,6 +305,32 @@ def answer_redirects_and_pages(handler):
     return True
 
 
+# --- The command's pacing and terminal safety -------------------------------------------------
+# Each log line's "time" is when the request had fully arrived. Added paths:
+#   /delayNNN...   XML-RPC answered as anywhere else, but after NNN ms
+#   POST /hubesc   a WebSub hub that refuses with terminal escape codes in its text
+
+
+def answer_xmlrpc_after_delay(self, answer=Handler.answer_xmlrpc):
+    match = re.match(r"^/delay(\d+)", self.path)
+    if match:
+        time.sleep(int(match.group(1)) / 1000.0)
+    answer(self)
+
+
+def answer_hub_with_escapes(self, body, answer=Handler.answer_hub):
+    if not self.path.startswith("/hubesc"):
+        answer(self, body)
+        return
+    text = "\x1b[31mRefused\x1b[0m \x1b]0;title\x07 feed \u202egnp.exe\u009b31m"
+    self.send(400, text, "text/plain; charset=utf-8")
+
+
+Handler.answer_xmlrpc = answer_xmlrpc_after_delay
+Handler.answer_hub = answer_hub_with_escapes
+# --- end of the command's block ---------------------------------------------------------------
+
+
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True

@@ -21,7 +21,11 @@ public:
             arguments << siteFolder;
         process_.setArguments(arguments);
         process_.start();
-        if (process_.waitForStarted(10000) && process_.waitForReadyRead(10000)) {
+        // The line may come in pieces (PYTHONUNBUFFERED writes each printed field on its own).
+        bool started = process_.waitForStarted(10000);
+        while (started && !process_.canReadLine())
+            started = process_.waitForReadyRead(10000);
+        if (started) {
             const auto fields = QString::fromUtf8(process_.readLine()).split(u' ');
             port_ = fields.value(0).trimmed().toInt();
             deadPort_ = fields.value(1).trimmed().toInt();
@@ -43,6 +47,10 @@ public:
     }
     std::string deadEntry(const std::string& path = {}) const {
         return "127.0.0.1:" + std::to_string(deadPort_) + path;
+    }
+    // A port that takes connections and never answers.
+    std::string stallEntry(const std::string& path = {}) const {
+        return "127.0.0.1:" + std::to_string(stallPort_) + path;
     }
     // Every request received so far, oldest first.
     QList<QJsonObject> requests() const {
