@@ -191,7 +191,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     SetApplicationNames();
-    QApplication::setDesktopFileName(QStringLiteral("quillcast"));
+    QApplication::setDesktopFileName(QStringLiteral("org.quillcast.Quillcast"));
 
     // This window owns the request file of the folder for as long as it runs.
     bool inUse = false;

@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: MIT
+# Bash completion for quillcast: its commands, their options, and the values some options take.
+
+_quillcast() {
+  local cur prev words cword
+  _init_completion || return
+
+  local command="" i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+    ping | history | targets | pages)
+      command=${words[i]}
+      break
+      ;;
+    esac
+  done
+
+  case $command in
+  "")
+    COMPREPLY=($(compgen -W 'ping history targets pages --help --version' -- "$cur"))
+    return
+    ;;
+  ping)
+    case $prev in
+    --list)
+      _filedir
+      [[ -z $cur || $cur == - ]] && COMPREPLY+=(-)
+      return
+      ;;
+    --csv)
+      _filedir csv
+      return
+      ;;
+    --only)
+      local channels=xmlrpc,indexnow,websub,webforms prefix=""
+      [[ $cur == *,* ]] && prefix=${cur%,*},
+      COMPREPLY=($(compgen -P "$prefix" -W "${channels//,/ }" -- "${cur##*,}"))
+      compopt -o nospace
+      return
+      ;;
+    --feed | --sitemap | --indexnow-key | --indexnow-key-location | --indexnow-engine | \
+      --websub-hub | --interval | --parallel | --min-gap | --since)
+      return
+      ;;
+    esac
+    if [[ $cur == -* ]]; then
+      COMPREPLY=($(compgen -W '--list --feed --sitemap --indexnow-key
+        --indexnow-key-location --indexnow-engine --no-indexnow --websub-hub --no-websub
+        --web-forms --only --interval --parallel --min-gap --skip-dead --changed --since
+        --force --dry-run --json --csv --help' -- "$cur"))
+    fi
+    ;;
+  history)
+    case $prev in
+    --days | --blog | --target) return ;;
+    esac
+    [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--json --days --blog --target' -- "$cur"))
+    ;;
+  targets)
+    [[ $prev == --days ]] && return
+    [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--json --days' -- "$cur"))
+    ;;
+  pages)
+    [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--json' -- "$cur"))
+    ;;
+  esac
+} &&
+  complete -F _quillcast quillcast
