@@ -141,6 +141,67 @@ def compare_command():
                                                                       two / reference))
 
 
+def fill_store(program, environment, entries, pings):
+    """A store holding PINGS pings of the last 30 days, as a month of heavy use leaves it."""
+    import sqlite3
+    subprocess.run([program, "history"], env=environment, stdout=subprocess.DEVNULL, check=True)
+    path = os.path.join(environment["XDG_DATA_HOME"], "quillcast", "quillcast.db")
+    now = int(time.time() * 1000)
+    month = 30 * 24 * 3600 * 1000 - 3600 * 1000
+    targets = entries + ["rpc.example%d.com/RPC2" % i for i in range(7)]
+    with sqlite3.connect(path) as db:
+        db.executemany(
+            "INSERT INTO pings (time, blog, target, channel, accepted, answered, status, reason,"
+            " ms, source) VALUES (?, ?, ?, 'xmlrpc', ?, 1, 200, '', 120, 'command')",
+            ((now - 3600 * 1000 - (i * month) // pings, "blog%d.example.com" % (i % 1000),
+              targets[i % len(targets)], int(i % 5 != 0)) for i in range(pings)))
+    return path
+
+
+def compare_store():
+    """The command with a store of 300,000 pings beside the same command with an empty store
+    and beside curl: its start-up, 1,000 blogs x 9 loopback endpoints, and `targets`."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    program = os.path.join(build, "src", "quillcast")
+    with tempfile.TemporaryDirectory() as home:
+        peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
+                                 os.path.join(home, "requests.jsonl")],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        port = int(peer.stdout.readline().split()[0])
+        try:
+            entries = ["127.0.0.1:%d/RPC2/%d" % (port, i) for i in range(9)]
+            blogs = os.path.join(home, "blogs.txt")
+            with open(blogs, "w") as listing:
+                listing.write("".join("blog%d.example.com\n" % i for i in range(1000)))
+            environments = {}
+            for name in ("empty", "full"):
+                config = os.path.join(home, name, "config")
+                os.makedirs(os.path.join(config, "quillcast"))
+                with open(os.path.join(config, "quillcast", "quillcast.ini"), "w") as ini:
+                    ini.write("[endpoints]\nlist=%s\n" % ", ".join(entries))
+                environments[name] = dict(env, XDG_CONFIG_HOME=config,
+                                          XDG_DATA_HOME=os.path.join(home, name, "data"))
+            path = fill_store(program, environments["full"], entries, 300000)
+            size = os.path.getsize(path) / (1 << 20)
+            one = [program, "ping", "--interval", "0", "--min-gap", "0", "blog0.example.com"]
+            many = [program, "ping", "--interval", "0", "--min-gap", "0", "--list", blogs]
+            figures = {}
+            for name, environment in environments.items():
+                starts = sorted(timed(one, environment) for _ in range(5))
+                figures[name] = (starts[2], timed(many, environment),
+                                 timed([program, "targets"], environment))
+        finally:
+            peer.stdin.close()
+            peer.wait()
+    print("the store: %d pings, %.1f MiB" % (300000, size))
+    for name, (start, run, board) in figures.items():
+        print("  %-5s store: one blog %6.0f ms %5.1f MB | 1,000 x 9 %7.0f ms %5.1f MB | "
+              "targets %5.0f ms %5.1f MB" % (name, start[0], start[1], run[0], run[1], board[0],
+                                               board[1]))
+    print("  1,000 x 9 with 300,000 pings / with none: %.2fx" % (figures["full"][1][0] /
+                                                              figures["empty"][1][0]))
+
+
 def command_pacing():
     """quillcast ping over 200 blogs and 9 loopback endpoints that answer in 20 ms, at
     --interval 50, beside the politeness bound (blogs x interval); then the same with one
@@ -214,6 +275,9 @@ def main():
         command_pacing()
         print()
         compare_command()
+        return
+    if sys.argv[2:] == ["store"]:
+        compare_store()
         return
     if sys.argv[2:] == ["sitemap"]:
         compare_sitemap()

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Takes a screenshot of each tab of the window for the documentation: the built-in lists as a
 // user sees them, a page answered by a loopback server in the browser view (nothing goes to the
-// real services), and a few results lines.
+// real services), a few results lines, and a History tab over a store of a week's pings.
 // Usage: quillcast_screenshots OUTPUT_DIR
 #include "Unit1.h"
 #include "browser/browser_view.h"
 #include "loopback_peer.h"
+#include "platform/sqlite_ping_store.h"
 #include "skin.h"
 
 #include <QApplication>
@@ -31,8 +32,42 @@ int main(int argc, char* argv[]) {
     QDir::setCurrent(work.path());
     LoopbackPeer peer;
 
+    // A week of pings: most targets answer, one stopped answering, one asks to be left alone.
+    SqlitePingStore store(QDir(work.path()).filePath(QStringLiteral("quillcast.db")));
+    store.open(QDateTime::currentDateTimeUtc());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const char* const targets[] = {"rpc.pingomatic.com/RPC2", "blog.goo.ne.jp/XMLRPC",
+                                   "api.moreover.com/RPC2", "www.blogpeople.net/ping",
+                                   "ping.blo.gs/"};
+    for (int day = 7; day >= 0; --day) {
+        for (const char* target : targets) {
+            StoredPing ping;
+            ping.time = now.addDays(-day).addSecs(-3600);
+            ping.blog = "www.example.com";
+            ping.target = target;
+            ping.channel = "xmlrpc";
+            ping.source = day % 2 ? "command" : "window";
+            const std::string name = target;
+            ping.accepted = name.rfind("rpc.", 0) == 0 || name.rfind("api.", 0) == 0;
+            if (name.rfind("blog.goo", 0) == 0) {
+                ping.answered = false;
+                ping.reason = "Could not reach http://blog.goo.ne.jp/XMLRPC: no answer within 10 s";
+            } else if (name.rfind("www.blogpeople", 0) == 0) {
+                ping.reason = "flerror: No URL to ping";
+                ping.status = 200;
+            } else if (name.rfind("ping.blo.gs", 0) == 0) {
+                ping.reason = "HTTP 429";
+                ping.status = 429;
+                ping.slowDown = true;
+                ping.quietUntil = now.addSecs(3 * 3600);
+            }
+            store.record(ping);
+        }
+    }
+
     auto* browser = new BrowserView;
     TForm1Adapters adapters;
+    adapters.store = &store;
     adapters.navigator = browser;
     adapters.browserWidget = browser;
     TForm1 form(std::move(adapters));
@@ -44,7 +79,7 @@ int main(int argc, char* argv[]) {
     Wait(300);
 
     auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("sPageControl1"));
-    const QStringList names{"xml-mode", "simple-mode", "results", "about"};
+    const QStringList names{"xml-mode", "simple-mode", "results", "about", "history"};
     form.AppendResult(QStringLiteral("www.example.com"), {true, {}},
                       QStringLiteral("rpc.pingomatic.com/RPC2"));
     form.AppendResult(

@@ -37,7 +37,8 @@ CREATE TABLE IF NOT EXISTS pings (
     source TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS pings_by_time ON pings (time);
-CREATE INDEX IF NOT EXISTS pings_by_target ON pings (target, time);
+-- Covers the board's counts, so that it reads no row of the table.
+CREATE INDEX IF NOT EXISTS pings_by_target ON pings (target, time, accepted);
 CREATE INDEX IF NOT EXISTS pings_accepted ON pings (target, blog, time) WHERE accepted;
 CREATE INDEX IF NOT EXISTS pings_quiet ON pings (target, quiet_until)
     WHERE quiet_until IS NOT NULL;

@@ -67,6 +67,7 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
                    QStringLiteral("State"), QStringLiteral("Last reason")});
     board->setObjectName(QStringLiteral("targetBoard"));
     board->setSortingEnabled(true);
+    board->sortByColumn(0, Qt::AscendingOrder);
     pings = Table({QStringLiteral("Time"), QStringLiteral("Blog"), QStringLiteral("Target"),
                    QStringLiteral("Verdict"), QStringLiteral("From")});
     pings->setObjectName(QStringLiteral("recentPings"));
