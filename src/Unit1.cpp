@@ -93,8 +93,9 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
       adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
       webForms_(adapters_.navigator), indexNow_(adapters_.transport, &JudgeIndexNowAnswer),
       webSub_(adapters_.transport, &JudgeWebSubAnswer), run_(new PingRun(*this, xmlRpc_, this)),
-      recorder_(adapters_.store,
-                [this](const QString& message) { reportOnceShown(message.toStdString()); }) {
+      import_(new BlogListImport(this)), recorder_(adapters_.store, [this](const QString& message) {
+          reportOnceShown(message.toStdString());
+      }) {
     ui->setupUi(this);
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
@@ -158,8 +159,6 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
 TForm1::~TForm1() {
     // An import still reading stops at its next check, so that closing the window ends the
     // program at once; its result is dropped.
-    if (importCancelled_)
-        *importCancelled_ = true;
     if (settingsTab_)
         settingsTab_->stop();
 }
@@ -232,7 +231,7 @@ void TForm1::bindControls() {
         });
     }
     connect(sLabel14, &QLabel::linkActivated, this, [this] { guard([this] { sLabel14Click(); }); });
-    connect(&importWatcher_, &QFutureWatcherBase::finished, this, &TForm1::importFinished);
+    connect(import_, &BlogListImport::finished, this, &TForm1::importFinished);
 }
 
 // ---- Window handlers -------------------------------------------------------------------------
@@ -247,36 +246,17 @@ void TForm1::sButton5Click() {
 }
 
 void TForm1::startImport(const QString& path, bool remembered) {
-    // A long list takes seconds to read and sort, so that happens beside the window, which
-    // stays responsive; a file that cannot be read leaves both lists as they were.
-    importing_ = true;
-    importingRemembered_ = remembered;
+    // A file that cannot be read leaves both lists as they were.
     sButton5->setEnabled(false);
     setCursor(Qt::BusyCursor);
-    importCancelled_ = std::make_shared<std::atomic_bool>(false);
-    importWatcher_.setFuture(
-        QtConcurrent::run([file = path.toStdString(), cancelled = importCancelled_] {
-            ImportResult result;
-            try {
-                BlogList list = LoadBlogList(file, cancelled.get());
-                result.feeds = TakeFeedsFromLines(list.entries);
-                SortBlogList(list.entries, cancelled.get());
-                result.notice = QString::fromStdString(SkippedLinesMessage(list));
-                result.entries = std::move(list.entries);
-            } catch (const std::exception& error) {
-                result.error = QString::fromStdString(WithFullStop(error.what()));
-            }
-            return result;
-        }));
+    import_->start(path, remembered);
 }
 
-void TForm1::importFinished() {
-    importing_ = false;
+void TForm1::importFinished(BlogListImport::Result result, bool remembered) {
     unsetCursor();
     sButton5->setEnabled(true);
-    ImportResult result = importWatcher_.result();
     if (!result.error.isEmpty()) {
-        adapters_.reportError(importingRemembered_
+        adapters_.reportError(remembered
                                   ? QStringLiteral("The remembered blog list was not restored: ") +
                                         result.error
                                   : result.error);
@@ -288,7 +268,7 @@ void TForm1::importFinished() {
     showFeeds();
     if (!result.notice.isEmpty())
         statusBar()->showMessage(result.notice);
-    if (!importingRemembered_)
+    if (!remembered)
         rememberBlogList();
 }
 
@@ -539,17 +519,8 @@ bool TForm1::leavesOut(const QString& target) {
 }
 
 void TForm1::showHistory() {
-    if (!historyPage_ || !recorder_.store())
-        return;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    try {
-        HistoryQuery recent;
-        recent.since = now.addDays(-1);
-        historyPage_->showBoard(recorder_.store()->targets(now.addDays(-kStoreDays), now));
-        historyPage_->showPings(recorder_.store()->history(recent));
-    } catch (const QuillcastError& error) {
-        historyPage_->showStatus(QString::fromStdString(WithFullStop(error.what())));
-    }
+    if (historyPage_ && recorder_.store())
+        historyPage_->showFrom(*recorder_.store());
 }
 
 void TForm1::buildPingDocument() {

@@ -3,6 +3,7 @@
 // of the run as one-line forwards to PingRun.
 #pragma once
 
+#include "blog_list_import.h"
 #include "core/http.h"
 #include "core/ping_channel.h"
 #include "core/ping_run.h"
@@ -132,7 +133,7 @@ public:
     WindowTimer* timer3() const { return run_->timer3(); }
     WindowTimer* timer1() const { return run_->timer1(); }
     // True while a blog list is being read beside the window.
-    bool importing() const { return importing_; }
+    bool importing() const { return import_->running(); }
     // True while the blogs' pages are being read for their feeds.
     bool findingFeeds() const { return settingsTab_ && settingsTab_->findingFeeds(); }
     // True while the IndexNow key file is being read.
@@ -145,20 +146,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // What the import worker hands back.
-    struct ImportResult {
-        QStringList entries;
-        QHash<QString, QString> feeds; // given on the entries' lines
-        QString error;                 // empty when the file was read
-        QString notice;                // what was left out of it, if anything
-    };
-
     // Runs the handler, through the error guard, when the button is clicked.
     void bindClick(QPushButton* button, void (TForm1::*handler)());
     void bindControls();
     void bindSettingsPage();
     void startImport(const QString& path, bool remembered);
-    void importFinished();
+    void importFinished(BlogListImport::Result result, bool remembered);
     void showFeeds();
     // Writes the settings, or the blog list, to the store; a failure goes to the status bar.
     void remember();
@@ -263,11 +256,6 @@ private:
     HttpPingChannel indexNow_;
     HttpPingChannel webSub_;
     PingRun* run_;
+    BlogListImport* import_; // the blog list read beside the window
     PingRecorder recorder_;
-
-    // The import in progress, read beside the window.
-    QFutureWatcher<ImportResult> importWatcher_;
-    bool importing_ = false;
-    bool importingRemembered_ = false;
-    std::shared_ptr<std::atomic_bool> importCancelled_;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/history_page.h"
 
+#include "core/politeness.h"
+
 #include <QBrush>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -88,6 +90,18 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(new QLabel(QStringLiteral("Pings of the last day, newest first")));
     layout->addWidget(pings, 2);
     layout->addWidget(statusLine);
+}
+
+void HistoryPage::showFrom(PingStore& store) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    try {
+        HistoryQuery lastDay;
+        lastDay.since = now.addDays(-1);
+        showBoard(store.targets(now.addDays(-kStoreDays), now));
+        showPings(store.history(lastDay));
+    } catch (const QuillcastError& error) {
+        showStatus(QString::fromStdString(WithFullStop(error.what())));
+    }
 }
 
 void HistoryPage::showBoard(const std::vector<TargetSummary>& rows) {

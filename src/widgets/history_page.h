@@ -18,6 +18,8 @@ class HistoryPage : public QWidget {
 public:
     explicit HistoryPage(QWidget* parent = nullptr);
 
+    // The board of the last 30 days and the pings of the last day, as the store has them.
+    void showFrom(PingStore& store);
     void showBoard(const std::vector<TargetSummary>& board);
     // Newest first on screen; the pings come oldest first.
     void showPings(const std::vector<StoredPing>& pings);
