@@ -183,8 +183,11 @@ void SqlitePingStore::open(const QDateTime& now, std::string* problem) {
                 QFile::remove(path_ + QStringLiteral("-wal"));
                 QFile::remove(path_ + QStringLiteral("-shm"));
                 if (QFile::rename(path_, aside)) {
-                    said = "The store " + file + " could not be read (" + error.what() +
-                           "); it was kept as " + aside.toStdString() + " and a new one begun";
+                    // SQLite's own words after the file's name: "file is not a database".
+                    const std::string why = error.what();
+                    said = "The store " + file + " could not be read (" +
+                           why.substr(why.rfind(": ") + 2) + "); it was kept as " +
+                           aside.toStdString() + " and a new one begun";
                     try {
                         openAndPrepare();
                     } catch (const StoreError& again) {

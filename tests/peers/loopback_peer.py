@@ -331,8 +331,14 @@ Handler.answer_hub = answer_hub_with_escapes
 # --- end of the command's block ---------------------------------------------------------------
 
 
+class Server(ThreadingHTTPServer):
+    # The command connects to several endpoints at once; with the default backlog of five, a
+    # sixth connection waits a second for the retransmitted SYN.
+    request_queue_size = 64
+
+
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     dead = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     dead.bind(("127.0.0.1", 0))
