@@ -216,6 +216,10 @@ int main(int argc, char* argv[]) {
     adapters.settings = &settings;
     adapters.store = &store;
     adapters.transport = CurlTransport();
+    HttpLimits sourceLimits;
+    sourceLimits.maxAnswerBytes = kSourceMaxBytes;
+    sourceLimits.totalTimeoutMs = 60000;
+    adapters.sourceTransport = CurlTransport(sourceLimits);
     adapters.openUrl = &OpenInDefaultBrowser;
     adapters.chooseImportFile = [&dialogParent] { return ChooseBlogListFile(dialogParent); };
     adapters.reportError = [&dialogParent](const QString& message) {
