@@ -489,6 +489,10 @@ void PingCommand::clearProgress() {
 // Plans blog after blog while few pings wait, so that a long list is never all in memory.
 void PingCommand::planAhead() {
     while (schedule_.queued() < kMaxQueuedPings && nextBlog_ < blogs_->size()) {
+        // Reading a blog's sources takes time: the next blog is read once the pings planned
+        // before it have all gone out, so that they never wait for it.
+        if (options_.changed && schedule_.queued() > 0)
+            break;
         const std::size_t number = ++nextBlog_;
         for (PlannedPing& ping : planBlog(number)) {
             ++pingsPlanned_;
