@@ -93,9 +93,11 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
       adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
       webForms_(adapters_.navigator), indexNow_(adapters_.transport, &JudgeIndexNowAnswer),
       webSub_(adapters_.transport, &JudgeWebSubAnswer), run_(new PingRun(*this, xmlRpc_, this)),
-      import_(new BlogListImport(this)), recorder_(adapters_.store, [this](const QString& message) {
-          reportOnceShown(message.toStdString());
-      }) {
+      import_(new BlogListImport(this)),
+      recorder_(adapters_.store,
+                [this](const QString& message) { reportOnceShown(message.toStdString()); }),
+      changedPages_(new ChangedPages(
+          adapters_.sourceTransport ? adapters_.sourceTransport : adapters_.transport, this)) {
     ui->setupUi(this);
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
@@ -161,6 +163,14 @@ TForm1::~TForm1() {
     // program at once; its result is dropped.
     if (settingsTab_)
         settingsTab_->stop();
+    changedPages_->stop();
+}
+
+void TForm1::sButton2Click() {
+    // A blog's sources still being read are dropped with the run.
+    changedPages_->stop();
+    prepared_.reset();
+    run_->sButton2Click();
 }
 
 void TForm1::setEndpoints(const std::vector<std::string>& entries) {
@@ -396,6 +406,10 @@ void TForm1::sButton9Click() {
 
 void TForm1::bindSettingsPage() {
     settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
+    connect(settingsPage_->changedOnly, &QCheckBox::toggled, this, [this](bool on) {
+        changedOnly_ = on;
+        remember();
+    });
     connect(settingsPage_->skipDead, &QCheckBox::toggled, this, [this](bool on) {
         skipDead_ = on;
         remember();
@@ -416,6 +430,8 @@ void TForm1::restoreRemembered() {
     settingsPage_->showChannels(channels_);
     skipDead_ = settings.skipDead;
     settingsPage_->skipDead->setChecked(skipDead_);
+    changedOnly_ = settings.changedOnly;
+    settingsPage_->changedOnly->setChecked(changedOnly_);
     reportOnceShown(problem);
     if (adapters_.settings->hasBlogList())
         startImport(adapters_.settings->blogListPath(), true);
@@ -445,6 +461,7 @@ void TForm1::remember() {
     }
     settings.channels = channels_;
     settings.skipDead = skipDead_;
+    settings.changedOnly = changedOnly_;
     try {
         adapters_.settings->save(settings);
     } catch (const QuillcastError& error) {
@@ -471,6 +488,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // Pages still being read for their feeds, or a key file, are not waited for.
     if (settingsTab_)
         settingsTab_->stop();
+    changedPages_->stop();
     remember();
     QMainWindow::closeEvent(event);
 }
@@ -565,9 +583,70 @@ QStringList TForm1::services() const {
     return sRadioGroup1->items();
 }
 
+void TForm1::prepareNotices(std::function<void()> ready) {
+    prepared_.reset();
+    const bool anyNotice = SendsIndexNow(channels_) || !channels_.webSubHub.empty();
+    if (!changedOnly_ || !anyNotice) {
+        ready();
+        return;
+    }
+    const QString address = blogAddress();
+    statusBar()->showMessage(QStringLiteral("Reading the sitemap and feed of ") + address +
+                             QStringLiteral(" for the pages that changed…"));
+    changedPages_->prepare(
+        address.toStdString(), feedOf(address).toStdString(), channels_, recorder_.store(),
+        [this, ready = std::move(ready)](PreparedNotices prepared) {
+            guard([&] {
+                statusBar()->clearMessage();
+                const QString blog = QString::fromStdString(prepared.address);
+                if (!prepared.storeProblem.empty())
+                    statusBar()->showMessage(
+                        QString::fromStdString("The pages of the blog were not kept: " +
+                                               WithFullStop(prepared.storeProblem)));
+                if (prepared.lineShown && prepared.noChanges)
+                    sRichEdit1->appendPlainText(QString::fromStdString(NoChangesLine(
+                        prepared.address, prepared.line.reason, "sources", CurrentTimeText())));
+                else if (prepared.lineShown)
+                    AppendResult(blog, prepared.line, QStringLiteral("sources"));
+                prepared_ = std::move(prepared);
+                ready();
+            });
+        });
+}
+
+void TForm1::noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) {
+    if (notice.pages.empty() || !outcome.verdict.accepted || !prepared_)
+        return;
+    PingStore* store = recorder_.store();
+    if (!store)
+        return;
+    try {
+        store->markAccepted(prepared_->address, notice.pages, notice.channelName,
+                            QDateTime::currentDateTimeUtc());
+    } catch (const std::exception& error) {
+        statusBar()->showMessage(QString::fromStdString(
+            "The pages of the blog were not marked as announced: " + WithFullStop(error.what())));
+    }
+}
+
 std::vector<NoticePing> TForm1::noticePings() {
     std::vector<NoticePing> notices;
     const QString address = blogAddress();
+    if (prepared_ && QString::fromStdString(prepared_->address) == address) {
+        for (const PageNotice& prepared : prepared_->notices) {
+            const NoticeRequest& request = prepared.notice;
+            NoticePing notice;
+            notice.target = QString::fromStdString(request.target);
+            const bool indexNow = request.kind == NoticeRequest::Kind::IndexNow;
+            notice.channel = indexNow ? &indexNow_ : &webSub_;
+            notice.channelName = indexNow ? "indexnow" : "websub";
+            notice.job = {request.request.url, request.request.body, request.request.contentType};
+            notice.error = request.error;
+            notice.pages = prepared.pages;
+            notices.push_back(std::move(notice));
+        }
+        return notices;
+    }
     for (auto& request :
          NoticeRequestsFor(channels_, address.toStdString(), feedOf(address).toStdString())) {
         NoticePing notice;

@@ -12,6 +12,7 @@
 #include "core/web_form.h"
 #include "core/web_navigator.h"
 #include "ping_recorder.h"
+#include "widgets/changed_pages.h"
 #include "widgets/settings_controller.h"
 
 #include <QFutureWatcher>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ QString ApplicationTitle();
 // What the window talks to; tests hand in their own.
 struct TForm1Adapters {
     HttpTransport transport;                         // XML-RPC POSTs
+    HttpTransport sourceTransport;                   // sitemaps and feeds; empty: transport
     WebNavigator* navigator = nullptr;               // web-form pings
     QWidget* browserWidget = nullptr;                // shown as the browser view
     std::function<void(const QUrl&)> openUrl;        // the default browser
@@ -86,7 +89,7 @@ public:
     void sButton16Click() { run_->sButton16Click(); } // "Ping Selected Site"
     void sButton5Click();                             // "Import List of sites : "
     void sButton4Click() { run_->sButton4Click(); }   // "Pause" / "Contine" of the XML phase
-    void sButton2Click() { run_->sButton2Click(); }   // "Stop"
+    void sButton2Click();                             // "Stop"
     void sButton11Click() {
         run_->sButton11Click();
     }                      // hidden "START": begin the current blog, or finish
@@ -170,7 +173,9 @@ private:
     QString webIntervalText() const override;
     QStringList endpoints() const override;
     QStringList services() const override;
+    void prepareNotices(std::function<void()> ready) override;
     std::vector<NoticePing> noticePings() override;
+    void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) override;
     int noticeCount() const override;
     void takeBlog(int row) override;
     void buildPingDocument() override;
@@ -245,7 +250,8 @@ private:
     SettingsPage* settingsPage_ = nullptr;
     // History tab, when the window has a store of pings
     HistoryPage* historyPage_ = nullptr;
-    bool skipDead_ = false; // "Leave out targets that no longer answer"
+    bool skipDead_ = false;    // "Leave out targets that no longer answer"
+    bool changedOnly_ = false; // "Announce only what changed"
     SettingsController* settingsTab_ = nullptr;
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
@@ -258,4 +264,7 @@ private:
     PingRun* run_;
     BlogListImport* import_; // the blog list read beside the window
     PingRecorder recorder_;
+    // With "Announce only what changed": the blog's notices of its changed pages.
+    ChangedPages* changedPages_;
+    std::optional<PreparedNotices> prepared_;
 };

@@ -7,6 +7,7 @@
 #include "cli/store_commands.h"
 #include "core/browser_policy.h"
 #include "core/request_lock.h"
+#include "core/sources.h"
 #include "core/user_settings.h"
 #include "help_page.h"
 #include "platform/browser_loader.h"
@@ -116,6 +117,11 @@ int RunCommand(int argc, char* argv[]) {
     limits.cancelled = &gStopRequested;
     CommandContext context;
     context.transport = CurlTransport(limits);
+    // Sitemaps and feeds may be tens of megabytes; they get room and time for that.
+    HttpLimits sourceLimits = limits;
+    sourceLimits.maxAnswerBytes = kSourceMaxBytes;
+    sourceLimits.totalTimeoutMs = 60000;
+    context.sourceTransport = CurlTransport(sourceLimits);
     context.stopSignal = &gStopSignal;
     context.progress = isatty(fileno(stderr)) != 0;
 
@@ -150,7 +156,7 @@ int RunCommand(int argc, char* argv[]) {
     return status;
 }
 
-// `quillcast history` and `quillcast targets`: the store, read without a display.
+// `quillcast history`, `targets` and `pages`: the store, read without a display.
 int RunStoreCommand(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     SetApplicationNames();
@@ -158,9 +164,11 @@ int RunStoreCommand(int argc, char* argv[]) {
     for (int i = 2; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     SqlitePingStore store;
-    const bool history = std::strcmp(argv[1], "history") == 0;
-    const int status = history ? RunHistoryCommand(arguments, store, stdout, stderr)
-                               : RunTargetsCommand(arguments, store, stdout, stderr);
+    const char* command = argv[1];
+    const int status =
+        std::strcmp(command, "history") == 0 ? RunHistoryCommand(arguments, store, stdout, stderr)
+        : std::strcmp(command, "pages") == 0 ? RunPagesCommand(arguments, store, stdout, stderr)
+                                             : RunTargetsCommand(arguments, store, stdout, stderr);
     std::fflush(stdout);
     return status;
 }
@@ -171,7 +179,8 @@ int main(int argc, char* argv[]) {
     const char* first = argc > 1 ? argv[1] : "";
     if (std::strcmp(first, "ping") == 0)
         return RunCommand(argc, argv);
-    if (std::strcmp(first, "history") == 0 || std::strcmp(first, "targets") == 0)
+    if (std::strcmp(first, "history") == 0 || std::strcmp(first, "targets") == 0 ||
+        std::strcmp(first, "pages") == 0)
         return RunStoreCommand(argc, argv);
     if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
         std::fputs(ProgramUsage().toLocal8Bit().constData(), stdout);
@@ -207,6 +216,10 @@ int main(int argc, char* argv[]) {
     adapters.settings = &settings;
     adapters.store = &store;
     adapters.transport = CurlTransport();
+    HttpLimits sourceLimits;
+    sourceLimits.maxAnswerBytes = kSourceMaxBytes;
+    sourceLimits.totalTimeoutMs = 60000;
+    adapters.sourceTransport = CurlTransport(sourceLimits);
     adapters.openUrl = &OpenInDefaultBrowser;
     adapters.chooseImportFile = [&dialogParent] { return ChooseBlogListFile(dialogParent); };
     adapters.reportError = [&dialogParent](const QString& message) {

@@ -49,6 +49,20 @@ public:
     QStringList deadTargets; // left out of the run, as the window does when asked
     QStringList recorded;    // "target channel" of each recorded outcome
 
+    // Notices got ready later, as the window does when it reads a blog's sources beside it.
+    bool prepareLater = false;
+    std::vector<std::function<void()>> preparing;
+    QStringList answered; // notices answered, as the host hears of them
+
+    void prepareNotices(std::function<void()> ready) override {
+        if (prepareLater)
+            preparing.push_back(std::move(ready));
+        else
+            ready();
+    }
+    void noticeAnswered(const NoticePing& notice, const PingOutcome&) override {
+        answered.append(notice.target);
+    }
     bool leavesOut(const QString& target) override { return deadTargets.contains(target); }
     void recordPing(const QString&, const QString& target, const std::string& channel,
                     const PingOutcome&) override {
@@ -63,7 +77,7 @@ public:
     std::vector<NoticePing> noticePings() override {
         std::vector<NoticePing> notices;
         for (const auto& target : noticeTargets) {
-            NoticePing notice{target, &noticeChannel, "indexnow", {target.toStdString()}, {}};
+            NoticePing notice{target, &noticeChannel, "indexnow", {target.toStdString()}, {}, {}};
             if (target.startsWith(QLatin1String("bad")))
                 notice.error = "the notice cannot be made";
             notices.push_back(notice);
@@ -344,6 +358,32 @@ private slots:
         QVERIFY(!host_->running);
         QCOMPARE(host_->marker, QStringLiteral("( Finish Ping )"));
         QCOMPARE(host_->log.size(), 16);
+    }
+
+    // Notices that take time to get ready wait for them, and go out paced by Timer3 once they
+    // are; a Stop meanwhile drops them, also when they become ready later.
+    void noticesPreparedBesideTheWindow_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("ready") << QString() << 2 << true;
+        QTest::newRow("stopped meanwhile") << QStringLiteral("S") << 0 << false;
+        QTest::newRow("new run meanwhile") << QStringLiteral("S B") << 0 << true;
+    }
+    void noticesPreparedBesideTheWindow() {
+        QFETCH(QString, before);
+        host_->prepareLater = true;
+        host_->noticeTargets = {QStringLiteral("n0"), QStringLiteral("n1")};
+        act(QStringLiteral("B 10*3 7*1 3 3"));
+        QCOMPARE(host_->preparing.size(), std::size_t(1));
+        QCOMPARE(host_->noticeChannel.sent, 0); // nothing goes before the notices are ready
+        QVERIFY(!run_->timer3()->enabled());
+        act(before);
+        host_->preparing.front()();
+        act(QStringLiteral("3 3"));
+        QTEST(host_->noticeChannel.sent, "sent");
+        QTEST(host_->running, "running");
+        QCOMPARE(host_->answered.size(), host_->noticeChannel.sent);
     }
 
     void stopSettlesThePendingPageAndALateAnswerIsDropped() {

@@ -82,6 +82,33 @@ private slots:
                  "\"a.com\",\"" + outcome + "\",\"t\",\" at : 1\"");
     }
 
+    // Notices of changed pages say how many pages they named, also when accepted; a blog with
+    // nothing changed has its own outcome.
+    void pageNoticeAndNoChangeLines_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("accepted") << QString::fromStdString(
+                                         PagesResultLine("a.com", {true, ""}, 12, "t", "1"))
+                                  << " Successfully (12 pages) ";
+        QTest::newRow("accepted, one page, with a reason")
+            << QString::fromStdString(
+                   PagesResultLine("a.com", {true, "key not yet checked"}, 1, "t", "1"))
+            << " Successfully (key not yet checked; 1 page) ";
+        QTest::newRow("refused") << QString::fromStdString(
+                                        PagesResultLine("a.com", {false, "HTTP 403"}, 3, "t", "1"))
+                                 << " Failed (HTTP 403; 3 pages) ";
+        QTest::newRow("no changes")
+            << QString::fromStdString(NoChangesLine("a.com", "", "t", "1")) << " No changes ";
+        QTest::newRow("no changes, with a note")
+            << QString::fromStdString(NoChangesLine("a.com", "1 page held back", "t", "1"))
+            << " No changes (1 page held back) ";
+    }
+    void pageNoticeAndNoChangeLines() {
+        QFETCH(QString, line);
+        QFETCH(QString, outcome);
+        QCOMPARE(line, "\"a.com\",\"" + outcome + "\",\"t\",\" at : 1\"");
+    }
+
     void timeOfDayHasNoZone() {
         const QString time = QString::fromStdString(CurrentTimeText());
         QVERIFY2(QTime::fromString(time, QStringLiteral("HH:mm:ss")).isValid() ||

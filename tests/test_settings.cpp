@@ -23,6 +23,8 @@ class TestSettings : public QObject {
         settings.channels.indexNowKey = "key-12345678";
         settings.channels.indexNowEngine = "http://127.0.0.1:8080";
         settings.channels.webSubHub = "https://hub.example/";
+        settings.channels.indexNowKeyLocation = "https://b.example/keys/key-12345678.txt";
+        settings.changedOnly = true;
         return settings;
     }
 
@@ -71,6 +73,8 @@ private slots:
         QCOMPARE(back.channels.indexNowKey, expected.channels.indexNowKey);
         QCOMPARE(back.channels.indexNowEngine, expected.channels.indexNowEngine);
         QCOMPARE(back.channels.webSubHub, expected.channels.webSubHub);
+        QCOMPARE(back.channels.indexNowKeyLocation, expected.channels.indexNowKeyLocation);
+        QCOMPARE(back.changedOnly, true);
 
         // An emptied endpoint list stays empty, rather than falling back to the built-in one.
         UserSettings none = expected;
@@ -92,6 +96,9 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("why");
         QTest::newRow("bad key") << QByteArray("[channels]\nindexNowKey=short\n") << "IndexNow key";
+        QTest::newRow("bad key location")
+            << QByteArray("[channels]\nindexNowKeyLocation=ftp://b.example/k.txt\n")
+            << "indexNowKeyLocation";
         QTest::newRow("bad endpoint")
             << QByteArray("[endpoints]\nlist=a.example, bad entry\n") << "Line 2";
         QTest::newRow("folder") << QByteArray() << "not a regular file";

@@ -29,6 +29,8 @@ class TestSettingsTab : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
     LoopbackPeer peer_;
+    QTemporaryDir site_; // a blog's files, served by sitePeer_
+    LoopbackPeer sitePeer_{site_.path()};
     FakeNavigator navigator_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<SqlitePingStore> pings_;
@@ -82,11 +84,13 @@ private slots:
         QVERIFY(dir_.isValid());
         QVERIFY(QDir::setCurrent(dir_.path()));
         QVERIFY2(peer_.running(), "the loopback peer did not start");
+        QVERIFY2(sitePeer_.running(), "the loopback peer of the blog's files did not start");
         QStandardPaths::setTestModeEnabled(true);
     }
 
     void init() {
         errors_.clear();
+        navigator_.requests.clear();
         store_ = std::make_unique<SettingsStore>(dir_.filePath(
             QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction())));
         pings_ = std::make_unique<SqlitePingStore>(store_->settingsPath() + QStringLiteral(".db"));
@@ -321,6 +325,72 @@ private slots:
         page()->skipDead->setChecked(true);
         restart();
         QVERIFY(page()->skipDead->isChecked());
+    }
+
+    // With "Announce only what changed", the notices wait for the blog's sitemap, read beside
+    // the window, and name only the pages that changed; a second run has none to name.
+    void changedPagesOnlyAreAnnounced() {
+        const QString site = QStringLiteral("http://127.0.0.1:%1").arg(sitePeer_.port());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QFile sitemap(site_.filePath(QStringLiteral("sitemap.xml")));
+        QVERIFY(sitemap.open(QIODevice::WriteOnly));
+        sitemap.write("<?xml version=\"1.0\"?>\n<urlset "
+                      "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n<url><loc>" +
+                      site.toUtf8() + "/new</loc><lastmod>" + now.toString(Qt::ISODate).toUtf8() +
+                      "</lastmod></url>\n<url><loc>" + site.toUtf8() + "/old</loc><lastmod>" +
+                      now.addDays(-10).toString(Qt::ISODate).toUtf8() +
+                      "</lastmod></url>\n</urlset>\n");
+        sitemap.close();
+        form_->setServices({peerAddress().toStdString()});
+        page()->endpointEdit->setPlainText(peerAddress("/RPC2"));
+        click("applyEndpoints");
+        page()->indexNowKey->setText(QStringLiteral("key-12345678"));
+        page()->indexNowEngine->setText(site);
+        const QString location = site + QStringLiteral("/key-12345678.txt");
+        page()->indexNowKeyLocation->setText(location);
+        click("applyChannels");
+        page()->changedOnly->setChecked(true);
+        find<QLineEdit>("sEdit1")->setText(site + u'/');
+
+        const auto runOnce = [this] {
+            form_->sButton16Click();
+            form_->Timer3Timer(); // the endpoint
+            form_->Timer3Timer(); // the end of the XML phase
+            form_->Timer1Timer(); // the one service; then the sitemap is read
+        };
+        auto before = sitePeer_.requests().size();
+        runOnce();
+        QTRY_VERIFY(form_->timer3()->enabled());
+        form_->Timer3Timer(); // IndexNow
+        QVERIFY(form_->windowTitle().endsWith(QStringLiteral("( Finish Ping )")));
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+        QList<QJsonObject> notices;
+        for (const auto& request : sitePeer_.requests().mid(before)) {
+            if (request.value("path").toString() == QLatin1String("/indexnow"))
+                notices.append(
+                    QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object());
+            else
+                QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));
+        }
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].value("urlList").toArray(), QJsonArray{site + QStringLiteral("/new")});
+        QCOMPARE(notices[0].value("keyLocation").toString(), location);
+        const auto pages = pings_->pages((site + u'/').toStdString());
+        QCOMPARE(pages.size(), std::size_t(2));
+        QCOMPARE(pages[0].url, (site + QStringLiteral("/new")).toStdString());
+        QVERIFY(!pages[0].waiting);
+        QVERIFY(pages[0].accepted.count("indexnow"));
+
+        before = sitePeer_.requests().size();
+        runOnce();
+        QTRY_VERIFY(form_->windowTitle().endsWith(QStringLiteral("( Finish Ping )")));
+        QVERIFY(resultLines().constLast().contains(QStringLiteral("\" No changes \"")));
+        for (const auto& request : sitePeer_.requests().mid(before))
+            QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));
+
+        restart();
+        QVERIFY(page()->changedOnly->isChecked());
+        QCOMPARE(page()->indexNowKeyLocation->text(), location);
     }
 
     void runWithEveryChannelOverTwoBlogs() {

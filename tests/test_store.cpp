@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The store of pings: what politeness reads from it, the take-over of the older ledger, the
-// state of each target, files that cannot be used, and several processes recording at once.
+// state of each target, files that cannot be used, several processes recording at once, and the
+// pages of each blog.
 #include "core/politeness.h"
+#include "platform/sqlite_database.h"
 #include "platform/sqlite_ping_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -171,6 +174,87 @@ private slots:
         HistoryQuery all;
         all.since = now.addDays(-60);
         QCOMPARE(store.history(all).size(), std::size_t(3));
+    }
+
+    // Pages written as ComparePages gives them come back as known pages; an accepted notice
+    // clears the waiting flag and is kept per channel, the latest of them read as lastAccepted.
+    void pagesKeepTheirStateAndAcceptedTimes() {
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        const QDateTime dated = kNow.addDays(-1);
+        const std::vector<PageEntry> entries{{"https://b.example/a", dated},
+                                             {"https://b.example/b", QDateTime()}};
+        const PageChanges first = ComparePages(entries, store.knownPages("b"), kNow);
+        store.writePages("b", first.pages);
+        store.writePages("other", {{"https://b.example/a", kNow, true, {}}});
+
+        auto known = store.knownPages("b");
+        QCOMPARE(known.size(), std::size_t(2));
+        QCOMPARE(known[0].url, std::string("https://b.example/a"));
+        QCOMPARE(known[0].date, dated);
+        QVERIFY(known[0].waiting);
+        QVERIFY(!known[1].date.isValid());
+        QVERIFY(!known[1].waiting); // undated on the first reading: not news
+
+        store.markAccepted("b", {"https://b.example/a"}, "xmlrpc", kNow.addSecs(-60));
+        store.markAccepted("b", {"https://b.example/a"}, "indexnow", kNow);
+        store.markAccepted("b", {"https://b.example/a"}, "indexnow", kNow.addSecs(-600));
+        known = store.knownPages("b");
+        QVERIFY(!known[0].waiting);
+        QCOMPARE(known[0].lastAccepted, kNow);
+        QVERIFY(store.knownPages("other")[0].waiting); // another blog's page is its own
+
+        const auto pages = store.pages("b");
+        QCOMPARE(pages.size(), std::size_t(2));
+        QCOMPARE(pages[0].accepted.size(), std::size_t(2));
+        QCOMPARE(pages[0].accepted.at("indexnow"), kNow); // an older acceptance never wins
+        QCOMPARE(pages[0].accepted.at("xmlrpc"), kNow.addSecs(-60));
+        QVERIFY(pages[1].accepted.empty());
+
+        // Read again unchanged: nothing to write, nothing to announce.
+        const PageChanges again = ComparePages(entries, store.knownPages("b"), kNow.addSecs(60));
+        QVERIFY(again.pages.empty());
+        QVERIFY(again.announce.empty());
+    }
+
+    // A store of the first version is moved on in place: its pings stay, pages can be kept, and
+    // pages outlive the pings' 30 days.
+    void versionOneStoreIsMovedOnAndPagesOutliveThePings() {
+        const QString file = path("v1");
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        {
+            SqliteDatabase db(file.toStdString(), 1000);
+            db.execute("CREATE TABLE pings (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, "
+                       "blog TEXT NOT NULL, target TEXT NOT NULL, channel TEXT NOT NULL DEFAULT "
+                       "'', accepted INTEGER NOT NULL, answered INTEGER NOT NULL DEFAULT 1, "
+                       "status INTEGER NOT NULL DEFAULT 0, reason TEXT NOT NULL DEFAULT '', ms "
+                       "INTEGER NOT NULL DEFAULT 0, slow_down INTEGER NOT NULL DEFAULT 0, "
+                       "quiet_until INTEGER, source TEXT NOT NULL DEFAULT '');"
+                       "CREATE TABLE facts (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                       "PRAGMA user_version = 1;");
+            SqliteStatement insert(db, "INSERT INTO pings (time, blog, target, accepted) "
+                                       "VALUES (?1, 'b', 't', 1)");
+            insert.bind(1, std::int64_t(kNow.addSecs(-60).toMSecsSinceEpoch()));
+            insert.run();
+        }
+        {
+            SqlitePingStore store(file);
+            std::string problem;
+            store.open(kNow, &problem);
+            QVERIFY2(problem.empty(), problem.c_str());
+            QVERIFY(store.lastAccepted("t", "b"));
+            store.writePages("b", {{"https://b.example/a", kNow, true, {}}});
+        }
+        {
+            SqliteDatabase db(file.toStdString(), 1000);
+            SqliteStatement version(db, "PRAGMA user_version");
+            QVERIFY(version.step());
+            QCOMPARE(version.integer(0), std::int64_t(2));
+        }
+        SqlitePingStore store(file);
+        store.open(kNow.addDays(90));
+        QVERIFY(!store.lastAccepted("t", "b")); // the ping is past its 30 days
+        QCOMPARE(store.knownPages("b").size(), std::size_t(1));
     }
 
     void boardAndDeadTargets() {

@@ -3,7 +3,9 @@
 
 #include "cli/ping_options.h"
 #include "cli/ping_plan.h"
+#include "core/blog_reading.h"
 #include "core/feeds.h"
+#include "core/page_changes.h"
 #include "core/ping_schedule.h"
 #include "core/ping_store.h"
 #include "core/ping_targets.h"
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -26,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -108,6 +112,17 @@ private:
     void showProgress(const Flight& flight);
     void clearProgress();
     void dryRun();
+    std::vector<PlannedPing> planBlog(std::size_t number);
+    std::optional<BlogChanges> readChanges(const PlannedBlog& blog, std::size_t number);
+    void reportSources(const std::string& blog, const std::string& outcome, bool accepted);
+    void markAccepted(const Flight& flight, const PingOutcome& outcome);
+
+    // A blog announced with --changed: its pages wait until a notice of them is accepted.
+    struct ChangedBlog {
+        std::vector<std::string> pages;
+        bool indexNow = false; // IndexNow names its pages; else any accepted ping stands for all
+        bool marked = false;
+    };
 
     const PingOptions& options_;
     CommandContext& context_;
@@ -115,6 +130,7 @@ private:
     HttpPingChannel indexNow_;
     HttpPingChannel webSub_;
     const std::vector<PlannedBlog>* blogs_ = nullptr;
+    std::map<std::size_t, ChangedBlog> changedBlogs_; // by blog number
     const PingTargets* targets_ = nullptr;
     std::size_t nextBlog_ = 0;
 
@@ -169,6 +185,175 @@ void PingCommand::describe(const PlannedPing& ping) {
     printOut(text);
 }
 
+// The seconds before now from which pages count as new on a blog's first reading.
+std::chrono::seconds FirstReadingSpan(const PingOptions& options, const QDateTime& now) {
+    if (!options.sinceDate.isValid())
+        return std::chrono::hours(24) * options.sinceDays;
+    const QDateTime from(options.sinceDate, QTime(0, 0));
+    return std::chrono::seconds(std::max<qint64>(0, from.secsTo(now)));
+}
+
+void PingCommand::reportSources(const std::string& blog, const std::string& outcome,
+                                bool accepted) {
+    // The line of a blog's reading: "No changes", or why its sources could not be read.
+    const std::string time = CurrentTimeText();
+    const std::string line = accepted ? NoChangesLine(blog, outcome, "sources", time)
+                                      : ResultLine(blog, {false, outcome}, "sources", time);
+    if (csv_ && !csvFailed_) {
+        try {
+            WriteAllTo(*csv_, QByteArray::fromStdString(line + "\r\n"),
+                       options_.csvFile.toStdString());
+        } catch (const QuillcastError& error) {
+            Tell(context_.err, std::string("The pings go on, but the CSV file could not be "
+                                           "written: ") +
+                                   error.what());
+            csv_->cancelWriting();
+            csvFailed_ = true;
+        }
+    }
+    if (!options_.json) {
+        printOut(TerminalSafe(line));
+        return;
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("address"), QString::fromStdString(blog));
+    object.insert(QStringLiteral("target"), QStringLiteral("sources"));
+    object.insert(QStringLiteral("channel"), QStringLiteral("sources"));
+    object.insert(QStringLiteral("accepted"), accepted);
+    object.insert(QStringLiteral("reason"),
+                  accepted ? QStringLiteral("No changes") +
+                                 (outcome.empty() ? QString()
+                                                  : QStringLiteral(" (") +
+                                                        QString::fromStdString(outcome) + u')')
+                           : QString::fromStdString(outcome));
+    object.insert(QStringLiteral("status"), 0);
+    object.insert(QStringLiteral("time"), IsoNow());
+    object.insert(QStringLiteral("ms"), 0);
+    printOut(JsonLine(object));
+}
+
+// Reads the blog's sources and compares them with the pages the store knows, on this thread:
+// the reading is a few GETs, each with its time limits, and the pings of the blogs before it
+// go on in the pool meanwhile. Writes the new page state (not in a dry run). Nothing to
+// announce, or sources that cannot be read, give the blog its one line and no pings.
+std::optional<BlogChanges> PingCommand::readChanges(const PlannedBlog& blog, std::size_t number) {
+    const std::string address = blog.address.toStdString();
+    std::vector<std::string> feeds;
+    if (!blog.feed.isEmpty())
+        feeds.push_back(blog.feed.toStdString());
+    BlogSources sources;
+    try {
+        sources = ReadBlogSources(context_.sourceTransport ? context_.sourceTransport
+                                                           : context_.transport,
+                                  address, feeds, options_.sitemap);
+    } catch (const QuillcastError& error) {
+        anyRefused_ = true;
+        reportSources(address, error.what(), false);
+        return std::nullopt;
+    }
+    for (const std::string& note : sources.notes)
+        Tell(context_.err, address + ": " + note);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<KnownPage> known;
+    if (context_.store) {
+        try {
+            known = context_.store->knownPages(address);
+        } catch (const std::exception& error) {
+            storeFailed(error.what());
+        }
+    }
+    const PageChanges changes =
+        ComparePages(sources.entries, known, now, FirstReadingSpan(options_, now));
+    if (context_.store && !options_.dryRun) {
+        try {
+            context_.store->writePages(address, changes.pages);
+        } catch (const std::exception& error) {
+            storeFailed(error.what());
+        }
+    }
+    if (changes.announce.empty()) {
+        std::string note;
+        if (!changes.heldBack.empty())
+            note = WithPageCount("", changes.heldBack.size()) + " held back, announced less than " +
+                   std::to_string(kPageRenoticeGap.count()) + " minutes ago";
+        reportSources(address, note, true);
+        return std::nullopt;
+    }
+    BlogChanges result;
+    result.pages = changes.announce;
+    const std::set<std::string> changed(changes.announce.begin(), changes.announce.end());
+    for (std::size_t i = 0; i < sources.feeds.size() && i < sources.feedPages.size(); ++i) {
+        const auto& listed = sources.feedPages[i];
+        if (std::any_of(listed.begin(), listed.end(),
+                        [&changed](const std::string& url) { return changed.count(url) > 0; }))
+            result.feeds.push_back(sources.feeds[i]);
+    }
+    if (options_.dryRun) {
+        if (options_.json) {
+            QJsonObject object;
+            object.insert(QStringLiteral("address"), QString::fromStdString(address));
+            QJsonArray pages;
+            for (const std::string& page : result.pages)
+                pages.append(QString::fromStdString(page));
+            object.insert(QStringLiteral("changed"), pages);
+            QJsonArray held;
+            for (const std::string& page : changes.heldBack)
+                held.append(QString::fromStdString(page));
+            object.insert(QStringLiteral("held_back"), held);
+            printOut(JsonLine(object));
+        } else {
+            std::string text =
+                TerminalSafe(address) + ": " + WithPageCount("", result.pages.size()) + " changed";
+            for (const std::string& page : result.pages)
+                text += "\n  " + TerminalSafe(page);
+            printOut(text);
+        }
+    }
+    ChangedBlog& state = changedBlogs_[number];
+    state.pages = result.pages;
+    return result;
+}
+
+std::vector<PlannedPing> PingCommand::planBlog(std::size_t number) {
+    const PlannedBlog& blog = (*blogs_)[number - 1];
+    if (!options_.changed)
+        return PlanBlogPings(blog, *targets_);
+    const auto changes = readChanges(blog, number);
+    if (!changes)
+        return {};
+    std::vector<PlannedPing> pings = PlanBlogPings(blog, *targets_, &*changes);
+    changedBlogs_[number].indexNow =
+        std::any_of(pings.begin(), pings.end(), [](const PlannedPing& ping) {
+            return ping.channel == PingChannelKind::IndexNow && !ping.pages.empty();
+        });
+    return pings;
+}
+
+// A page stops waiting once a notice of it was accepted: an IndexNow batch for its own pages,
+// else, when IndexNow is not in use, the first of the blog's pings accepted.
+void PingCommand::markAccepted(const Flight& flight, const PingOutcome& outcome) {
+    const auto found = changedBlogs_.find(flight.blogNumber);
+    if (found == changedBlogs_.end() || !outcome.verdict.accepted || !context_.store)
+        return;
+    ChangedBlog& blog = found->second;
+    const PlannedPing& ping = flight.ping;
+    const std::vector<std::string>* pages = nullptr;
+    if (!ping.pages.empty())
+        pages = &ping.pages;
+    else if (!blog.indexNow && !blog.marked)
+        pages = &blog.pages;
+    if (!pages)
+        return;
+    try {
+        context_.store->markAccepted(ping.blog, *pages, ChannelName(ping.channel),
+                                     QDateTime::currentDateTimeUtc());
+        if (pages == &blog.pages)
+            blog.marked = true;
+    } catch (const std::exception& error) {
+        storeFailed(error.what());
+    }
+}
+
 std::optional<std::string> PingCommand::skipReason(const PlannedPing& ping, const QDateTime& now) {
     if (silentTargets_.count(ping.target))
         return "no answer twice";
@@ -190,6 +375,9 @@ std::optional<std::string> PingCommand::skipReason(const PlannedPing& ping, cons
         if (const auto until = context_.store->quietUntil(ping.target, now))
             return ping.target + " asked to be left alone until " +
                    until->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+        // A notice of changed pages is held back page by page, by ComparePages.
+        if (!ping.pages.empty())
+            return std::nullopt;
         const auto last = context_.store->lastAccepted(ping.target, ping.blog);
         if (last && last->secsTo(now) < qint64(options_.minGapMinutes) * 60)
             return PingedAgo(*last, now);
@@ -203,8 +391,11 @@ std::optional<std::string> PingCommand::skipReason(const PlannedPing& ping, cons
 void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, long status,
                          qint64 ms, bool skipped) {
     const std::string time = CurrentTimeText();
-    const std::string line = skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
-                                     : ResultLine(ping.blog, verdict, ping.target, time);
+    const std::string line =
+        skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
+        : ping.pages.empty()
+            ? ResultLine(ping.blog, verdict, ping.target, time)
+            : PagesResultLine(ping.blog, verdict, ping.pages.size(), ping.target, time);
     if (csv_ && !csvFailed_) {
         try {
             WriteAllTo(*csv_, QByteArray::fromStdString(line + "\r\n"),
@@ -228,7 +419,13 @@ void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, lo
     object.insert(QStringLiteral("target"), QString::fromStdString(ping.target));
     object.insert(QStringLiteral("channel"), QString::fromStdString(ChannelName(ping.channel)));
     object.insert(QStringLiteral("accepted"), verdict.accepted);
-    object.insert(QStringLiteral("reason"), QString::fromStdString(ReasonWithSource(verdict)));
+    const std::string reason = ReasonWithSource(verdict);
+    object.insert(QStringLiteral("reason"),
+                  QString::fromStdString(ping.pages.empty() || skipped
+                                             ? reason
+                                             : WithPageCount(reason, ping.pages.size())));
+    if (!ping.pages.empty())
+        object.insert(QStringLiteral("pages"), static_cast<qint64>(ping.pages.size()));
     object.insert(QStringLiteral("status"), static_cast<qint64>(status));
     object.insert(QStringLiteral("time"), IsoNow());
     object.insert(QStringLiteral("ms"), ms);
@@ -255,6 +452,8 @@ void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome, co
     stored.answered = outcome.delivered || !ping.error.empty() || stopped();
     stored.status = outcome.status;
     stored.reason = ReasonWithSource(outcome.verdict);
+    if (!ping.pages.empty())
+        stored.reason = WithPageCount(stored.reason, ping.pages.size());
     stored.ms = ms;
     stored.source = "command";
     if (AsksToSlowDown(outcome.status, outcome.answer + " " + outcome.verdict.reason)) {
@@ -290,8 +489,12 @@ void PingCommand::clearProgress() {
 // Plans blog after blog while few pings wait, so that a long list is never all in memory.
 void PingCommand::planAhead() {
     while (schedule_.queued() < kMaxQueuedPings && nextBlog_ < blogs_->size()) {
+        // Reading a blog's sources takes time: the next blog is read once the pings planned
+        // before it have all gone out, so that they never wait for it.
+        if (options_.changed && schedule_.queued() > 0)
+            break;
         const std::size_t number = ++nextBlog_;
-        for (PlannedPing& ping : PlanBlogPings((*blogs_)[number - 1], *targets_)) {
+        for (PlannedPing& ping : planBlog(number)) {
             ++pingsPlanned_;
             const std::size_t id = nextId_++;
             schedule_.add(id, ping.target, ping.channel == PingChannelKind::WebForms);
@@ -402,6 +605,7 @@ void PingCommand::land(std::size_t id, const PingOutcome& outcome) {
     const qint64 ms = flight.clock.elapsed();
     report(ping, outcome.verdict, outcome.status, ms, false);
     record(ping, outcome, QDateTime::currentDateTimeUtc(), ms);
+    markAccepted(flight, outcome);
     pump();
 }
 
@@ -428,7 +632,7 @@ void PingCommand::stopWebForms() {
 
 void PingCommand::dryRun() {
     for (std::size_t b = 0; b < blogs_->size() && !halted(); ++b) {
-        for (const PlannedPing& ping : PlanBlogPings((*blogs_)[b], *targets_)) {
+        for (const PlannedPing& ping : planBlog(b + 1)) {
             ++pingsPlanned_;
             describe(ping);
             if (halted())
@@ -488,7 +692,8 @@ int PingCommand::run(const std::vector<PlannedBlog>& blogs, const PingTargets& t
             csvFailed_ = true;
         }
     }
-    if (pingsPlanned_ == 0) {
+    // With --changed, blogs without changes leave nothing to send on purpose.
+    if (pingsPlanned_ == 0 && (!options_.changed || !changedBlogs_.empty())) {
         // Not an error (exit 0), but a script should hear that nothing went out.
         Tell(context_.err, "nothing to send: none of the chosen channels is set up (an endpoint "
                            "list, an IndexNow key, a WebSub hub with a feed)");
@@ -524,6 +729,8 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
             channels.indexNowKey = *options.indexNowKey;
         if (options.indexNowEngine)
             channels.indexNowEngine = *options.indexNowEngine;
+        if (options.indexNowKeyLocation)
+            channels.indexNowKeyLocation = *options.indexNowKeyLocation;
         if (options.webSubHub)
             channels.webSubHub = *options.webSubHub;
         if (options.noIndexNow)
@@ -532,6 +739,9 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
             channels.webSubHub.clear();
         if (!options.feed.empty() && HttpUrl(options.feed).isEmpty())
             throw UsageError("--feed needs an http or https address; \"" + options.feed +
+                             "\" is not one");
+        if (!options.sitemap.empty() && HttpUrl(options.sitemap).isEmpty())
+            throw UsageError("--sitemap needs an http or https address; \"" + options.sitemap +
                              "\" is not one");
         CheckChannelSettings(channels);
         targets.endpoints = settings.endpoints.value_or(DefaultEndpoints());
@@ -544,8 +754,9 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         Tell(context.err, error.what());
         return kUsageStatus;
     }
-    // A store that cannot be opened or written costs the run its memory, never its pings.
-    if (context.store && !options.dryRun) {
+    // A store that cannot be opened or written costs the run its memory, never its pings. A dry
+    // run with --changed reads the pages it knows, and writes nothing.
+    if (context.store && (!options.dryRun || options.changed)) {
         std::string problem;
         context.store->open(QDateTime::currentDateTimeUtc(), &problem);
         if (!problem.empty())

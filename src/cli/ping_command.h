@@ -19,6 +19,9 @@ class SettingsStore;
 // What the command talks to; the program hands in the real ones, tests their own.
 struct CommandContext {
     HttpTransport transport;
+    // For reading a blog's sitemaps and feeds (--changed), which may be far larger than an
+    // answer to a ping; empty: transport.
+    HttpTransport sourceTransport;
     // The browser view for web-form pings, made the first time one is sent.
     std::function<WebNavigator*()> navigator;
     // The web-form services; empty: the built-in seven.

@@ -59,11 +59,12 @@ QString ProgramUsage() {
         "       quillcast ping [OPTIONS] [ADDRESS...]\n"
         "       quillcast history [--json] [--days N] [--blog ADDRESS] [--target TARGET]\n"
         "       quillcast targets [--json] [--days N]\n"
+        "       quillcast pages ADDRESS [--json]\n"
         "\n"
         "Without a command, Quillcast opens its window. The ping command announces the blogs\n"
         "at the given addresses without a window; `quillcast ping --help` lists its options.\n"
         "history lists the pings recorded in the last days, targets which targets still\n"
-        "answer.\n");
+        "answer, pages the pages known for a blog and which channels accepted them.\n");
 }
 
 QString PingUsage() {
@@ -88,8 +89,17 @@ QString PingUsage() {
         "  --list FILE            also the blogs of FILE, one per line, a feed after the address;\n"
         "                         FILE may be a pipe, and - reads standard input\n"
         "  --feed URL             the feed of the single ADDRESS\n"
+        "  --changed              announce only the pages that changed since the last run, read\n"
+        "                         from the blog's sitemap and feeds; a blog with nothing changed\n"
+        "                         gets the line \"No changes\" and nothing is sent for it\n"
+        "  --sitemap URL          the sitemap of the single ADDRESS, with --changed (default: the\n"
+        "                         Sitemap: lines of robots.txt, else /sitemap.xml)\n"
+        "  --since DATE|DAYS      on a blog's first reading, the pages dated on or after DATE\n"
+        "                         (YYYY-MM-DD) or within DAYS days are new (default 2)\n"
         "  --indexnow-key KEY     send IndexNow notices with this key\n"
         "  --indexnow-engine HOST the IndexNow engine (default api.indexnow.org)\n"
+        "  --indexnow-key-location URL\n"
+        "                         where the key file is, when not KEY.txt at the site's root\n"
         "  --no-indexnow          no IndexNow notices, whatever the settings say\n"
         "  --websub-hub URL       publish each blog's feed at this WebSub hub\n"
         "  --no-websub            no WebSub notices, whatever the settings say\n"
@@ -114,6 +124,11 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption feed(QStringLiteral("feed"), {}, QStringLiteral("URL"));
     const QCommandLineOption key(QStringLiteral("indexnow-key"), {}, QStringLiteral("KEY"));
     const QCommandLineOption engine(QStringLiteral("indexnow-engine"), {}, QStringLiteral("E"));
+    const QCommandLineOption keyLocation(QStringLiteral("indexnow-key-location"), {},
+                                         QStringLiteral("URL"));
+    const QCommandLineOption changed(QStringLiteral("changed"), {});
+    const QCommandLineOption sitemap(QStringLiteral("sitemap"), {}, QStringLiteral("URL"));
+    const QCommandLineOption since(QStringLiteral("since"), {}, QStringLiteral("DATE"));
     const QCommandLineOption hub(QStringLiteral("websub-hub"), {}, QStringLiteral("URL"));
     const QCommandLineOption webForms(QStringLiteral("web-forms"), {});
     const QCommandLineOption only(QStringLiteral("only"), {}, QStringLiteral("LIST"));
@@ -128,8 +143,9 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption json(QStringLiteral("json"), {});
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
-    parser.addOptions({list, feed, key, engine, hub, noIndexNow, noWebSub, webForms, only, interval,
-                       parallel, minGap, force, skipDead, dryRun, json, csv, help});
+    parser.addOptions({list,     feed, key,      engine,   keyLocation, hub,   noIndexNow, noWebSub,
+                       webForms, only, interval, parallel, minGap,      force, skipDead,   dryRun,
+                       json,     csv,  changed,  sitemap,  since,       help});
     if (!parser.parse(QStringList{QStringLiteral("quillcast ping")} + arguments))
         throw UsageError(parser.errorText().toStdString());
 
@@ -142,14 +158,17 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
         options.indexNowKey = Given(parser, key, "--no-indexnow").trimmed().toStdString();
     if (parser.isSet(engine))
         options.indexNowEngine = Given(parser, engine).trimmed().toStdString();
+    if (parser.isSet(keyLocation))
+        options.indexNowKeyLocation = Given(parser, keyLocation).trimmed().toStdString();
     if (parser.isSet(hub))
         options.webSubHub = Given(parser, hub, "--no-websub").trimmed().toStdString();
     if (parser.isSet(feed))
         options.feed = Given(parser, feed).trimmed().toStdString();
     options.noIndexNow = parser.isSet(noIndexNow);
     options.noWebSub = parser.isSet(noWebSub);
-    for (const auto& [off, on] : {std::pair{&noIndexNow, &key}, std::pair{&noIndexNow, &engine},
-                                  std::pair{&noWebSub, &hub}}) {
+    for (const auto& [off, on] :
+         {std::pair{&noIndexNow, &key}, std::pair{&noIndexNow, &engine},
+          std::pair{&noIndexNow, &keyLocation}, std::pair{&noWebSub, &hub}}) {
         if (parser.isSet(*off) && parser.isSet(*on))
             throw UsageError("--" + off->names().constFirst().toStdString() + " and --" +
                              on->names().constFirst().toStdString() +
@@ -200,5 +219,31 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     if (!options.feed.empty() && options.addresses.size() != 1)
         throw UsageError("--feed gives the feed of a single ADDRESS; the command has " +
                          std::to_string(options.addresses.size()));
+    options.changed = parser.isSet(changed);
+    for (const QCommandLineOption* needsChanged : {&sitemap, &since}) {
+        if (parser.isSet(*needsChanged) && !options.changed)
+            throw UsageError("--" + needsChanged->names().constFirst().toStdString() +
+                             " is read only with --changed");
+    }
+    if (parser.isSet(sitemap)) {
+        options.sitemap = Given(parser, sitemap).trimmed().toStdString();
+        if (options.addresses.size() != 1 || !options.listFile.isEmpty())
+            throw UsageError("--sitemap gives the sitemap of a single ADDRESS; the command has " +
+                             std::to_string(options.addresses.size()) +
+                             (options.listFile.isEmpty() ? "" : " and a list"));
+    }
+    if (parser.isSet(since)) {
+        const QString text = Given(parser, since).trimmed();
+        options.sinceDate = QDate::fromString(text, Qt::ISODate);
+        if (!options.sinceDate.isValid()) {
+            if (text.contains(u'-'))
+                throw UsageError("--since takes a date as YYYY-MM-DD or a number of days; \"" +
+                                 text.toStdString() + "\" is not a date");
+            options.sinceDays = WholeNumber(text, "since", "days");
+        } else if (options.sinceDate > QDate::currentDate()) {
+            throw UsageError("--since takes a date that has come; " + text.toStdString() +
+                             " is in the future");
+        }
+    }
     return options;
 }

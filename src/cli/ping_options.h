@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -24,10 +25,15 @@ struct PingOptions {
     QString listFile;
     std::optional<std::string> indexNowKey;
     std::optional<std::string> indexNowEngine;
+    std::optional<std::string> indexNowKeyLocation;
     std::optional<std::string> webSubHub;
     bool noIndexNow = false; // --no-indexnow: IndexNow off, whatever the settings say
     bool noWebSub = false;
-    std::string feed; // for the single ADDRESS
+    std::string feed;     // for the single ADDRESS
+    bool changed = false; // --changed: announce only the pages that changed
+    std::string sitemap;  // for the single ADDRESS, with --changed
+    QDate sinceDate;      // --since DATE: on a first reading, pages dated from then are new
+    int sinceDays = 2;    // --since DAYS, when no date is given
     bool webForms = false;
     std::set<PingChannelKind> only; // empty: every channel that is on
     int intervalMs = 1000;          // between two pings of one target, from start to start

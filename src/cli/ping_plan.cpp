@@ -32,7 +32,55 @@ std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
     return blogs;
 }
 
-std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTargets& targets) {
+namespace {
+
+// The notices of the changed pages: IndexNow batches, and one publish of the feeds that list
+// them.
+void PlanPageNotices(const std::string& address, const ChannelSettings& channels,
+                     const BlogChanges& changes, bool indexNow, bool webSub,
+                     std::vector<PlannedPing>& pings) {
+    if (indexNow && SendsIndexNow(channels)) {
+        const IndexNowBatch batch =
+            IndexNowBatchRequests(channels.indexNowEngine, channels.indexNowKey,
+                                  channels.indexNowKeyLocation, changes.pages);
+        const std::string target = TargetHost(IndexNowEngineBase(channels.indexNowEngine));
+        for (const IndexNowPost& post : batch.posts) {
+            PlannedPing ping;
+            ping.channel = PingChannelKind::IndexNow;
+            ping.blog = address;
+            ping.target = post.notice.target;
+            ping.method = "POST";
+            ping.job = {post.notice.request.url, post.notice.request.body,
+                        post.notice.request.contentType};
+            ping.pages = post.pages;
+            pings.push_back(std::move(ping));
+        }
+        for (const RefusedPage& page : batch.refused) {
+            PlannedPing ping;
+            ping.channel = PingChannelKind::IndexNow;
+            ping.blog = address;
+            ping.target = target;
+            ping.method = "POST";
+            ping.error = page.reason;
+            pings.push_back(std::move(ping));
+        }
+    }
+    if (webSub && SendsWebSub(channels, !changes.feeds.empty())) {
+        const HttpRequest request = WebSubPublishRequest(channels.webSubHub, changes.feeds);
+        PlannedPing ping;
+        ping.channel = PingChannelKind::WebSub;
+        ping.blog = address;
+        ping.target = TargetHost(channels.webSubHub);
+        ping.method = "POST";
+        ping.job = {request.url, request.body, request.contentType};
+        pings.push_back(std::move(ping));
+    }
+}
+
+} // namespace
+
+std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTargets& targets,
+                                       const BlogChanges* changes) {
     const auto wanted = [&targets](PingChannelKind kind) {
         return targets.only.empty() || targets.only.count(kind) > 0;
     };
@@ -86,6 +134,11 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
             }
             pings.push_back(std::move(ping));
         }
+    }
+    if (changes) {
+        PlanPageNotices(address, channels, *changes, wanted(PingChannelKind::IndexNow),
+                        wanted(PingChannelKind::WebSub), pings);
+        return pings;
     }
     for (auto& notice : NoticeRequestsFor(channels, address, feed)) {
         const bool indexNow = notice.kind == NoticeRequest::Kind::IndexNow;

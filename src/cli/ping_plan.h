@@ -25,6 +25,8 @@ struct PlannedPing {
     std::string method; // the HTTP method, and the XML-RPC method for an XML-RPC ping
     PingJob job;
     std::string error; // set when the ping cannot be made; it is then refused with this
+    // The pages an IndexNow notice of changed pages names; empty for every other ping.
+    std::vector<std::string> pages;
 };
 
 // The blogs: the addresses, then the lines of the list file (empty lines left out). Throws
@@ -40,6 +42,15 @@ struct PingTargets {
     std::set<PingChannelKind> only;      // empty: every channel that is set up
 };
 
+// What changed on a blog since the last reading, for --changed.
+struct BlogChanges {
+    std::vector<std::string> pages; // the pages to announce
+    std::vector<std::string> feeds; // the feeds that list one of them
+};
+
 // The pings of one blog, in the order the command sends them. A long list is planned blog by
-// blog, so that its pings never all sit in memory at once.
-std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTargets& targets);
+// blog, so that its pings never all sit in memory at once. With changes, the IndexNow notices
+// name the changed pages (one POST per host, a page IndexNow would refuse planned as refused)
+// instead of the blog's address, and WebSub publishes the feeds that list them.
+std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTargets& targets,
+                                       const BlogChanges* changes = nullptr);

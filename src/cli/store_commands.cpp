@@ -3,7 +3,9 @@
 
 #include "cli/ping_options.h"
 #include "core/ping_store.h"
+#include "core/prepare_URL_unit.h"
 #include "core/results_log.h"
+#include "core/terminal_text.h"
 
 #include <QCommandLineParser>
 #include <QJsonDocument>
@@ -222,6 +224,81 @@ int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE*
                            cell(row.lastReason) + '\t' + time(row.quietUntil) + '\t' +
                            TargetStateName(row.state));
         }
+        return 0;
+    });
+}
+
+QString PagesUsage() {
+    return QStringLiteral(
+        "Usage: quillcast pages ADDRESS [--json]\n"
+        "\n"
+        "The pages known for the blog at ADDRESS, as `quillcast ping --changed` last read them:\n"
+        "one line per page, tab-separated, after a header line: url, date, waiting (yes while\n"
+        "no notice of its change was accepted), and when IndexNow and the other channels last\n"
+        "accepted it. With --json, one object per page with the keys url, date, waiting and\n"
+        "accepted (an object from channel to time).\n");
+}
+
+int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
+                    std::FILE* err) {
+    return Guarded("pages", err, [&] {
+        QCommandLineParser parser;
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        const QCommandLineOption json(QStringLiteral("json"), {});
+        const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+        parser.addOptions({json, help});
+        if (!parser.parse(QStringList{QStringLiteral("quillcast pages")} + arguments))
+            throw UsageError(parser.errorText().toStdString());
+        if (parser.isSet(help)) {
+            std::fputs(PagesUsage().toStdString().c_str(), out);
+            return 0;
+        }
+        const QStringList addresses = parser.positionalArguments();
+        if (addresses.size() != 1)
+            throw UsageError("pages takes one blog ADDRESS; the command has " +
+                             std::to_string(addresses.size()));
+        // The blog as `quillcast ping` keys it.
+        const std::string blog = CleanAddress(addresses.first().toStdString());
+        if (blog.empty())
+            throw UsageError("pages needs a blog ADDRESS, and it was given an empty one");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (const std::string problem = OpenStore(store, now); !problem.empty())
+            Print(err, "quillcast pages: " + WithFullStop(problem));
+        const auto pages = store.pages(blog);
+        const bool asJson = parser.isSet(json);
+        if (!asJson && !pages.empty())
+            Print(out, "url\tdate\twaiting\tindexnow_accepted\tother_accepted");
+        for (const StoredPage& page : pages) {
+            if (asJson) {
+                QJsonObject object;
+                object.insert(QStringLiteral("url"), QString::fromStdString(page.url));
+                object.insert(QStringLiteral("date"),
+                              page.date.isValid() ? QJsonValue(IsoTime(page.date)) : QJsonValue());
+                object.insert(QStringLiteral("waiting"), page.waiting);
+                QJsonObject accepted;
+                for (const auto& [channel, time] : page.accepted)
+                    accepted.insert(QString::fromStdString(channel), IsoTime(time));
+                object.insert(QStringLiteral("accepted"), accepted);
+                Print(out, Json(object));
+                continue;
+            }
+            std::string indexNow = "-";
+            std::string others;
+            for (const auto& [channel, time] : page.accepted) {
+                const std::string when = IsoTime(time).toStdString();
+                if (channel == "indexnow")
+                    indexNow = when;
+                else
+                    others += (others.empty() ? "" : " ") + channel + "=" + when;
+            }
+            Print(out, TerminalSafe(page.url) + '\t' +
+                           (page.date.isValid() ? IsoTime(page.date).toStdString() : "-") + '\t' +
+                           (page.waiting ? "yes" : "no") + '\t' + indexNow + '\t' +
+                           (others.empty() ? "-" : others));
+        }
+        if (pages.empty())
+            Print(err, "quillcast pages: no pages are known for " + TerminalSafe(blog) +
+                           "; `quillcast ping --changed " + TerminalSafe(blog) + "` reads them.");
         return 0;
     });
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// `quillcast history` and `quillcast targets`: what the store holds, for scripts and people.
+// `quillcast history`, `quillcast targets` and `quillcast pages`: what the store holds, for
+// scripts and people.
 #pragma once
 
 #include <QStringList>
@@ -14,7 +15,9 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
                       std::FILE* err);
 int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
                       std::FILE* err);
+int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* out, std::FILE* err);
 
 // The usage texts.
 QString HistoryUsage();
 QString TargetsUsage();
+QString PagesUsage();

@@ -89,8 +89,11 @@ public:
                                                              std::to_string(answer.status));
         const FeedFile file = ReadFeed(answer.body, feed);
         sources_.feeds.push_back(feed);
-        for (const PageEntry& entry : file.entries)
+        std::vector<std::string>& listed = sources_.feedPages.emplace_back();
+        for (const PageEntry& entry : file.entries) {
+            listed.push_back(entry.url);
             add(entry, false);
+        }
     }
 
 private:

@@ -17,10 +17,11 @@ struct BlogSources {
     std::vector<PageEntry> entries;    // one per page on the blog's host, in the order first read
     std::vector<std::string> sitemaps; // the sitemaps read, an index before its children
     std::vector<std::string> feeds;    // the feeds read
-    std::size_t otherHostPages = 0;    // pages on another host than the blog's, skipped
-    std::size_t unusablePages = 0;     // entries that are not http or https addresses, skipped
-    std::vector<std::string> notes;    // sentences on what was passed over: nested indexes,
-                                       // sitemaps past kMaxChildSitemaps
+    std::vector<std::vector<std::string>> feedPages; // the pages of each feed read, as listed
+    std::size_t otherHostPages = 0; // pages on another host than the blog's, skipped
+    std::size_t unusablePages = 0;  // entries that are not http or https addresses, skipped
+    std::vector<std::string> notes; // sentences on what was passed over: nested indexes,
+                                    // sitemaps past kMaxChildSitemaps
 };
 
 // Reads the blog's pages. The sitemap is sitemapUrl when given, else those the Sitemap: lines

@@ -119,6 +119,8 @@ void CheckChannelSettings(const ChannelSettings& channels) {
     if (!channels.indexNowKey.empty()) {
         CheckIndexNowKey(channels.indexNowKey);
         IndexNowEngineBase(channels.indexNowEngine);
+        if (!channels.indexNowKeyLocation.empty())
+            CheckIndexNowKeyLocation(channels.indexNowKeyLocation);
     }
     if (!channels.webSubHub.empty())
         CheckWebSubHub(channels.webSubHub);
@@ -270,6 +272,10 @@ std::vector<NoticeRequest> NoticeRequestsFor(const ChannelSettings& channels,
         notices.push_back(std::move(notice));
     }
     return notices;
+}
+
+void CheckIndexNowKeyLocation(const std::string& keyLocation) {
+    PageOf(IndexNowUrl(keyLocation, "use the key location"));
 }
 
 IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string& key,

@@ -14,9 +14,10 @@
 // The channels beyond the endpoint list and the web forms, as the user set them.
 struct ChannelSettings {
     bool extendedPing = false;
-    std::string indexNowKey;    // empty: IndexNow off
-    std::string indexNowEngine; // empty: the default engine
-    std::string webSubHub;      // empty: WebSub off
+    std::string indexNowKey;         // empty: IndexNow off
+    std::string indexNowEngine;      // empty: the default engine
+    std::string indexNowKeyLocation; // empty: KEY.txt at the root of each page's host
+    std::string webSubHub;           // empty: WebSub off
 };
 
 // Throws InputError, naming the value, when a channel setting cannot be used.
@@ -27,6 +28,9 @@ inline const std::string kSuggestedWebSubHub = "https://pubsubhubbub.appspot.com
 
 // Throws InputError unless the key is 8 to 128 letters, digits and dashes.
 void CheckIndexNowKey(const std::string& key);
+// Throws InputError unless the key location is an http or https address without a user name
+// or password.
+void CheckIndexNowKeyLocation(const std::string& keyLocation);
 // The engine's base address: a bare host means https://HOST, a full address is taken as given
 // (without a trailing slash), empty text is api.indexnow.org. Throws InputError for text that
 // is neither.

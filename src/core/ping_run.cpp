@@ -61,6 +61,7 @@ void PingRun::beginRun(int blogCount) {
     // A run still in progress ends here, so that its pending page cannot land in this one.
     settlePendingAsStopped();
     notices_.clear();
+    ++preparation_;
     setPaused(false, false);
     ServerIndex = 0;
     runActive_ = true;
@@ -226,6 +227,19 @@ void PingRun::Timer1Timer() {
         return;
     Timer1->setEnabled(false);
     host_.bringToFront(PingRunHost::Tab::XmlMode);
+    phase_ = Phase::Preparing;
+    const quint64 preparation = ++preparation_;
+    QPointer<PingRun> self(this);
+    host_.prepareNotices([self, preparation] {
+        if (self)
+            self->beginNotices(preparation);
+    });
+}
+
+void PingRun::beginNotices(quint64 preparation) {
+    // Stopped, or another run begun, while the notices were being prepared.
+    if (preparation != preparation_ || phase_ != Phase::Preparing)
+        return;
     notices_ = host_.noticePings();
     if (notices_.empty()) {
         nextBlog();
@@ -255,6 +269,7 @@ void PingRun::noticeTick() {
         notice.channel->send(notice.job, [&outcome](const PingOutcome& o) { outcome = o; });
         host_.showAnswer(QString::fromStdString(outcome.answer));
         log(noticeAddress_, outcome, notice.target, notice.channelName);
+        host_.noticeAnswered(notice, outcome);
     } else {
         outcome =
             NotSent(notice.error.empty() ? std::string("the notice has no channel") : notice.error);
@@ -342,6 +357,7 @@ void PingRun::sButton13Click() {
 void PingRun::sButton2Click() {
     settlePendingAsStopped();
     notices_.clear();
+    ++preparation_;
     ServerIndex = 0;
     host_.selectEndpoint(0);
     Timer3->setEnabled(false);

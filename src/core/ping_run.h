@@ -25,6 +25,7 @@ struct NoticePing {
     std::string channelName; // "indexnow" or "websub", as the store names it
     PingJob job;
     std::string error; // why the notice could not be made; it is then logged as refused
+    std::vector<std::string> pages; // the changed pages whose notice this is, if any
 };
 
 // What the run reads from the window and tells it to show.
@@ -40,8 +41,15 @@ public:
     virtual QString webIntervalText() const = 0; // sEdit6
     virtual QStringList endpoints() const = 0;
     virtual QStringList services() const = 0;
+    // Gets the blog's notices ready, beside the window when that takes time (reading its
+    // sitemap and feeds), and then calls ready on the window's thread. By default at once.
+    virtual void prepareNotices(std::function<void()> ready) { ready(); }
     // The notices turned on for the blog address, in the order they go out; none by default.
     virtual std::vector<NoticePing> noticePings() { return {}; }
+    // A notice was answered, after its line was logged.
+    virtual void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) {
+        (void)notice, (void)outcome;
+    }
     virtual int noticeCount() const { return 0; }
 
     // Selects the blog in the list and makes it the blog address.
@@ -109,7 +117,8 @@ public:
 
 private:
     // Where a run stands. Finishing: every ping is sent, the last page is still loading.
-    enum class Phase { Idle, Xml, WebForm, Notices, Finishing };
+    // Preparing: the blog's notices are being got ready beside the window.
+    enum class Phase { Idle, Xml, WebForm, Preparing, Notices, Finishing };
     // A web-form ping of the run whose page has not answered yet.
     struct PendingPing {
         quint64 id;
@@ -120,6 +129,7 @@ private:
     void beginRun(int blogCount);
     void beginBlog();
     void nextBlog();
+    void beginNotices(quint64 preparation);
     void noticeTick();
     void finishRun(const QString& marker);
     void setPaused(bool xmlPaused, bool webPaused);
@@ -143,6 +153,7 @@ private:
     std::size_t noticeIndex_ = 0;
     QString noticeAddress_;
     quint64 lastPingId_ = 0;
+    quint64 preparation_ = 0;  // the notices being prepared; a late answer of another is dropped
     std::string requestError_; // why the blog's request could not be written, if it could not
     bool runActive_ = false;
     int runBlogCount_ = 0;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/page_changes.h"
 
 #include <QDateTime>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +68,15 @@ TargetState JudgeTargetState(const std::vector<StoredPing>& newestFirst,
 // "alive", "failing", "quiet", "dead".
 std::string TargetStateName(TargetState state);
 
+// A page of a blog as `quillcast pages` shows it: its state, and when each channel last
+// accepted a notice of it.
+struct StoredPage {
+    std::string url;
+    QDateTime date; // invalid when the sources gave none
+    bool waiting = false;
+    std::map<std::string, QDateTime> accepted; // by channel: indexnow, xmlrpc, ...
+};
+
 // A dead target is tried again after this long, so that one that came back is found.
 inline constexpr qint64 kDeadRetryDays = 7;
 
@@ -92,4 +103,18 @@ public:
     virtual std::vector<StoredPing> history(const HistoryQuery& query) = 0;
     // One summary per target pinged since then, in the order of their names.
     virtual std::vector<TargetSummary> targets(const QDateTime& since, const QDateTime& now) = 0;
+
+    // The pages of a blog are its page list, kept for as long as the blog is announced; they
+    // are not dropped with the old pings.
+    // The pages known for the blog, lastAccepted the latest of any channel.
+    virtual std::vector<KnownPage> knownPages(const std::string& blog) = 0;
+    // Writes the rows ComparePages gave (date and waiting flag), in one transaction. Throws
+    // StoreError.
+    virtual void writePages(const std::string& blog, const std::vector<KnownPage>& rows) = 0;
+    // A notice of these pages was accepted by the channel at that time: they stop waiting.
+    // One transaction. Throws StoreError.
+    virtual void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
+                              const std::string& channel, const QDateTime& time) = 0;
+    // The pages of the blog for `quillcast pages`, in the order of their addresses.
+    virtual std::vector<StoredPage> pages(const std::string& blog) = 0;
 };

@@ -56,6 +56,26 @@ std::string SkippedLine(const std::string& address, const std::string& reason,
     return LineWithOutcome(address, " Skipped (" + reason + ") ", target, time);
 }
 
+std::string WithPageCount(const std::string& reason, std::size_t pages) {
+    const std::string count = std::to_string(pages) + (pages == 1 ? " page" : " pages");
+    return reason.empty() ? count : reason + "; " + count;
+}
+
+std::string PagesResultLine(const std::string& address, const PingVerdict& verdict,
+                            std::size_t pages, const std::string& target, const std::string& time) {
+    const std::string outcome =
+        verdict.accepted
+            ? " Successfully (" + WithPageCount(ReasonWithSource(verdict), pages) + ") "
+            : " Failed (" + WithPageCount(ReasonWithSource(verdict), pages) + ") ";
+    return LineWithOutcome(address, outcome, target, time);
+}
+
+std::string NoChangesLine(const std::string& address, const std::string& note,
+                          const std::string& target, const std::string& time) {
+    return LineWithOutcome(address, note.empty() ? " No changes " : " No changes (" + note + ") ",
+                           target, time);
+}
+
 std::string CurrentTimeText() {
     const QLocale locale = QLocale::system();
     QString format = locale.timeFormat(QLocale::LongFormat);

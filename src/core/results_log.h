@@ -4,6 +4,7 @@
 
 #include "core/ping_verdict.h"
 
+#include <cstddef>
 #include <string>
 
 // "ADDRESS"," Successfully ","TARGET"," at : TIME" for an accepted ping, with
@@ -17,6 +18,16 @@ std::string ResultLine(const std::string& address, const PingVerdict& verdict,
 // The same line with " Skipped (REASON) " in the second field, for a ping not sent on purpose.
 std::string SkippedLine(const std::string& address, const std::string& reason,
                         const std::string& target, const std::string& time);
+// The line of a notice that named several pages: the count shows on an accepted line too,
+// " Successfully (12 pages) ", " Failed (REASON; 12 pages) ".
+std::string PagesResultLine(const std::string& address, const PingVerdict& verdict,
+                            std::size_t pages, const std::string& target, const std::string& time);
+// "12 pages", "1 page", or "REASON; 12 pages": the reason of such a notice.
+std::string WithPageCount(const std::string& reason, std::size_t pages);
+// " No changes " in the second field, for a blog whose pages did not change since the last
+// reading; a note (the pages held back, say) goes in brackets: " No changes (NOTE) ".
+std::string NoChangesLine(const std::string& address, const std::string& note,
+                          const std::string& target, const std::string& time);
 
 // The current local time of day in the user's long time format, without a time zone.
 std::string CurrentTimeText();

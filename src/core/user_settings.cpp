@@ -21,6 +21,8 @@ const QString kIndexNowKey = QStringLiteral("channels/indexNowKey");
 const QString kIndexNowEngine = QStringLiteral("channels/indexNowEngine");
 const QString kWebSubHub = QStringLiteral("channels/webSubHub");
 const QString kSkipDead = QStringLiteral("run/skipDead");
+const QString kChangedOnly = QStringLiteral("run/changedOnly");
+const QString kIndexNowKeyLocation = QStringLiteral("channels/indexNowKeyLocation");
 
 std::optional<QString> TextValue(const QSettings& store, const QString& key) {
     if (!store.contains(key))
@@ -90,6 +92,7 @@ UserSettings SettingsStore::readFile() {
     });
     settings.channels.extendedPing = store.value(kExtendedPing, false).toBool();
     settings.skipDead = store.value(kSkipDead, false).toBool();
+    settings.changedOnly = store.value(kChangedOnly, false).toBool();
     const auto text = [&store](const QString& key) {
         return store.value(key).toString().trimmed().toStdString();
     };
@@ -102,6 +105,11 @@ UserSettings SettingsStore::readFile() {
         settings.channels.indexNowEngine = text(kIndexNowEngine);
         if (!settings.channels.indexNowEngine.empty())
             IndexNowEngineBase(settings.channels.indexNowEngine);
+    });
+    checked(kIndexNowKeyLocation, [&] {
+        settings.channels.indexNowKeyLocation = text(kIndexNowKeyLocation);
+        if (!settings.channels.indexNowKeyLocation.empty())
+            CheckIndexNowKeyLocation(settings.channels.indexNowKeyLocation);
     });
     checked(kWebSubHub, [&] {
         settings.channels.webSubHub = text(kWebSubHub);
@@ -173,7 +181,10 @@ void SettingsStore::save(const UserSettings& settings) {
     put(kIndexNowEngine, now.indexNowEngine, before.indexNowEngine,
         QString::fromStdString(now.indexNowEngine));
     put(kWebSubHub, now.webSubHub, before.webSubHub, QString::fromStdString(now.webSubHub));
+    put(kIndexNowKeyLocation, now.indexNowKeyLocation, before.indexNowKeyLocation,
+        QString::fromStdString(now.indexNowKeyLocation));
     put(kSkipDead, settings.skipDead, known_.skipDead, settings.skipDead);
+    put(kChangedOnly, settings.changedOnly, known_.changedOnly, settings.changedOnly);
     store.sync();
     if (store.status() != QSettings::NoError)
         throw FileError("Cannot save the settings to " + path.toStdString());

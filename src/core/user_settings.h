@@ -18,7 +18,8 @@ struct UserSettings {
     std::optional<QString> webInterval;
     std::optional<std::vector<std::string>> endpoints; // unset: the built-in list
     ChannelSettings channels;
-    bool skipDead = false; // leave out targets that no longer answer
+    bool skipDead = false;    // leave out targets that no longer answer
+    bool changedOnly = false; // notices name only the pages that changed since the last run
 };
 
 class SettingsStore {

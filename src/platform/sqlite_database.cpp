@@ -60,6 +60,11 @@ SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::int64
     return *this;
 }
 
+void SqliteStatement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
 bool SqliteStatement::step() {
     const int code = sqlite3_step(statement_);
     if (code == SQLITE_ROW)

@@ -52,6 +52,8 @@ public:
     bool step();
     // Steps a statement that returns no rows.
     void run() { step(); }
+    // Makes the statement ready to run again with new values.
+    void reset();
     std::int64_t integer(int column) const;
     std::optional<std::int64_t> optionalInteger(int column) const;
     std::string text(int column) const;

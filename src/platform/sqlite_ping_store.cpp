@@ -18,7 +18,7 @@ namespace {
 
 // Long enough for any other Quillcast to finish its one-row transaction.
 constexpr int kBusyMs = 15000;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS pings (
@@ -43,6 +43,24 @@ CREATE INDEX IF NOT EXISTS pings_accepted ON pings (target, blog, time) WHERE ac
 CREATE INDEX IF NOT EXISTS pings_quiet ON pings (target, quiet_until)
     WHERE quiet_until IS NOT NULL;
 CREATE TABLE IF NOT EXISTS facts (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql";
+
+// Version 2: the pages of each blog, and when each channel last accepted a notice of them.
+const char* const kPagesSchema = R"sql(
+CREATE TABLE IF NOT EXISTS pages (
+    blog TEXT NOT NULL,
+    url TEXT NOT NULL,
+    date INTEGER,
+    waiting INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (blog, url)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS page_accepts (
+    blog TEXT NOT NULL,
+    url TEXT NOT NULL,
+    channel TEXT NOT NULL,
+    time INTEGER NOT NULL,
+    PRIMARY KEY (blog, url, channel)
+) WITHOUT ROWID;
 )sql";
 
 const char* const kColumns = "time, blog, target, channel, accepted, answered, status, reason, "
@@ -133,13 +151,22 @@ void SqlitePingStore::prepare() {
     // ping across a killed process.
     db_->execute("PRAGMA journal_mode = WAL");
     db_->execute("PRAGMA synchronous = NORMAL");
-    SqliteStatement version(*db_, "PRAGMA user_version");
-    version.step();
-    if (version.integer(0) >= kSchemaVersion)
+    const auto version = [this] {
+        SqliteStatement query(*db_, "PRAGMA user_version");
+        query.step();
+        return query.integer(0);
+    };
+    if (version() >= kSchemaVersion)
         return;
     SqliteTransaction transaction(*db_);
-    db_->execute(kSchema);
-    db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    // Read again under the write lock: another Quillcast may have moved it on meanwhile.
+    const std::int64_t from = version();
+    if (from < 1)
+        db_->execute(kSchema);
+    if (from < 2)
+        db_->execute(kPagesSchema);
+    if (from < kSchemaVersion)
+        db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
 }
 
@@ -347,4 +374,89 @@ std::vector<TargetSummary> SqlitePingStore::targets(const QDateTime& since, cons
         summary.state = JudgeTargetState(newest, summary.quietUntil, now);
     }
     return board;
+}
+
+std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
+    std::vector<KnownPage> known;
+    if (!db_)
+        return known;
+    SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, "
+                                 "(SELECT MAX(a.time) FROM page_accepts a "
+                                 " WHERE a.blog = p.blog AND a.url = p.url) "
+                                 "FROM pages p WHERE p.blog = ?1 ORDER BY p.url");
+    select.bind(1, blog);
+    while (select.step()) {
+        KnownPage page;
+        page.url = select.text(0);
+        if (const auto date = select.optionalInteger(1))
+            page.date = Time(*date);
+        page.waiting = select.integer(2) != 0;
+        if (const auto accepted = select.optionalInteger(3))
+            page.lastAccepted = Time(*accepted);
+        known.push_back(std::move(page));
+    }
+    return known;
+}
+
+void SqlitePingStore::writePages(const std::string& blog, const std::vector<KnownPage>& rows) {
+    if (!db_ || rows.empty())
+        return;
+    SqliteTransaction transaction(*db_);
+    SqliteStatement upsert(*db_, "INSERT INTO pages (blog, url, date, waiting) "
+                                 "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url) DO UPDATE "
+                                 "SET date = excluded.date, waiting = excluded.waiting");
+    for (const KnownPage& page : rows) {
+        std::optional<std::int64_t> date;
+        if (page.date.isValid())
+            date = Ms(page.date);
+        upsert.bind(1, blog).bind(2, page.url).bind(3, date).bind(4, std::int64_t(page.waiting));
+        upsert.run();
+        upsert.reset();
+    }
+    transaction.commit();
+}
+
+void SqlitePingStore::markAccepted(const std::string& blog, const std::vector<std::string>& urls,
+                                   const std::string& channel, const QDateTime& time) {
+    if (!db_ || urls.empty())
+        return;
+    SqliteTransaction transaction(*db_);
+    SqliteStatement done(*db_, "UPDATE pages SET waiting = 0 WHERE blog = ?1 AND url = ?2");
+    SqliteStatement accepted(*db_, "INSERT INTO page_accepts (blog, url, channel, time) "
+                                   "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url, channel) "
+                                   "DO UPDATE SET time = MAX(time, excluded.time)");
+    for (const std::string& url : urls) {
+        done.bind(1, blog).bind(2, url);
+        done.run();
+        done.reset();
+        accepted.bind(1, blog).bind(2, url).bind(3, channel).bind(4, Ms(time));
+        accepted.run();
+        accepted.reset();
+    }
+    transaction.commit();
+}
+
+std::vector<StoredPage> SqlitePingStore::pages(const std::string& blog) {
+    std::vector<StoredPage> list;
+    if (!db_)
+        return list;
+    SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, a.channel, a.time "
+                                 "FROM pages p LEFT JOIN page_accepts a "
+                                 "ON a.blog = p.blog AND a.url = p.url "
+                                 "WHERE p.blog = ?1 ORDER BY p.url, a.channel");
+    select.bind(1, blog);
+    while (select.step()) {
+        const std::string url = select.text(0);
+        if (list.empty() || list.back().url != url) {
+            StoredPage page;
+            page.url = url;
+            if (const auto date = select.optionalInteger(1))
+                page.date = Time(*date);
+            page.waiting = select.integer(2) != 0;
+            list.push_back(std::move(page));
+        }
+        if (const auto time = select.optionalInteger(4))
+            list.back().accepted[select.text(3)] = Time(*time);
+    }
+    return list;
 }

@@ -87,6 +87,13 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     indexNowKey->setPlaceholderText(QStringLiteral("off; 8 to 128 letters, digits and dashes"));
     indexNowEngine = Named(new QLineEdit(notices), "indexNowEngine");
     indexNowEngine->setPlaceholderText(QString::fromStdString(kDefaultIndexNowEngine));
+    indexNowKeyLocation = Named(new QLineEdit(notices), "indexNowKeyLocation");
+    indexNowKeyLocation->setPlaceholderText(QStringLiteral("optional; KEY.txt at the site's root"));
+    changedOnly =
+        Named(new QCheckBox(QStringLiteral("Announce only what changed"), notices), "changedOnly");
+    changedOnly->setToolTip(QStringLiteral(
+        "The notices read each blog's sitemap and feed and name only the pages that changed "
+        "since the last run; a blog with nothing changed gets no notice."));
     checkKey = Named(new QPushButton(QStringLiteral("Check Key"), notices), "checkKey");
     webSubHub = Named(new QLineEdit(notices), "webSubHub");
     webSubHub->setPlaceholderText(QStringLiteral("off; for example ") +
@@ -98,13 +105,16 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     auto* form = new QFormLayout(notices);
     form->addRow(QStringLiteral("IndexNow key:"), keyRow);
     form->addRow(QStringLiteral("IndexNow engine:"), indexNowEngine);
+    form->addRow(QStringLiteral("IndexNow key location:"), indexNowKeyLocation);
     form->addRow(QStringLiteral("WebSub hub:"), webSubHub);
+    form->addRow(QString(), changedOnly);
     auto* applyRow = new QHBoxLayout;
     applyRow->addWidget(applyChannels);
     applyRow->addStretch();
     form->addRow(QString(), applyRow);
     indexNowKey->setAccessibleName(QStringLiteral("IndexNow key"));
     indexNowEngine->setAccessibleName(QStringLiteral("IndexNow engine"));
+    indexNowKeyLocation->setAccessibleName(QStringLiteral("IndexNow key location"));
     webSubHub->setAccessibleName(QStringLiteral("WebSub hub"));
 
     auto* feeds = new QGroupBox(QStringLiteral("Feeds of the blogs"), this);
@@ -152,6 +162,7 @@ void SettingsPage::showChannels(const ChannelSettings& channels) {
     extendedPing->setChecked(channels.extendedPing);
     indexNowKey->setText(QString::fromStdString(channels.indexNowKey));
     indexNowEngine->setText(QString::fromStdString(channels.indexNowEngine));
+    indexNowKeyLocation->setText(QString::fromStdString(channels.indexNowKeyLocation));
     webSubHub->setText(QString::fromStdString(channels.webSubHub));
 }
 
@@ -160,6 +171,7 @@ ChannelSettings SettingsPage::typedChannels() const {
     channels.extendedPing = extendedPing->isChecked();
     channels.indexNowKey = indexNowKey->text().trimmed().toStdString();
     channels.indexNowEngine = indexNowEngine->text().trimmed().toStdString();
+    channels.indexNowKeyLocation = indexNowKeyLocation->text().trimmed().toStdString();
     channels.webSubHub = webSubHub->text().trimmed().toStdString();
     return channels;
 }

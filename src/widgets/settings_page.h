@@ -46,19 +46,21 @@ public:
     void showFeeds(const QStringList& blogs, const QHash<QString, QString>& feeds);
     void showStatus(const QString& text);
 
-    QPlainTextEdit* endpointEdit;  // one endpoint per line
-    QPushButton* applyEndpoints;   // "Use This List"
-    QPushButton* restoreEndpoints; // "Restore Defaults"
-    QCheckBox* extendedPing;       // extendedPing with the feed, when it is known
-    QCheckBox* skipDead;           // "Leave out targets that no longer answer"
-    QLineEdit* indexNowKey;        // empty: IndexNow off
-    QLineEdit* indexNowEngine;     // empty: api.indexnow.org
-    QPushButton* checkKey;         // "Check Key" at the current blog's site
-    QLineEdit* webSubHub;          // empty: WebSub off
-    QPushButton* applyChannels;    // "Apply"
-    QPushButton* findFeeds;        // "Find Feeds"
-    QTableView* feedTable;         // each blog and its feed
-    QLabel* statusLine;            // what the last action of the tab did
+    QPlainTextEdit* endpointEdit;   // one endpoint per line
+    QPushButton* applyEndpoints;    // "Use This List"
+    QPushButton* restoreEndpoints;  // "Restore Defaults"
+    QCheckBox* extendedPing;        // extendedPing with the feed, when it is known
+    QCheckBox* skipDead;            // "Leave out targets that no longer answer"
+    QLineEdit* indexNowKey;         // empty: IndexNow off
+    QLineEdit* indexNowEngine;      // empty: api.indexnow.org
+    QLineEdit* indexNowKeyLocation; // empty: KEY.txt at the root of the blog's site
+    QCheckBox* changedOnly;         // "Announce only what changed": notices name changed pages
+    QPushButton* checkKey;          // "Check Key" at the current blog's site
+    QLineEdit* webSubHub;           // empty: WebSub off
+    QPushButton* applyChannels;     // "Apply"
+    QPushButton* findFeeds;         // "Find Feeds"
+    QTableView* feedTable;          // each blog and its feed
+    QLabel* statusLine;             // what the last action of the tab did
 
 private:
     FeedTableModel feedModel_;
