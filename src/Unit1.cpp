@@ -629,35 +629,29 @@ void TForm1::noticeAnswered(const NoticePing& notice, const PingOutcome& outcome
     }
 }
 
+NoticePing TForm1::noticePing(const NoticeRequest& request, std::vector<std::string> pages) {
+    const bool indexNow = request.kind == NoticeRequest::Kind::IndexNow;
+    NoticePing notice;
+    notice.target = QString::fromStdString(request.target);
+    notice.channel = indexNow ? &indexNow_ : &webSub_;
+    notice.channelName = indexNow ? "indexnow" : "websub";
+    notice.job = {request.request.url, request.request.body, request.request.contentType};
+    notice.error = request.error;
+    notice.pages = std::move(pages);
+    return notice;
+}
+
 std::vector<NoticePing> TForm1::noticePings() {
     std::vector<NoticePing> notices;
     const QString address = blogAddress();
     if (prepared_ && QString::fromStdString(prepared_->address) == address) {
-        for (const PageNotice& prepared : prepared_->notices) {
-            const NoticeRequest& request = prepared.notice;
-            NoticePing notice;
-            notice.target = QString::fromStdString(request.target);
-            const bool indexNow = request.kind == NoticeRequest::Kind::IndexNow;
-            notice.channel = indexNow ? &indexNow_ : &webSub_;
-            notice.channelName = indexNow ? "indexnow" : "websub";
-            notice.job = {request.request.url, request.request.body, request.request.contentType};
-            notice.error = request.error;
-            notice.pages = prepared.pages;
-            notices.push_back(std::move(notice));
-        }
+        for (const PageNotice& prepared : prepared_->notices)
+            notices.push_back(noticePing(prepared.notice, prepared.pages));
         return notices;
     }
-    for (auto& request :
-         NoticeRequestsFor(channels_, address.toStdString(), feedOf(address).toStdString())) {
-        NoticePing notice;
-        notice.target = QString::fromStdString(request.target);
-        const bool indexNow = request.kind == NoticeRequest::Kind::IndexNow;
-        notice.channel = indexNow ? &indexNow_ : &webSub_;
-        notice.channelName = indexNow ? "indexnow" : "websub";
-        notice.job = {request.request.url, request.request.body, request.request.contentType};
-        notice.error = std::move(request.error);
-        notices.push_back(std::move(notice));
-    }
+    for (const auto& request :
+         NoticeRequestsFor(channels_, address.toStdString(), feedOf(address).toStdString()))
+        notices.push_back(noticePing(request, {}));
     return notices;
 }
 

@@ -175,6 +175,8 @@ private:
     QStringList services() const override;
     void prepareNotices(std::function<void()> ready) override;
     std::vector<NoticePing> noticePings() override;
+    // The notice as the run sends it, through the channel of its kind.
+    NoticePing noticePing(const NoticeRequest& request, std::vector<std::string> pages);
     void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) override;
     int noticeCount() const override;
     void takeBlog(int row) override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/ping_command.h"
 
+#include "cli/json_lines.h"
 #include "cli/ping_options.h"
 #include "cli/ping_plan.h"
 #include "core/blog_reading.h"
@@ -21,7 +22,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSaveFile>
@@ -54,21 +54,6 @@ bool Print(std::FILE* stream, const std::string& line) {
 // A message on standard error; it may quote outside text, so it is made safe for a terminal.
 void Tell(std::FILE* stream, const std::string& message) {
     Print(stream, "quillcast ping: " + TerminalSafe(WithFullStop(message)));
-}
-
-std::string JsonLine(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
-// The local time with its offset written out, "+00:00" included, rather than "Z".
-QString IsoNow() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const int offset = now.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 // One run of the command: the plan, the schedule, the store and the output. Requests run on
@@ -227,7 +212,7 @@ void PingCommand::reportSources(const std::string& blog, const std::string& outc
                                                         QString::fromStdString(outcome) + u')')
                            : QString::fromStdString(outcome));
     object.insert(QStringLiteral("status"), 0);
-    object.insert(QStringLiteral("time"), IsoNow());
+    object.insert(QStringLiteral("time"), IsoTime(QDateTime::currentDateTime()));
     object.insert(QStringLiteral("ms"), 0);
     printOut(JsonLine(object));
 }
@@ -427,7 +412,7 @@ void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, lo
     if (!ping.pages.empty())
         object.insert(QStringLiteral("pages"), static_cast<qint64>(ping.pages.size()));
     object.insert(QStringLiteral("status"), static_cast<qint64>(status));
-    object.insert(QStringLiteral("time"), IsoNow());
+    object.insert(QStringLiteral("time"), IsoTime(QDateTime::currentDateTime()));
     object.insert(QStringLiteral("ms"), ms);
     if (skipped)
         object.insert(QStringLiteral("skipped"), true);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/store_commands.h"
 
+#include "cli/json_lines.h"
 #include "cli/ping_options.h"
 #include "core/ping_store.h"
 #include "core/prepare_URL_unit.h"
@@ -22,23 +23,8 @@ void Print(std::FILE* stream, const std::string& line) {
     std::fputc('\n', stream);
 }
 
-// The local time with its offset, as `ping --json` writes it.
-QString IsoTime(const QDateTime& time) {
-    const QDateTime local = time.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
 QJsonValue OptionalIso(const std::optional<QDateTime>& time) {
     return time ? QJsonValue(IsoTime(*time)) : QJsonValue();
-}
-
-std::string Json(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // What both commands share: --json and --days.
@@ -170,7 +156,7 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
             object.insert(QStringLiteral("time"), IsoTime(ping.time));
             object.insert(QStringLiteral("ms"), ping.ms);
             object.insert(QStringLiteral("source"), QString::fromStdString(ping.source));
-            Print(out, Json(object));
+            Print(out, JsonLine(object));
         }
         return 0;
     });
@@ -205,7 +191,7 @@ int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE*
                 object.insert(QStringLiteral("quiet_until"), OptionalIso(row.quietUntil));
                 object.insert(QStringLiteral("state"),
                               QString::fromStdString(TargetStateName(row.state)));
-                Print(out, Json(object));
+                Print(out, JsonLine(object));
                 continue;
             }
             const auto cell = [](std::string text) {
@@ -279,7 +265,7 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
                 for (const auto& [channel, time] : page.accepted)
                     accepted.insert(QString::fromStdString(channel), IsoTime(time));
                 object.insert(QStringLiteral("accepted"), accepted);
-                Print(out, Json(object));
+                Print(out, JsonLine(object));
                 continue;
             }
             std::string indexNow = "-";
