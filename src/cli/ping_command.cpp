@@ -99,6 +99,8 @@ private:
     void dryRun();
     std::vector<PlannedPing> planBlog(std::size_t number);
     std::optional<BlogChanges> readChanges(const PlannedBlog& blog, std::size_t number);
+    // Adds the line to the --csv file, while it can be written.
+    void saveToCsv(const std::string& line);
     void reportSources(const std::string& blog, const std::string& outcome, bool accepted);
     void markAccepted(const Flight& flight, const PingOutcome& outcome);
 
@@ -178,24 +180,26 @@ std::chrono::seconds FirstReadingSpan(const PingOptions& options, const QDateTim
     return std::chrono::seconds(std::max<qint64>(0, from.secsTo(now)));
 }
 
+void PingCommand::saveToCsv(const std::string& line) {
+    if (!csv_ || csvFailed_)
+        return;
+    try {
+        WriteAllTo(*csv_, QByteArray::fromStdString(line + "\r\n"), options_.csvFile.toStdString());
+    } catch (const QuillcastError& error) {
+        Tell(context_.err, std::string("The pings go on, but the CSV file could not be written: ") +
+                               error.what());
+        csv_->cancelWriting();
+        csvFailed_ = true;
+    }
+}
+
 void PingCommand::reportSources(const std::string& blog, const std::string& outcome,
                                 bool accepted) {
     // The line of a blog's reading: "No changes", or why its sources could not be read.
     const std::string time = CurrentTimeText();
     const std::string line = accepted ? NoChangesLine(blog, outcome, "sources", time)
                                       : ResultLine(blog, {false, outcome}, "sources", time);
-    if (csv_ && !csvFailed_) {
-        try {
-            WriteAllTo(*csv_, QByteArray::fromStdString(line + "\r\n"),
-                       options_.csvFile.toStdString());
-        } catch (const QuillcastError& error) {
-            Tell(context_.err, std::string("The pings go on, but the CSV file could not be "
-                                           "written: ") +
-                                   error.what());
-            csv_->cancelWriting();
-            csvFailed_ = true;
-        }
-    }
+    saveToCsv(line);
     if (!options_.json) {
         printOut(TerminalSafe(line));
         return;
@@ -381,18 +385,7 @@ void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, lo
         : ping.pages.empty()
             ? ResultLine(ping.blog, verdict, ping.target, time)
             : PagesResultLine(ping.blog, verdict, ping.pages.size(), ping.target, time);
-    if (csv_ && !csvFailed_) {
-        try {
-            WriteAllTo(*csv_, QByteArray::fromStdString(line + "\r\n"),
-                       options_.csvFile.toStdString());
-        } catch (const QuillcastError& error) {
-            Tell(context_.err, std::string("The pings go on, but the CSV file could not be "
-                                           "written: ") +
-                                   error.what());
-            csv_->cancelWriting();
-            csvFailed_ = true;
-        }
-    }
+    saveToCsv(line);
     if (outputClosed_)
         return;
     if (!options_.json) {
