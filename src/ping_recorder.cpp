@@ -10,8 +10,9 @@ PingStore* PingRecorder::store() {
         opened_ = true;
         std::string problem;
         store_->open(QDateTime::currentDateTimeUtc(), &problem);
+        // Said once; a later failure to write is said once more.
         if (!problem.empty())
-            failed(problem);
+            report_(QString::fromStdString(WithFullStop(problem)));
     }
     return store_;
 }
