@@ -318,7 +318,7 @@ private slots:
             << false << Gzip(Urlset({"http://b.example/"})).chopped(12) << broken
             << "http://b.example/s.xml is not a valid gzip file";
         QTest::newRow("gzip corrupt")
-            << false << QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbage-here", 24)
+            << false << QByteArrayLiteral("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbage-here")
             << broken << "is not a valid gzip file";
     }
     void brokenAndHostileFiles() {
