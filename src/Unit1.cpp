@@ -91,13 +91,11 @@ QString ApplicationTitle() {
 TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
       adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
-      webForms_(adapters_.navigator), indexNow_(adapters_.transport, &JudgeIndexNowAnswer),
-      webSub_(adapters_.transport, &JudgeWebSubAnswer), run_(new PingRun(*this, xmlRpc_, this)),
+      webForms_(adapters_.navigator), run_(new PingRun(*this, xmlRpc_, this)),
       import_(new BlogListImport(this)),
       recorder_(adapters_.store,
                 [this](const QString& message) { reportOnceShown(message.toStdString()); }),
-      changedPages_(new ChangedPages(
-          adapters_.sourceTransport ? adapters_.sourceTransport : adapters_.transport, this)) {
+      notices_(new WindowNotices(adapters_.transport, adapters_.sourceTransport, this)) {
     ui->setupUi(this);
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
@@ -163,13 +161,12 @@ TForm1::~TForm1() {
     // program at once; its result is dropped.
     if (settingsTab_)
         settingsTab_->stop();
-    changedPages_->stop();
+    notices_->stop();
 }
 
 void TForm1::sButton2Click() {
     // A blog's sources still being read are dropped with the run.
-    changedPages_->stop();
-    prepared_.reset();
+    notices_->stop();
     run_->sButton2Click();
 }
 
@@ -488,7 +485,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // Pages still being read for their feeds, or a key file, are not waited for.
     if (settingsTab_)
         settingsTab_->stop();
-    changedPages_->stop();
+    notices_->stop();
     remember();
     QMainWindow::closeEvent(event);
 }
@@ -584,75 +581,45 @@ QStringList TForm1::services() const {
 }
 
 void TForm1::prepareNotices(std::function<void()> ready) {
-    prepared_.reset();
-    const bool anyNotice = SendsIndexNow(channels_) || !channels_.webSubHub.empty();
-    if (!changedOnly_ || !anyNotice) {
+    const QString address = blogAddress();
+    const bool reading = notices_->prepare(address.toStdString(), feedOf(address).toStdString(),
+                                           channels_, changedOnly_, recorder_.store(),
+                                           [this, ready](const PreparedNotices& prepared) {
+                                               guard([&] {
+                                                   showPrepared(prepared);
+                                                   ready();
+                                               });
+                                           });
+    if (!reading) {
         ready();
         return;
     }
-    const QString address = blogAddress();
     statusBar()->showMessage(QStringLiteral("Reading the sitemap and feed of ") + address +
                              QStringLiteral(" for the pages that changed…"));
-    changedPages_->prepare(
-        address.toStdString(), feedOf(address).toStdString(), channels_, recorder_.store(),
-        [this, ready = std::move(ready)](PreparedNotices prepared) {
-            guard([&] {
-                statusBar()->clearMessage();
-                const QString blog = QString::fromStdString(prepared.address);
-                if (!prepared.storeProblem.empty())
-                    statusBar()->showMessage(
-                        QString::fromStdString("The pages of the blog were not kept: " +
-                                               WithFullStop(prepared.storeProblem)));
-                if (prepared.lineShown && prepared.noChanges)
-                    sRichEdit1->appendPlainText(QString::fromStdString(NoChangesLine(
-                        prepared.address, prepared.line.reason, "sources", CurrentTimeText())));
-                else if (prepared.lineShown)
-                    AppendResult(blog, prepared.line, QStringLiteral("sources"));
-                prepared_ = std::move(prepared);
-                ready();
-            });
-        });
+}
+
+void TForm1::showPrepared(const PreparedNotices& prepared) {
+    statusBar()->clearMessage();
+    if (!prepared.storeProblem.empty())
+        statusBar()->showMessage(QString::fromStdString("The pages of the blog were not kept: " +
+                                                        WithFullStop(prepared.storeProblem)));
+    if (prepared.lineShown && prepared.noChanges)
+        sRichEdit1->appendPlainText(QString::fromStdString(
+            NoChangesLine(prepared.address, prepared.line.reason, "sources", CurrentTimeText())));
+    else if (prepared.lineShown)
+        AppendResult(QString::fromStdString(prepared.address), prepared.line,
+                     QStringLiteral("sources"));
 }
 
 void TForm1::noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) {
-    if (notice.pages.empty() || !outcome.verdict.accepted || !prepared_)
-        return;
-    PingStore* store = recorder_.store();
-    if (!store)
-        return;
-    try {
-        store->markAccepted(prepared_->address, notice.pages, notice.channelName,
-                            QDateTime::currentDateTimeUtc());
-    } catch (const std::exception& error) {
-        statusBar()->showMessage(QString::fromStdString(
-            "The pages of the blog were not marked as announced: " + WithFullStop(error.what())));
-    }
-}
-
-NoticePing TForm1::noticePing(const NoticeRequest& request, std::vector<std::string> pages) {
-    const bool indexNow = request.kind == NoticeRequest::Kind::IndexNow;
-    NoticePing notice;
-    notice.target = QString::fromStdString(request.target);
-    notice.channel = indexNow ? &indexNow_ : &webSub_;
-    notice.channelName = indexNow ? "indexnow" : "websub";
-    notice.job = {request.request.url, request.request.body, request.request.contentType};
-    notice.error = request.error;
-    notice.pages = std::move(pages);
-    return notice;
+    const std::string problem = notices_->answered(notice, outcome, recorder_.store());
+    if (!problem.empty())
+        statusBar()->showMessage(QString::fromStdString(problem));
 }
 
 std::vector<NoticePing> TForm1::noticePings() {
-    std::vector<NoticePing> notices;
     const QString address = blogAddress();
-    if (prepared_ && QString::fromStdString(prepared_->address) == address) {
-        for (const PageNotice& prepared : prepared_->notices)
-            notices.push_back(noticePing(prepared.notice, prepared.pages));
-        return notices;
-    }
-    for (const auto& request :
-         NoticeRequestsFor(channels_, address.toStdString(), feedOf(address).toStdString()))
-        notices.push_back(noticePing(request, {}));
-    return notices;
+    return notices_->pings(address.toStdString(), feedOf(address).toStdString(), channels_);
 }
 
 int TForm1::noticeCount() const {

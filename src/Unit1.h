@@ -12,8 +12,8 @@
 #include "core/web_form.h"
 #include "core/web_navigator.h"
 #include "ping_recorder.h"
-#include "widgets/changed_pages.h"
 #include "widgets/settings_controller.h"
+#include "window_notices.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -175,8 +175,8 @@ private:
     QStringList services() const override;
     void prepareNotices(std::function<void()> ready) override;
     std::vector<NoticePing> noticePings() override;
-    // The notice as the run sends it, through the channel of its kind.
-    NoticePing noticePing(const NoticeRequest& request, std::vector<std::string> pages);
+    // Shows what the reading of a blog's changed pages found.
+    void showPrepared(const PreparedNotices& prepared);
     void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) override;
     int noticeCount() const override;
     void takeBlog(int row) override;
@@ -261,12 +261,8 @@ private:
     QHash<QString, QString> feeds_; // blog address -> feed address
     XmlRpcChannel xmlRpc_;
     WebFormChannel webForms_;
-    HttpPingChannel indexNow_;
-    HttpPingChannel webSub_;
     PingRun* run_;
     BlogListImport* import_; // the blog list read beside the window
     PingRecorder recorder_;
-    // With "Announce only what changed": the blog's notices of its changed pages.
-    ChangedPages* changedPages_;
-    std::optional<PreparedNotices> prepared_;
+    WindowNotices* notices_; // IndexNow and WebSub after each blog's web forms
 };
