@@ -3,15 +3,12 @@
 
 #include "ui_Unit1.h"
 
-#include "core/blog_list.h"
 #include "core/endpoint_list.h"
 #include "core/errors.h"
 #include "core/feeds.h"
 #include "core/notices.h"
 #include "core/ping_document.h"
-#include "core/ping_store.h"
 #include "core/ping_targets.h"
-#include "core/politeness.h"
 #include "core/prepare_URL_unit.h"
 #include "core/results_log.h"
 #include "core/run_progress.h"
@@ -20,8 +17,8 @@
 #include "widgets/history_page.h"
 #include "widgets/settings_controller.h"
 #include "widgets/settings_page.h"
+#include "window_text.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
@@ -31,7 +28,6 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <optional>
@@ -39,34 +35,6 @@
 namespace {
 
 const QString kResultsFileName = QStringLiteral("results.csv");
-
-QStringList ToStringList(const std::vector<std::string>& entries) {
-    QStringList list;
-    for (const auto& entry : entries)
-        list.append(QString::fromStdString(entry));
-    return list;
-}
-
-// Screen readers and UI automation read a button, a label or a group box by its text, which Qt
-// follows as the text changes; an edit field has no text of its own to go by, so it takes its
-// label's.
-void NameFieldsAfterTheirLabels(QWidget* root) {
-    for (auto* label : root->findChildren<QLabel*>()) {
-        if (label->buddy() && label->buddy()->accessibleName().isEmpty())
-            label->buddy()->setAccessibleName(label->text().trimmed());
-    }
-}
-
-QString HostOf(const QString& entry) {
-    return QString::fromStdString(TargetHost(entry.toStdString()));
-}
-
-// "Accepted by HOST: Thanks for the ping." or "Refused by HOST: HTTP 404".
-QString VerdictMessage(const QString& host, const PingVerdict& verdict) {
-    const QString reason = QString::fromStdString(ReasonWithSource(verdict));
-    return (verdict.accepted ? QStringLiteral("Accepted by ") : QStringLiteral("Refused by ")) +
-           host + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
-}
 
 // What a caller leaves out does nothing; the program hands in every adapter.
 TForm1Adapters WithDefaults(TForm1Adapters adapters) {
