@@ -17,12 +17,12 @@ struct Ping {
 
 // "a:100" is a ping of target a that answers after 100 ms; "w1:50:serial" one of a serial
 // target.
-std::vector<Ping> Pings(const QStringList& specs) {
+std::vector<Ping> Pings(const QStringList& written) {
     std::vector<Ping> pings;
-    for (const QString& spec : specs) {
-        const QStringList parts = spec.split(u':');
-        pings.push_back({parts.value(0).toStdString(), parts.value(1).toLongLong(),
-                         parts.value(2) == QLatin1String("serial")});
+    for (const QString& ping : written) {
+        const QStringList fields = ping.split(u':');
+        pings.push_back({fields.value(0).toStdString(), fields.value(1).toLongLong(),
+                         fields.value(2) == QLatin1String("serial")});
     }
     return pings;
 }
