@@ -28,20 +28,11 @@ void PingRecorder::record(const QString& address, const QString& target, const s
                           const PingOutcome& outcome) {
     if (!store())
         return;
-    StoredPing ping;
-    ping.time = QDateTime::currentDateTimeUtc();
+    StoredPing ping = StoredOutcome(outcome, QDateTime::currentDateTimeUtc());
     ping.blog = address.toStdString();
     ping.target = target.toStdString();
     ping.channel = channel;
-    ping.accepted = outcome.verdict.accepted;
-    ping.answered = outcome.delivered;
-    ping.status = outcome.status;
-    ping.reason = outcome.verdict.reason;
     ping.source = "window";
-    if (AsksToSlowDown(outcome.status, outcome.answer + " " + outcome.verdict.reason)) {
-        ping.slowDown = true;
-        ping.quietUntil = RetryAfterTime(outcome.retryAfter, ping.time);
-    }
     try {
         store_->record(ping);
     } catch (const QuillcastError& error) {

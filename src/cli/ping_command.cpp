@@ -420,25 +420,18 @@ void PingCommand::storeFailed(const char* what) {
 
 void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome, const QDateTime& now,
                          qint64 ms) {
-    StoredPing stored;
-    stored.time = now;
+    StoredPing stored = StoredOutcome(outcome, now);
     stored.blog = ping.blog;
     stored.target = ping.target;
     stored.channel = ChannelName(ping.channel);
-    stored.accepted = outcome.verdict.accepted;
     // A ping that could not be made here, or was stopped, says nothing of the target.
     stored.answered = outcome.delivered || !ping.error.empty() || stopped();
-    stored.status = outcome.status;
-    stored.reason = ReasonWithSource(outcome.verdict);
     if (!ping.pages.empty())
         stored.reason = WithPageCount(stored.reason, ping.pages.size());
     stored.ms = ms;
     stored.source = "command";
-    if (AsksToSlowDown(outcome.status, outcome.answer + " " + outcome.verdict.reason)) {
-        stored.slowDown = true;
-        stored.quietUntil = RetryAfterTime(outcome.retryAfter, now);
+    if (stored.slowDown)
         quietTargets_.insert(ping.target);
-    }
     if (!context_.store)
         return;
     try {

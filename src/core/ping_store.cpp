@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/ping_store.h"
 
+#include "core/politeness.h"
+
 namespace {
 
 bool NoLongerThere(const StoredPing& ping) {
@@ -8,6 +10,20 @@ bool NoLongerThere(const StoredPing& ping) {
 }
 
 } // namespace
+
+StoredPing StoredOutcome(const PingOutcome& outcome, const QDateTime& time) {
+    StoredPing ping;
+    ping.time = time;
+    ping.accepted = outcome.verdict.accepted;
+    ping.answered = outcome.delivered;
+    ping.status = outcome.status;
+    ping.reason = ReasonWithSource(outcome.verdict);
+    if (AsksToSlowDown(outcome.status, outcome.answer + " " + outcome.verdict.reason)) {
+        ping.slowDown = true;
+        ping.quietUntil = RetryAfterTime(outcome.retryAfter, time);
+    }
+    return ping;
+}
 
 TargetState JudgeTargetState(const std::vector<StoredPing>& newestFirst,
                              const std::optional<QDateTime>& quietUntil, const QDateTime& now) {

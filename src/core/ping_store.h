@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/page_changes.h"
+#include "core/ping_channel.h"
 
 #include <QDateTime>
 
@@ -36,6 +37,11 @@ struct StoredPing {
     std::optional<QDateTime> quietUntil; // and until when
     std::string source;                  // window, command, or imported
 };
+
+// The ping as its outcome has it, sent at time: the verdict with the address that answered,
+// whether the target answered at all, and the slow-down time an answer asked for. The caller
+// adds the blog, the target, the channel and the source.
+StoredPing StoredOutcome(const PingOutcome& outcome, const QDateTime& time);
 
 struct HistoryQuery {
     QDateTime since;         // the oldest ping shown

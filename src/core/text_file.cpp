@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -125,4 +126,11 @@ QByteArray ReadFileBytes(const std::string& path, const CancelFlag* cancelled) {
 
 std::string ReadWholeFile(const std::string& path) {
     return ReadFileBytes(path).toStdString();
+}
+
+QString FreeNameBeside(const QString& path, const QString& suffix) {
+    QString name = path + suffix;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = path + suffix + QStringLiteral(".%1").arg(n);
+    return name;
 }

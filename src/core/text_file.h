@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <memory>
@@ -45,7 +46,7 @@ void WriteAllTo(QIODevice& device, const QByteArray& bytes, const std::string& n
 // Replaces the file at path by the bytes, atomically. Every write goes straight to the file and
 // is checked, so a full disk or any other failure leaves the old file as it was and throws
 // FileError "Cannot create file PATH: REASON". Every file Quillcast replaces goes through here
-// (the settings file is QSettings' own, and the ledger only grows by appended lines).
+// (the settings file is QSettings' own, and the store of pings is SQLite's).
 void SaveBytesToFile(const std::string& path, const QByteArray& bytes);
 // SaveBytesToFile with each line followed by CR LF.
 void SaveLinesToFile(const std::string& path, const std::vector<std::string>& lines);
@@ -60,3 +61,6 @@ QByteArray ReadRest(QFile& file, const std::string& path, const CancelFlag* canc
 // The whole of a regular file, as OpenRegularFile and ReadRest give it.
 QByteArray ReadFileBytes(const std::string& path, const CancelFlag* cancelled = nullptr);
 std::string ReadWholeFile(const std::string& path);
+// PATH followed by suffix, or by suffix and ".N" with the first N that is free, so that a file
+// set aside never replaces one set aside before.
+QString FreeNameBeside(const QString& path, const QString& suffix);

@@ -130,9 +130,7 @@ UserSettings SettingsStore::load(std::string* problem) {
     } catch (const InputError& error) {
         // Set aside under a name of its own: an earlier copy is never replaced.
         const QString path = settingsPath();
-        QString aside = path + QStringLiteral(".unreadable");
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = path + QStringLiteral(".unreadable.%1").arg(n);
+        const QString aside = FreeNameBeside(path, QStringLiteral(".unreadable"));
         const bool moved = QFile::rename(path, aside);
         if (problem) {
             *problem = WithFullStop(error.what()) + " Quillcast starts with its default settings" +

@@ -80,6 +80,17 @@ std::optional<QDateTime> OptionalTime(const std::optional<std::int64_t>& ms) {
     return Time(*ms);
 }
 
+// A page's date: NULL in the store, an invalid QDateTime in the core.
+std::optional<std::int64_t> DateMs(const QDateTime& date) {
+    if (!date.isValid())
+        return std::nullopt;
+    return Ms(date);
+}
+
+QDateTime Date(const std::optional<std::int64_t>& ms) {
+    return ms ? Time(*ms) : QDateTime();
+}
+
 StoredPing ReadPing(const SqliteStatement& row) {
     StoredPing ping;
     ping.time = Time(row.integer(0));
@@ -101,9 +112,6 @@ void Insert(SqliteDatabase& db, const StoredPing& ping) {
     static const std::string sql = std::string("INSERT INTO pings (") + kColumns +
                                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
     SqliteStatement insert(db, sql.c_str());
-    std::optional<std::int64_t> quiet;
-    if (ping.quietUntil)
-        quiet = Ms(*ping.quietUntil);
     insert.bind(1, Ms(ping.time))
         .bind(2, ping.blog)
         .bind(3, ping.target)
@@ -114,17 +122,9 @@ void Insert(SqliteDatabase& db, const StoredPing& ping) {
         .bind(8, ping.reason)
         .bind(9, std::int64_t(ping.ms))
         .bind(10, std::int64_t(ping.slowDown))
-        .bind(11, quiet)
+        .bind(11, DateMs(ping.quietUntil.value_or(QDateTime())))
         .bind(12, ping.source);
     insert.run();
-}
-
-// NAME.N, the first N that is free, so that no earlier copy is ever replaced.
-QString FreeNameBeside(const QString& path, const QString& suffix) {
-    QString name = path + suffix;
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = path + suffix + QStringLiteral(".%1").arg(n);
-    return name;
 }
 
 std::string Joined(const std::string& first, const std::string& second) {
@@ -388,11 +388,9 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
     while (select.step()) {
         KnownPage page;
         page.url = select.text(0);
-        if (const auto date = select.optionalInteger(1))
-            page.date = Time(*date);
+        page.date = Date(select.optionalInteger(1));
         page.waiting = select.integer(2) != 0;
-        if (const auto accepted = select.optionalInteger(3))
-            page.lastAccepted = Time(*accepted);
+        page.lastAccepted = Date(select.optionalInteger(3));
         known.push_back(std::move(page));
     }
     return known;
@@ -406,10 +404,10 @@ void SqlitePingStore::writePages(const std::string& blog, const std::vector<Know
                                  "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url) DO UPDATE "
                                  "SET date = excluded.date, waiting = excluded.waiting");
     for (const KnownPage& page : rows) {
-        std::optional<std::int64_t> date;
-        if (page.date.isValid())
-            date = Ms(page.date);
-        upsert.bind(1, blog).bind(2, page.url).bind(3, date).bind(4, std::int64_t(page.waiting));
+        upsert.bind(1, blog)
+            .bind(2, page.url)
+            .bind(3, DateMs(page.date))
+            .bind(4, std::int64_t(page.waiting));
         upsert.run();
         upsert.reset();
     }
@@ -450,8 +448,7 @@ std::vector<StoredPage> SqlitePingStore::pages(const std::string& blog) {
         if (list.empty() || list.back().url != url) {
             StoredPage page;
             page.url = url;
-            if (const auto date = select.optionalInteger(1))
-                page.date = Time(*date);
+            page.date = Date(select.optionalInteger(1));
             page.waiting = select.integer(2) != 0;
             list.push_back(std::move(page));
         }
