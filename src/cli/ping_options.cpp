@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 
 #include <climits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -17,13 +18,20 @@ constexpr Names kChannels[] = {{"xmlrpc", PingChannelKind::XmlRpc},
                                {"indexnow", PingChannelKind::IndexNow},
                                {"websub", PingChannelKind::WebSub}};
 
-int WholeNumber(const QString& text, const char* option, const char* unit) {
+// The text as a whole number from low to high, if it is one.
+std::optional<int> NumberIn(const QString& text, qlonglong low, qlonglong high) {
     bool ok = false;
     const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0 || value > INT_MAX)
-        throw UsageError(std::string("--") + option + " takes a whole number of " + unit +
-                         ", 0 or more; \"" + text.toStdString() + "\" is not one");
+    if (!ok || value < low || value > high)
+        return std::nullopt;
     return static_cast<int>(value);
+}
+
+int WholeNumber(const QString& text, const char* option, const char* unit) {
+    if (const auto value = NumberIn(text, 0, INT_MAX))
+        return *value;
+    throw UsageError(std::string("--") + option + " takes a whole number of " + unit +
+                     ", 0 or more; \"" + text.toStdString() + "\" is not one");
 }
 
 constexpr int kMaxParallel = 64;
@@ -200,13 +208,12 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     if (parser.isSet(interval))
         options.intervalMs = WholeNumber(parser.value(interval), "interval", "milliseconds");
     if (parser.isSet(parallel)) {
-        bool ok = false;
-        const int value = parser.value(parallel).trimmed().toInt(&ok);
-        if (!ok || value < 1 || value > kMaxParallel)
+        const auto value = NumberIn(parser.value(parallel), 1, kMaxParallel);
+        if (!value)
             throw UsageError("--parallel takes a whole number from 1 to " +
                              std::to_string(kMaxParallel) + "; \"" +
                              parser.value(parallel).toStdString() + "\" is not one");
-        options.parallel = value;
+        options.parallel = *value;
     }
     if (parser.isSet(minGap))
         options.minGapMinutes = WholeNumber(parser.value(minGap), "min-gap", "minutes");

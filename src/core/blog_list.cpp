@@ -169,16 +169,31 @@ BlogList DecodeBlogList(QByteArray bytes, const std::string& name, const CancelF
     return list;
 }
 
+namespace {
+
+// Reads the list from the open file, at most kMaxBlogListBytes of it; a longer one is refused
+// with the sentence tooLarge.
+BlogList ReadBlogList(QFile& file, const std::string& name, const std::string& tooLarge,
+                      const CancelFlag* cancelled) {
+    QByteArray bytes = ReadRest(file, name, cancelled, kMaxBlogListBytes);
+    if (bytes.size() > kMaxBlogListBytes) // also a file that grew while it was read
+        throw FileError(tooLarge);
+    return DecodeBlogList(std::move(bytes), name, cancelled);
+}
+
+std::string TooLarge(const std::string& name, const char* what) {
+    return "Cannot import " + name + ": " + what + " larger than " +
+           std::to_string(kMaxBlogListBytes >> 20) + " MiB";
+}
+
+} // namespace
+
 BlogList LoadBlogList(const std::string& path, const CancelFlag* cancelled) {
     const auto file = OpenRegularFile(path);
-    const std::string tooLarge = "Cannot import " + path + ": the file is larger than " +
-                                 std::to_string(kMaxBlogListBytes >> 20) + " MiB";
+    const std::string tooLarge = TooLarge(path, "the file is");
     if (file->size() > kMaxBlogListBytes)
         throw FileError(tooLarge);
-    QByteArray bytes = ReadRest(*file, path, cancelled, kMaxBlogListBytes);
-    if (bytes.size() > kMaxBlogListBytes) // it grew while it was read
-        throw FileError(tooLarge);
-    return DecodeBlogList(std::move(bytes), path, cancelled);
+    return ReadBlogList(*file, path, tooLarge, cancelled);
 }
 
 BlogList LoadBlogListFromAnySource(const std::string& path) {
@@ -200,11 +215,7 @@ BlogList LoadBlogListFromAnySource(const std::string& path) {
             ::close(fd);
         throw FileError("Cannot open file " + name);
     }
-    QByteArray bytes = ReadRest(file, name, nullptr, kMaxBlogListBytes);
-    if (bytes.size() > kMaxBlogListBytes)
-        throw FileError("Cannot import " + name + ": it is larger than " +
-                        std::to_string(kMaxBlogListBytes >> 20) + " MiB");
-    return DecodeBlogList(std::move(bytes), name);
+    return ReadBlogList(file, name, TooLarge(name, "it is"), nullptr);
 }
 
 std::string SkippedLinesMessage(const BlogList& list) {

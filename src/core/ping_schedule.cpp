@@ -11,7 +11,6 @@ void PingSchedule::add(std::size_t id, const std::string& target, bool serial) {
     Target& state = targets_[target];
     state.serial = state.serial || serial;
     state.queue.push_back(id);
-    targetOf_.emplace(id, target);
     ++queued_;
 }
 
@@ -36,13 +35,12 @@ std::optional<std::size_t> PingSchedule::next(qint64 now) const {
 }
 
 PingSchedule::Target* PingSchedule::owner(std::size_t id) {
-    const auto found = targetOf_.find(id);
-    if (found == targetOf_.end())
-        return nullptr;
-    Target& target = targets_[found->second];
-    if (target.queue.empty() || target.queue.front() != id)
-        return nullptr;
-    return &target;
+    // Only the first ping of a target may go, and the targets are few: a scan finds it.
+    for (auto& [name, target] : targets_) {
+        if (!target.queue.empty() && target.queue.front() == id)
+            return &target;
+    }
+    return nullptr;
 }
 
 void PingSchedule::start(std::size_t id, qint64 now) {
@@ -55,7 +53,6 @@ void PingSchedule::start(std::size_t id, qint64 now) {
     serialBusy_ = serialBusy_ || target->serial;
     --queued_;
     ++inFlight_;
-    targetOf_.erase(id);
 }
 
 void PingSchedule::pass(std::size_t id) {
@@ -64,7 +61,6 @@ void PingSchedule::pass(std::size_t id) {
         throw std::logic_error("PingSchedule::pass: not the next ping of its target");
     target->queue.pop_front();
     --queued_;
-    targetOf_.erase(id);
 }
 
 void PingSchedule::finish(const std::string& name) {

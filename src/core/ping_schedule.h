@@ -51,7 +51,6 @@ private:
     qint64 intervalMs_;
     int parallel_;
     std::map<std::string, Target> targets_;
-    std::map<std::size_t, std::string> targetOf_; // queued and in-flight ids
     std::size_t queued_ = 0;
     int inFlight_ = 0;
     bool serialBusy_ = false;
