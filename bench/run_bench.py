@@ -3,6 +3,7 @@
 
 Usage: bench/run_bench.py BUILD_DIR [command|sitemap]
 """
+import contextlib
 import os
 import statistics
 import subprocess
@@ -14,6 +15,21 @@ build = sys.argv[1] if len(sys.argv) > 1 else "build"
 bench = os.path.join(build, "bench")
 env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"),
            QT_LOGGING_RULES="default.warning=false")
+
+
+@contextlib.contextmanager
+def loopback_peer(home):
+    """The tests' loopback peer, logging into HOME; yields its port, its dead port and its
+    stall port, and stops it after."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
+                             os.path.join(home, "requests.jsonl")],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        yield tuple(int(field) for field in peer.stdout.readline().split())
+    finally:
+        peer.stdin.close()
+        peer.wait()
 
 
 def webengine_children(pid):
@@ -93,14 +109,9 @@ def timed(command, environment):
 def compare_command():
     """quillcast ping over 1,000 blogs and 9 loopback endpoints, beside the curl command line
     making the same 9,000 POSTs in one process."""
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     program = os.path.join(build, "src", "quillcast")
     with tempfile.TemporaryDirectory() as home:
-        peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
-                                 os.path.join(home, "requests.jsonl")],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        port = int(peer.stdout.readline().split()[0])
-        try:
+        with loopback_peer(home) as (port, _, stall):
             entries = ["127.0.0.1:%d/RPC2/%d" % (port, i) for i in range(9)]
             os.makedirs(os.path.join(home, "config", "quillcast"))
             with open(os.path.join(home, "config", "quillcast", "quillcast.ini"), "w") as ini:
@@ -130,9 +141,6 @@ def compare_command():
             # threads queue for the interpreter, which a run of real hosts does not see.
             two, two_mb = timed([program, "ping", "--interval", "0", "--force", "--parallel",
                                  "2", "--list", blogs], environment)
-        finally:
-            peer.stdin.close()
-            peer.wait()
     print("quillcast ping, 1,000 blogs x 9 endpoints at loopback, --interval 0:")
     print("  quillcast ping %8.0f ms  %6.1f MB peak" % (ours, ours_mb))
     print("  curl -K        %8.0f ms  %6.1f MB peak" % (reference, reference_mb))
@@ -161,14 +169,9 @@ def fill_store(program, environment, entries, pings):
 def compare_store():
     """The command with a store of 300,000 pings beside the same command with an empty store
     and beside curl: its start-up, 1,000 blogs x 9 loopback endpoints, and `targets`."""
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     program = os.path.join(build, "src", "quillcast")
     with tempfile.TemporaryDirectory() as home:
-        peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
-                                 os.path.join(home, "requests.jsonl")],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        port = int(peer.stdout.readline().split()[0])
-        try:
+        with loopback_peer(home) as (port, _, stall):
             entries = ["127.0.0.1:%d/RPC2/%d" % (port, i) for i in range(9)]
             blogs = os.path.join(home, "blogs.txt")
             with open(blogs, "w") as listing:
@@ -190,9 +193,6 @@ def compare_store():
                 starts = sorted(timed(one, environment) for _ in range(5))
                 figures[name] = (starts[2], timed(many, environment),
                                  timed([program, "targets"], environment))
-        finally:
-            peer.stdin.close()
-            peer.wait()
     print("the store: %d pings, %.1f MiB" % (300000, size))
     for name, (start, run, board) in figures.items():
         print("  %-5s store: one blog %6.0f ms %5.1f MB | 1,000 x 9 %7.0f ms %5.1f MB | "
@@ -206,18 +206,13 @@ def command_pacing():
     """quillcast ping over 200 blogs and 9 loopback endpoints that answer in 20 ms, at
     --interval 50, beside the politeness bound (blogs x interval); then the same with one
     endpoint that takes connections and never answers."""
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     program = os.path.join(build, "src", "quillcast")
     blogs, interval = 200, 50
     bound = blogs * interval
     print("quillcast ping, %d blogs x 9 endpoints answering in 20 ms, --interval %d "
           "(bound %d ms, goal at most 1.2x):" % (blogs, interval, bound))
     with tempfile.TemporaryDirectory() as home:
-        peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
-                                 os.path.join(home, "requests.jsonl")],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        port, _, stall = (int(field) for field in peer.stdout.readline().split())
-        try:
+        with loopback_peer(home) as (port, _, stall):
             listing = os.path.join(home, "blogs.txt")
             with open(listing, "w") as out:
                 out.write("".join("blog%d.example.com\n" % i for i in range(blogs)))
@@ -238,9 +233,6 @@ def command_pacing():
                 print("  %-14s %8.0f ms  %5.2fx the bound  %6.1f MB peak  exit %d"
                       % (name, elapsed, elapsed / bound, usage.ru_maxrss / 1024,
                          os.waitstatus_to_exitcode(status)))
-        finally:
-            peer.stdin.close()
-            peer.wait()
 
 
 def compare_sitemap():

@@ -257,6 +257,22 @@ private slots:
         QCOMPARE(store.knownPages("b").size(), std::size_t(1));
     }
 
+    void seesWhatAnotherStoreRecordedMeanwhile() {
+        // Two Quillcasts on one file: each question reads what the other has recorded since.
+        const QString file = path("two");
+        SqlitePingStore window(file), command(file);
+        window.open(kNow);
+        command.open(kNow);
+        QVERIFY(!window.lastAccepted("t", "b"));
+        QVERIFY(!window.quietUntil("q", kNow));
+        command.record(Ping(kNow, true));
+        StoredPing quiet = Ping(kNow, false, "q");
+        quiet.quietUntil = kNow.addSecs(60);
+        command.record(quiet);
+        QVERIFY(window.lastAccepted("t", "b"));
+        QVERIFY(window.quietUntil("q", kNow));
+    }
+
     void boardAndDeadTargets() {
         SqlitePingStore store(QStringLiteral(":memory:"));
         store.open(kNow);

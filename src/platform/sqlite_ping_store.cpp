@@ -108,10 +108,24 @@ StoredPing ReadPing(const SqliteStatement& row) {
     return ping;
 }
 
-void Insert(SqliteDatabase& db, const StoredPing& ping) {
-    static const std::string sql = std::string("INSERT INTO pings (") + kColumns +
-                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
-    SqliteStatement insert(db, sql.c_str());
+const std::string kInsert = std::string("INSERT INTO pings (") + kColumns +
+                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+const char* const kLastAccepted =
+    "SELECT MAX(time) FROM pings WHERE accepted AND target = ?1 AND blog = ?2";
+const char* const kQuietUntil = "SELECT MAX(quiet_until) FROM pings WHERE target = ?1 AND "
+                                "quiet_until IS NOT NULL AND quiet_until > ?2";
+
+// The one time a MAX() query gives. The statement is reset at once: a kept statement left on
+// its row would hold this connection to a snapshot taken before other Quillcasts' pings.
+std::optional<QDateTime> LatestTime(SqliteStatement& query) {
+    std::optional<QDateTime> time;
+    if (query.step())
+        time = OptionalTime(query.optionalInteger(0));
+    query.reset();
+    return time;
+}
+
+void Insert(SqliteStatement& insert, const StoredPing& ping) {
     insert.bind(1, Ms(ping.time))
         .bind(2, ping.blog)
         .bind(3, ping.target)
@@ -185,13 +199,13 @@ void SqlitePingStore::openAndPrepare() {
             if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited.elapsed() > kBusyMs)
                 throw;
         }
-        db_.reset();
+        close();
         QThread::msleep(20);
     }
 }
 
 void SqlitePingStore::open(const QDateTime& now, std::string* problem) {
-    db_.reset();
+    close();
     std::string said;
     const std::string file = path_.toStdString();
     const bool inMemory = path_ == QLatin1String(":memory:");
@@ -203,7 +217,7 @@ void SqlitePingStore::open(const QDateTime& now, std::string* problem) {
         } catch (const StoreError& error) {
             const bool notADatabase =
                 db_ && (db_->failedCode() == SQLITE_NOTADB || db_->failedCode() == SQLITE_CORRUPT);
-            db_.reset();
+            close();
             said = error.what();
             if (notADatabase && !inMemory) {
                 const QString aside = FreeNameBeside(path_, QStringLiteral(".unreadable"));
@@ -218,7 +232,7 @@ void SqlitePingStore::open(const QDateTime& now, std::string* problem) {
                     try {
                         openAndPrepare();
                     } catch (const StoreError& again) {
-                        db_.reset();
+                        close();
                         said = Joined(said, again.what());
                     }
                 }
@@ -262,7 +276,7 @@ std::string SqlitePingStore::takeOverLedger() {
                 ping.quietUntil = entry.until;
                 ping.reason = entry.slowDown ? "asked to slow down" : "";
                 ping.source = "imported";
-                Insert(*db_, ping);
+                Insert(statement(kInsert.c_str()), ping);
             }
             db_->execute("INSERT INTO facts (name, value) VALUES ('ledger taken over', '1')");
         }
@@ -278,33 +292,41 @@ std::string SqlitePingStore::takeOverLedger() {
            path_.toStdString();
 }
 
+void SqlitePingStore::close() {
+    statements_.clear();
+    db_.reset();
+}
+
+SqliteStatement& SqlitePingStore::statement(const char* sql) {
+    // Every ping asks these; prepared once, they cost a reset and the bindings.
+    std::unique_ptr<SqliteStatement>& slot = statements_[sql];
+    if (!slot)
+        slot = std::make_unique<SqliteStatement>(*db_, sql);
+    slot->reset();
+    return *slot;
+}
+
 void SqlitePingStore::record(const StoredPing& ping) {
     if (db_)
-        Insert(*db_, ping);
+        Insert(statement(kInsert.c_str()), ping);
 }
 
 std::optional<QDateTime> SqlitePingStore::lastAccepted(const std::string& target,
                                                        const std::string& blog) {
     if (!db_)
         return std::nullopt;
-    SqliteStatement query(*db_, "SELECT MAX(time) FROM pings WHERE accepted AND target = ?1 "
-                                "AND blog = ?2");
+    SqliteStatement& query = statement(kLastAccepted);
     query.bind(1, target).bind(2, blog);
-    if (!query.step())
-        return std::nullopt;
-    return OptionalTime(query.optionalInteger(0));
+    return LatestTime(query);
 }
 
 std::optional<QDateTime> SqlitePingStore::quietUntil(const std::string& target,
                                                      const QDateTime& now) {
     if (!db_)
         return std::nullopt;
-    SqliteStatement query(*db_, "SELECT MAX(quiet_until) FROM pings WHERE target = ?1 AND "
-                                "quiet_until IS NOT NULL AND quiet_until > ?2");
+    SqliteStatement& query = statement(kQuietUntil);
     query.bind(1, target).bind(2, Ms(now));
-    if (!query.step())
-        return std::nullopt;
-    return OptionalTime(query.optionalInteger(0));
+    return LatestTime(query);
 }
 
 std::vector<StoredPing> SqlitePingStore::newestPings(const std::string& target, int count) {

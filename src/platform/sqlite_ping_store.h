@@ -8,9 +8,11 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 
 class SqliteDatabase;
+class SqliteStatement;
 
 class SqlitePingStore : public PingStore {
 public:
@@ -45,5 +47,11 @@ private:
     std::vector<StoredPing> newestPings(const std::string& target, int count);
 
     QString path_;
+    void close();
+    // The statement for sql, prepared at its first use and reset for this one.
+    SqliteStatement& statement(const char* sql);
+
     std::unique_ptr<SqliteDatabase> db_;
+    // Destroyed before the database; keyed by the address of the text they were made from.
+    std::map<const char*, std::unique_ptr<SqliteStatement>> statements_;
 };
