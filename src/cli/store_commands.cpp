@@ -81,19 +81,18 @@ StoreOptions ParseStoreOptions(const char* command, const QStringList& arguments
 template <class Body> int Guarded(const char* command, std::FILE* err, Body&& body) {
     try {
         return body();
-    } catch (const UsageError& error) {
-        Print(err, std::string("quillcast ") + command + ": " + WithFullStop(error.what()));
-        return kUsageStatus;
     } catch (const QuillcastError& error) {
         Print(err, std::string("quillcast ") + command + ": " + WithFullStop(error.what()));
-        return 1;
+        return dynamic_cast<const UsageError*>(&error) ? kUsageStatus : 1;
     }
 }
 
-std::string OpenStore(PingStore& store, const QDateTime& now) {
+// Opens the store; what the user should hear of it goes to err, and the command goes on.
+void OpenStore(PingStore& store, const char* command, std::FILE* err, const QDateTime& now) {
     std::string problem;
     store.open(now, &problem);
-    return problem;
+    if (!problem.empty())
+        Print(err, std::string("quillcast ") + command + ": " + WithFullStop(problem));
 }
 
 } // namespace
@@ -132,8 +131,7 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
             return 0;
         }
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (const std::string problem = OpenStore(store, now); !problem.empty())
-            Print(err, "quillcast history: " + WithFullStop(problem));
+        OpenStore(store, "history", err, now);
         HistoryQuery query;
         query.since = now.addDays(-options.days);
         query.blog = options.blog.toStdString();
@@ -171,8 +169,7 @@ int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE*
             return 0;
         }
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (const std::string problem = OpenStore(store, now); !problem.empty())
-            Print(err, "quillcast targets: " + WithFullStop(problem));
+        OpenStore(store, "targets", err, now);
         const auto board = store.targets(now.addDays(-options.days), now);
         if (!options.json && !board.empty())
             Print(out, "target\tchannel\tsent\taccepted\trefused\tlast_accepted\tlast_reason\t"
@@ -248,8 +245,7 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
         if (blog.empty())
             throw UsageError("pages needs a blog ADDRESS, and it was given an empty one");
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (const std::string problem = OpenStore(store, now); !problem.empty())
-            Print(err, "quillcast pages: " + WithFullStop(problem));
+        OpenStore(store, "pages", err, now);
         const auto pages = store.pages(blog);
         const bool asJson = parser.isSet(json);
         if (!asJson && !pages.empty())
