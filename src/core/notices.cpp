@@ -299,6 +299,7 @@ IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string
     }
 
     IndexNowBatch batch;
+    batch.target = TargetHost(base);
     // Hosts in the order they first appear, each with its pages, a page given twice once.
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> hosts;
     std::unordered_map<std::string, std::size_t> hostIndex;
@@ -329,21 +330,54 @@ IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string
         hosts[at->second].second.emplace_back(page.url, address);
     }
 
-    const std::string target = TargetHost(base);
     for (const auto& [host, pages] : hosts) {
         for (std::size_t from = 0; from < pages.size(); from += kIndexNowBatchLimit) {
             const std::size_t to = std::min(pages.size(), from + kIndexNowBatchLimit);
-            IndexNowPost post;
+            PageNotice post;
             std::vector<std::string> list;
             for (std::size_t i = from; i < to; ++i) {
                 list.push_back(pages[i].first);
                 post.pages.push_back(pages[i].second);
             }
             post.notice.kind = NoticeRequest::Kind::IndexNow;
-            post.notice.target = target;
+            post.notice.target = batch.target;
             post.notice.request = IndexNowPostOf(endpoint, key, host, location, list);
             batch.posts.push_back(std::move(post));
         }
     }
     return batch;
+}
+
+std::vector<PageNotice> PageNoticeRequests(const ChannelSettings& channels,
+                                           const std::vector<std::string>& pages,
+                                           const std::vector<std::string>& feeds, bool indexNow,
+                                           bool webSub) {
+    std::vector<PageNotice> notices;
+    if (indexNow && SendsIndexNow(channels)) {
+        try {
+            IndexNowBatch batch = IndexNowBatchRequests(
+                channels.indexNowEngine, channels.indexNowKey, channels.indexNowKeyLocation, pages);
+            for (PageNotice& post : batch.posts)
+                notices.push_back(std::move(post));
+            for (RefusedPage& page : batch.refused) {
+                PageNotice refused;
+                refused.notice.target = batch.target;
+                refused.notice.error = std::move(page.reason);
+                notices.push_back(std::move(refused));
+            }
+        } catch (const InputError& error) {
+            PageNotice refused;
+            refused.notice.target = channels.indexNowEngine;
+            refused.notice.error = error.what();
+            notices.push_back(std::move(refused));
+        }
+    }
+    if (webSub && SendsWebSub(channels, !feeds.empty())) {
+        PageNotice publish;
+        publish.notice.kind = NoticeRequest::Kind::WebSub;
+        publish.notice.target = TargetHost(channels.webSubHub);
+        publish.notice.request = WebSubPublishRequest(channels.webSubHub, feeds);
+        notices.push_back(std::move(publish));
+    }
+    return notices;
 }
