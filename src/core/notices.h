@@ -64,10 +64,6 @@ PingVerdict JudgeIndexNowAnswer(long status, const std::string& body);
 std::string KeyFileUrl(const std::string& blogAddress, const std::string& key);
 // True when the key file holds exactly the key, a trailing line break allowed.
 bool KeyFileHoldsKey(const std::string& body, const std::string& key);
-// What a check of the key file found, in a sentence: whether the answer of the file's address
-// holds the key, and why not.
-std::string KeyFileFinding(const std::string& url, long status, const std::string& body,
-                           const std::string& key);
 
 // Throws InputError unless the hub is an http or https address.
 void CheckWebSubHub(const std::string& hub);
