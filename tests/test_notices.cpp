@@ -4,6 +4,7 @@
 #include "core/endpoint_list.h"
 #include "core/errors.h"
 #include "core/feeds.h"
+#include "core/key_check.h"
 #include "core/notices.h"
 #include "core/ping_channel.h"
 #include "core/ping_document.h"
@@ -451,7 +452,7 @@ private slots:
         QVERIFY(KeyFileHoldsKey("abcdefgh\r\n", "abcdefgh"));
         QVERIFY(!KeyFileHoldsKey("abcdefgh\n\n", "abcdefgh"));
         QVERIFY(!KeyFileHoldsKey(" abcdefgh", "abcdefgh"));
-        QVERIFY(KeyFileFinding("u", 404, "", "k").find("HTTP 404") != std::string::npos);
+        QVERIFY(KeyCheckFinding("u", {404, ""}, "k").find("HTTP 404") != std::string::npos);
     }
 
     void noticesFollowTheSettings() {

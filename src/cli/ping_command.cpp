@@ -261,22 +261,12 @@ std::optional<BlogChanges> PingCommand::readChanges(const PlannedBlog& blog, std
         }
     }
     if (changes.announce.empty()) {
-        std::string note;
-        if (!changes.heldBack.empty())
-            note = WithPageCount("", changes.heldBack.size()) + " held back, announced less than " +
-                   std::to_string(kPageRenoticeGap.count()) + " minutes ago";
-        reportSources(address, note, true);
+        reportSources(address, HeldBackNote(changes.heldBack.size()), true);
         return std::nullopt;
     }
     BlogChanges result;
     result.pages = changes.announce;
-    const std::set<std::string> changed(changes.announce.begin(), changes.announce.end());
-    for (std::size_t i = 0; i < sources.feeds.size() && i < sources.feedPages.size(); ++i) {
-        const auto& listed = sources.feedPages[i];
-        if (std::any_of(listed.begin(), listed.end(),
-                        [&changed](const std::string& url) { return changed.count(url) > 0; }))
-            result.feeds.push_back(sources.feeds[i]);
-    }
+    result.feeds = FeedsListing(sources, changes.announce);
     if (options_.dryRun) {
         if (options_.json) {
             QJsonObject object;

@@ -32,53 +32,6 @@ std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
     return blogs;
 }
 
-namespace {
-
-// The notices of the changed pages: IndexNow batches, and one publish of the feeds that list
-// them.
-void PlanPageNotices(const std::string& address, const ChannelSettings& channels,
-                     const BlogChanges& changes, bool indexNow, bool webSub,
-                     std::vector<PlannedPing>& pings) {
-    if (indexNow && SendsIndexNow(channels)) {
-        const IndexNowBatch batch =
-            IndexNowBatchRequests(channels.indexNowEngine, channels.indexNowKey,
-                                  channels.indexNowKeyLocation, changes.pages);
-        const std::string target = TargetHost(IndexNowEngineBase(channels.indexNowEngine));
-        for (const IndexNowPost& post : batch.posts) {
-            PlannedPing ping;
-            ping.channel = PingChannelKind::IndexNow;
-            ping.blog = address;
-            ping.target = post.notice.target;
-            ping.method = "POST";
-            ping.job = {post.notice.request.url, post.notice.request.body,
-                        post.notice.request.contentType};
-            ping.pages = post.pages;
-            pings.push_back(std::move(ping));
-        }
-        for (const RefusedPage& page : batch.refused) {
-            PlannedPing ping;
-            ping.channel = PingChannelKind::IndexNow;
-            ping.blog = address;
-            ping.target = target;
-            ping.method = "POST";
-            ping.error = page.reason;
-            pings.push_back(std::move(ping));
-        }
-    }
-    if (webSub && SendsWebSub(channels, !changes.feeds.empty())) {
-        const HttpRequest request = WebSubPublishRequest(channels.webSubHub, changes.feeds);
-        PlannedPing ping;
-        ping.channel = PingChannelKind::WebSub;
-        ping.blog = address;
-        ping.target = TargetHost(channels.webSubHub);
-        ping.method = "POST";
-        ping.job = {request.url, request.body, request.contentType};
-        pings.push_back(std::move(ping));
-    }
-}
-
-} // namespace
-
 std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTargets& targets,
                                        const BlogChanges* changes) {
     const auto wanted = [&targets](PingChannelKind kind) {
@@ -89,6 +42,27 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
     std::vector<PlannedPing> pings;
     const std::string address = blog.address.toStdString();
     const std::string feed = blog.feed.toStdString();
+    // Every ping of the blog is filled the same way; only what it carries differs.
+    const auto plan = [&pings, &address](PingChannelKind kind, const std::string& target,
+                                         std::string method, PingJob job, std::string error,
+                                         std::vector<std::string> pages = {}) {
+        PlannedPing ping;
+        ping.channel = kind;
+        ping.blog = address;
+        ping.target = target;
+        ping.method = std::move(method);
+        ping.job = std::move(job);
+        ping.error = std::move(error);
+        ping.pages = std::move(pages);
+        pings.push_back(std::move(ping));
+    };
+    const auto planNotice = [&plan](NoticeRequest& notice, std::vector<std::string> pages) {
+        plan(notice.kind == NoticeRequest::Kind::IndexNow ? PingChannelKind::IndexNow
+                                                          : PingChannelKind::WebSub,
+             notice.target, "POST",
+             {notice.request.url, std::move(notice.request.body), notice.request.contentType},
+             std::move(notice.error), std::move(pages));
+    };
     std::string name, url, addressError;
     try {
         CheckAddress(address);
@@ -103,56 +77,41 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
                 ? JoinLines(RequestDocumentLines(name, url, feed, channels.extendedPing))
                 : std::string();
         const std::string method = "POST " + PingMethodFor(channels.extendedPing, feed);
-        for (const auto& entry : endpoints) {
-            PlannedPing ping;
-            ping.channel = PingChannelKind::XmlRpc;
-            ping.blog = address;
-            ping.target = entry;
-            ping.method = method;
-            ping.job = {EndpointUrl(entry), document, "text/xml"};
-            ping.error = addressError;
-            pings.push_back(std::move(ping));
-        }
+        for (const auto& entry : endpoints)
+            plan(PingChannelKind::XmlRpc, entry, method, {EndpointUrl(entry), document, "text/xml"},
+                 addressError);
     }
     if (targets.webForms && wanted(PingChannelKind::WebForms)) {
         for (const auto& service :
              targets.services.empty() ? DefaultServices() : targets.services) {
             if (!service.form)
                 continue;
-            PlannedPing ping;
-            ping.channel = PingChannelKind::WebForms;
-            ping.blog = address;
-            ping.target = service.entry;
-            ping.error = addressError;
-            if (addressError.empty()) {
-                WebFormRequest request;
-                PrepareWebFormRequest(*service.form, name, url, request);
-                ping.job = {service.entry + request.WebFormPath, request.WebFormBody,
-                            request.WebFormBody.empty() ? std::string()
-                                                        : "application/x-www-form-urlencoded"};
-                ping.method = request.WebFormBody.empty() ? "GET" : "POST";
+            if (!addressError.empty()) {
+                plan(PingChannelKind::WebForms, service.entry, {}, {}, addressError);
+                continue;
             }
-            pings.push_back(std::move(ping));
+            WebFormRequest request;
+            PrepareWebFormRequest(*service.form, name, url, request);
+            const bool get = request.WebFormBody.empty();
+            plan(PingChannelKind::WebForms, service.entry, get ? "GET" : "POST",
+                 {service.entry + request.WebFormPath, std::move(request.WebFormBody),
+                  get ? std::string() : "application/x-www-form-urlencoded"},
+                 {});
         }
     }
     if (changes) {
-        PlanPageNotices(address, channels, *changes, wanted(PingChannelKind::IndexNow),
-                        wanted(PingChannelKind::WebSub), pings);
+        // The notices of the changed pages: IndexNow batches, and one publish of the feeds that
+        // list them.
+        for (PageNotice& notice :
+             PageNoticeRequests(channels, changes->pages, changes->feeds,
+                                wanted(PingChannelKind::IndexNow), wanted(PingChannelKind::WebSub)))
+            planNotice(notice.notice, std::move(notice.pages));
         return pings;
     }
     for (auto& notice : NoticeRequestsFor(channels, address, feed)) {
         const bool indexNow = notice.kind == NoticeRequest::Kind::IndexNow;
-        const PingChannelKind kind = indexNow ? PingChannelKind::IndexNow : PingChannelKind::WebSub;
-        if (!wanted(kind))
-            continue;
-        PlannedPing ping;
-        ping.channel = kind;
-        ping.blog = address;
-        ping.target = notice.target;
-        ping.method = "POST";
-        ping.job = {notice.request.url, notice.request.body, notice.request.contentType};
-        ping.error = notice.error;
-        pings.push_back(std::move(ping));
+        if (wanted(indexNow ? PingChannelKind::IndexNow : PingChannelKind::WebSub))
+            planNotice(notice, {});
     }
     return pings;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -231,4 +232,17 @@ BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& b
     for (const std::string& feed : feeds)
         reader.readFeed(feed);
     return reader.take();
+}
+
+std::vector<std::string> FeedsListing(const BlogSources& sources,
+                                      const std::vector<std::string>& pages) {
+    const std::set<std::string> changed(pages.begin(), pages.end());
+    std::vector<std::string> feeds;
+    for (std::size_t i = 0; i < sources.feeds.size() && i < sources.feedPages.size(); ++i) {
+        const auto& listed = sources.feedPages[i];
+        if (std::any_of(listed.begin(), listed.end(),
+                        [&changed](const std::string& url) { return changed.count(url) > 0; }))
+            feeds.push_back(sources.feeds[i]);
+    }
+    return feeds;
 }

@@ -35,3 +35,8 @@ struct BlogSources {
 BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& blogAddress,
                             const std::vector<std::string>& feeds,
                             const std::string& sitemapUrl = {});
+
+// The feeds read that list one of the pages, in the order they were read: the feeds whose
+// WebSub publish announces those pages.
+std::vector<std::string> FeedsListing(const BlogSources& sources,
+                                      const std::vector<std::string>& pages);

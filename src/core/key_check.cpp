@@ -41,8 +41,7 @@ std::string KeyCheckFinding(const std::string& url, const KeyFileAnswer& answer,
     return finding;
 }
 
-std::string CheckKeyFile(const std::string& blogAddress, const std::string& key,
-                         const HttpTransport& transport, const std::atomic_bool* cancelled) {
+HttpRequest KeyCheckRequest(const std::string& blogAddress, const std::string& key) {
     if (blogAddress.empty())
         throw InputError("Select a blog first: the key file is read from the blog's site");
     CheckIndexNowKey(key);
@@ -51,6 +50,12 @@ std::string CheckKeyFile(const std::string& blogAddress, const std::string& key,
     request.url = KeyFileUrl(blogAddress, key);
     // A key file is a line; a large answer is other text, not a reason to give up.
     request.cutOversized = true;
+    return request;
+}
+
+std::string CheckKeyFile(const std::string& blogAddress, const std::string& key,
+                         const HttpTransport& transport, const std::atomic_bool* cancelled) {
+    HttpRequest request = KeyCheckRequest(blogAddress, key);
     request.cancelled = cancelled;
     KeyFileAnswer answer;
     try {

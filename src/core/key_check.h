@@ -20,8 +20,12 @@ struct KeyFileAnswer {
 std::string KeyCheckFinding(const std::string& url, const KeyFileAnswer& answer,
                             const std::string& key);
 
-// Reads the key file of the blog's site and returns the finding. Throws InputError, before
-// anything is sent, when no blog is given or the key cannot be one.
+// The GET of the key file of the blog's site. Throws InputError when no blog is given, the key
+// cannot be one or the blog's address cannot name a key file: what can be refused before
+// anything is sent.
+HttpRequest KeyCheckRequest(const std::string& blogAddress, const std::string& key);
+// Reads the key file of the blog's site and returns the finding. Throws InputError as
+// KeyCheckRequest does.
 std::string CheckKeyFile(const std::string& blogAddress, const std::string& key,
                          const HttpTransport& transport,
                          const std::atomic_bool* cancelled = nullptr);

@@ -51,15 +51,21 @@ constexpr KnownCode kKnownCodes[] = {
     {"UserForbiddedToAccessSite", "this key is refused for the site; a new key is needed"},
 };
 
+// The first line of a body, trimmed and cut to 200 characters, as a reason quotes it.
+QString FirstLine(const std::string& body) {
+    return QString::fromUtf8(QByteArray::fromStdString(body))
+        .trimmed()
+        .section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0)
+        .trimmed()
+        .left(200);
+}
+
 // The first line of a plain-text body; nothing for markup, whose first line says little.
 std::string FirstTextLine(const std::string& body) {
-    const QString text = QString::fromUtf8(QByteArray::fromStdString(body)).trimmed();
-    if (text.startsWith(u'<') || text.startsWith(u'{'))
+    const QString line = FirstLine(body);
+    if (line.startsWith(u'<') || line.startsWith(u'{'))
         return {};
-    return text.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0)
-        .trimmed()
-        .left(200)
-        .toStdString();
+    return line.toStdString();
 }
 
 // The address parsed once, for everything IndexNow derives from it.
@@ -175,9 +181,9 @@ PingVerdict JudgeIndexNowAnswer(long status, const std::string& body) {
     if (status == 429)
         return {false, StatusReason(status, "too many notices; the engine asks to slow down")};
     const std::string code = EngineErrorCode(body);
+    const QString said = QString::fromStdString(code.empty() ? body : code);
     for (const auto& known : kKnownCodes) {
-        if (QString::fromStdString(code.empty() ? body : code)
-                .contains(QLatin1String(known.code), Qt::CaseInsensitive))
+        if (said.contains(QLatin1String(known.code), Qt::CaseInsensitive))
             return {false, StatusReason(status, known.meaning)};
     }
     if (status == 422)
@@ -197,16 +203,6 @@ std::string KeyFileUrl(const std::string& blogAddress, const std::string& key) {
 
 bool KeyFileHoldsKey(const std::string& body, const std::string& key) {
     return body == key || body == key + "\n" || body == key + "\r\n";
-}
-
-std::string KeyFileFinding(const std::string& url, long status, const std::string& body,
-                           const std::string& key) {
-    if (status < 200 || status >= 300)
-        return "The key file " + url + " was not found: the site answered HTTP " +
-               std::to_string(status) + ".";
-    if (!KeyFileHoldsKey(body, key))
-        return "The key file " + url + " does not hold the key: it holds other text.";
-    return "The key file " + url + " holds the key.";
 }
 
 void CheckWebSubHub(const std::string& hub) {
@@ -232,12 +228,7 @@ HttpRequest WebSubPublishRequest(const std::string& hub, const std::vector<std::
 PingVerdict JudgeWebSubAnswer(long status, const std::string& body) {
     if (status >= 200 && status < 300)
         return {true, {}};
-    const QString firstLine = QString::fromUtf8(QByteArray::fromStdString(body))
-                                  .trimmed()
-                                  .section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0)
-                                  .trimmed()
-                                  .left(200);
-    return {false, StatusReason(status, firstLine.toStdString())};
+    return {false, StatusReason(status, FirstLine(body).toStdString())};
 }
 
 bool SendsIndexNow(const ChannelSettings& channels) {
@@ -275,7 +266,7 @@ std::vector<NoticeRequest> NoticeRequestsFor(const ChannelSettings& channels,
 }
 
 void CheckIndexNowKeyLocation(const std::string& keyLocation) {
-    PageOf(IndexNowUrl(keyLocation, "use the key location"));
+    IndexNowUrl(keyLocation, "use the key location");
 }
 
 IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string& key,
@@ -299,6 +290,7 @@ IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string
     }
 
     IndexNowBatch batch;
+    batch.target = TargetHost(base);
     // Hosts in the order they first appear, each with its pages, a page given twice once.
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> hosts;
     std::unordered_map<std::string, std::size_t> hostIndex;
@@ -329,21 +321,54 @@ IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string
         hosts[at->second].second.emplace_back(page.url, address);
     }
 
-    const std::string target = TargetHost(base);
     for (const auto& [host, pages] : hosts) {
         for (std::size_t from = 0; from < pages.size(); from += kIndexNowBatchLimit) {
             const std::size_t to = std::min(pages.size(), from + kIndexNowBatchLimit);
-            IndexNowPost post;
+            PageNotice post;
             std::vector<std::string> list;
             for (std::size_t i = from; i < to; ++i) {
                 list.push_back(pages[i].first);
                 post.pages.push_back(pages[i].second);
             }
             post.notice.kind = NoticeRequest::Kind::IndexNow;
-            post.notice.target = target;
+            post.notice.target = batch.target;
             post.notice.request = IndexNowPostOf(endpoint, key, host, location, list);
             batch.posts.push_back(std::move(post));
         }
     }
     return batch;
+}
+
+std::vector<PageNotice> PageNoticeRequests(const ChannelSettings& channels,
+                                           const std::vector<std::string>& pages,
+                                           const std::vector<std::string>& feeds, bool indexNow,
+                                           bool webSub) {
+    std::vector<PageNotice> notices;
+    if (indexNow && SendsIndexNow(channels)) {
+        try {
+            IndexNowBatch batch = IndexNowBatchRequests(
+                channels.indexNowEngine, channels.indexNowKey, channels.indexNowKeyLocation, pages);
+            for (PageNotice& post : batch.posts)
+                notices.push_back(std::move(post));
+            for (RefusedPage& page : batch.refused) {
+                PageNotice refused;
+                refused.notice.target = batch.target;
+                refused.notice.error = std::move(page.reason);
+                notices.push_back(std::move(refused));
+            }
+        } catch (const InputError& error) {
+            PageNotice refused;
+            refused.notice.target = channels.indexNowEngine;
+            refused.notice.error = error.what();
+            notices.push_back(std::move(refused));
+        }
+    }
+    if (webSub && SendsWebSub(channels, !feeds.empty())) {
+        PageNotice publish;
+        publish.notice.kind = NoticeRequest::Kind::WebSub;
+        publish.notice.target = TargetHost(channels.webSubHub);
+        publish.notice.request = WebSubPublishRequest(channels.webSubHub, feeds);
+        notices.push_back(std::move(publish));
+    }
+    return notices;
 }

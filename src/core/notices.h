@@ -64,10 +64,6 @@ PingVerdict JudgeIndexNowAnswer(long status, const std::string& body);
 std::string KeyFileUrl(const std::string& blogAddress, const std::string& key);
 // True when the key file holds exactly the key, a trailing line break allowed.
 bool KeyFileHoldsKey(const std::string& body, const std::string& key);
-// What a check of the key file found, in a sentence: whether the answer of the file's address
-// holds the key, and why not.
-std::string KeyFileFinding(const std::string& url, long status, const std::string& body,
-                           const std::string& key);
 
 // Throws InputError unless the hub is an http or https address.
 void CheckWebSubHub(const std::string& hub);
@@ -102,8 +98,9 @@ std::vector<NoticeRequest> NoticeRequestsFor(const ChannelSettings& channels,
 // The most addresses one IndexNow POST may carry.
 inline constexpr std::size_t kIndexNowBatchLimit = 10000;
 
-// One POST of a batch and the pages it names, as they were given.
-struct IndexNowPost {
+// A notice ready to send, and the pages that stop waiting once it is accepted, as they were
+// given: one POST of an IndexNow batch, or the publish that stands for changed pages.
+struct PageNotice {
     NoticeRequest notice;
     std::vector<std::string> pages;
 };
@@ -115,7 +112,8 @@ struct RefusedPage {
 };
 
 struct IndexNowBatch {
-    std::vector<IndexNowPost> posts; // one per host, split at kIndexNowBatchLimit pages
+    std::string target;            // the engine's host, as every notice of the batch names it
+    std::vector<PageNotice> posts; // one per host, split at kIndexNowBatchLimit pages
     std::vector<RefusedPage> refused;
     std::size_t otherHostPages = 0; // on another host than the key location's, skipped
 };
@@ -129,3 +127,13 @@ struct IndexNowBatch {
 IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string& key,
                                     const std::string& keyLocation,
                                     const std::vector<std::string>& urls);
+
+// The notices of changed pages, in the order they are sent: the IndexNow posts (when indexNow
+// is set and a key is), a refused notice for each page IndexNow would refuse, then one WebSub
+// publish of the feeds that list the pages (when webSub is set, a hub is, and a feed lists
+// one). The publish names no pages. An engine or key location that cannot be used gives one
+// refused IndexNow notice naming the engine as it was typed.
+std::vector<PageNotice> PageNoticeRequests(const ChannelSettings& channels,
+                                           const std::vector<std::string>& pages,
+                                           const std::vector<std::string>& feeds,
+                                           bool indexNow = true, bool webSub = true);

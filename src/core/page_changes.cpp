@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/page_changes.h"
 
+#include "core/results_log.h"
+
 #include <string_view>
 #include <unordered_map>
 
@@ -51,4 +53,11 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
             changes.pages.push_back(page);
     }
     return changes;
+}
+
+std::string HeldBackNote(std::size_t heldBack) {
+    if (heldBack == 0)
+        return {};
+    return WithPageCount("", heldBack) + " held back, announced less than " +
+           std::to_string(kPageRenoticeGap.count()) + " minutes ago";
 }

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct PageChanges {
 
 // How long after an accepted notice a page is held back when it changes again.
 inline constexpr std::chrono::minutes kPageRenoticeGap{10};
+// "12 pages held back, announced less than 10 minutes ago": the note of a reading whose only
+// waiting pages are held back; empty when none is.
+std::string HeldBackNote(std::size_t heldBack);
 // On a blog's first reading, how recent a page must be to be news.
 inline constexpr std::chrono::hours kFirstReadingSpan{48};
 

@@ -2,14 +2,12 @@
 #include "widgets/changed_pages.h"
 
 #include "core/blog_reading.h"
-#include "core/endpoint_list.h"
 #include "core/page_changes.h"
 #include "core/ping_store.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <set>
 
 ChangedPages::ChangedPages(HttpTransport transport, QObject* parent)
     : QObject(parent), transport_(std::move(transport)) {
@@ -87,52 +85,22 @@ void ChangedPages::read() {
     if (changes.announce.empty()) {
         prepared.lineShown = true;
         prepared.noChanges = true;
-        prepared.line = {true, changes.heldBack.empty()
-                                   ? std::string()
-                                   : std::to_string(changes.heldBack.size()) +
-                                         " held back, announced less than 10 minutes ago"};
+        prepared.line = {true, HeldBackNote(changes.heldBack.size())};
         done_(std::move(prepared));
         return;
     }
-    bool indexNow = false;
-    if (SendsIndexNow(channels_)) {
-        try {
-            const IndexNowBatch batch =
-                IndexNowBatchRequests(channels_.indexNowEngine, channels_.indexNowKey,
-                                      channels_.indexNowKeyLocation, changes.announce);
-            for (const IndexNowPost& post : batch.posts)
-                prepared.notices.push_back({post.notice, post.pages});
-            for (const RefusedPage& page : batch.refused) {
-                PageNotice refused;
-                refused.notice.target = TargetHost(IndexNowEngineBase(channels_.indexNowEngine));
-                refused.notice.error = page.reason;
-                prepared.notices.push_back(std::move(refused));
-            }
-            indexNow = !batch.posts.empty();
-        } catch (const std::exception& error) {
-            PageNotice refused;
-            refused.notice.target = channels_.indexNowEngine;
-            refused.notice.error = error.what();
-            prepared.notices.push_back(std::move(refused));
+    prepared.notices =
+        PageNoticeRequests(channels_, changes.announce, FeedsListing(sources, changes.announce));
+    // Without an IndexNow post, the publish stands for the pages.
+    const bool indexNow =
+        std::any_of(prepared.notices.begin(), prepared.notices.end(), [](const PageNotice& n) {
+            return n.notice.kind == NoticeRequest::Kind::IndexNow && !n.pages.empty();
+        });
+    if (!indexNow) {
+        for (PageNotice& publish : prepared.notices) {
+            if (publish.notice.kind == NoticeRequest::Kind::WebSub)
+                publish.pages = changes.announce;
         }
-    }
-    const std::set<std::string> changed(changes.announce.begin(), changes.announce.end());
-    std::vector<std::string> feeds;
-    for (std::size_t i = 0; i < sources.feeds.size() && i < sources.feedPages.size(); ++i) {
-        const auto& listed = sources.feedPages[i];
-        if (std::any_of(listed.begin(), listed.end(),
-                        [&changed](const std::string& url) { return changed.count(url) > 0; }))
-            feeds.push_back(sources.feeds[i]);
-    }
-    if (SendsWebSub(channels_, !feeds.empty())) {
-        PageNotice publish;
-        publish.notice.kind = NoticeRequest::Kind::WebSub;
-        publish.notice.target = TargetHost(channels_.webSubHub);
-        publish.notice.request = WebSubPublishRequest(channels_.webSubHub, feeds);
-        // Without IndexNow, the publish stands for the pages.
-        if (!indexNow)
-            publish.pages = changes.announce;
-        prepared.notices.push_back(std::move(publish));
     }
     done_(std::move(prepared));
 }

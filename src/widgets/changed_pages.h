@@ -19,12 +19,6 @@
 class PingStore;
 struct BlogSources;
 
-// A notice ready to send, and the pages that stop waiting once it is accepted.
-struct PageNotice {
-    NoticeRequest notice;
-    std::vector<std::string> pages;
-};
-
 // What a blog's reading gives: notices, or the one results line that stands for them
 // (" No changes ", or why its sources could not be read).
 struct PreparedNotices {

@@ -79,10 +79,7 @@ void SettingsController::checkIndexNowKey() {
     const std::string blog = host_.blogAddress().toStdString();
     const std::string key = page_->indexNowKey->text().trimmed().toStdString();
     // What can be refused without a request is refused here, as an error of the click.
-    if (blog.empty())
-        throw InputError("Select a blog first: the key file is read from the blog's site");
-    CheckIndexNowKey(key);
-    KeyFileUrl(blog, key);
+    KeyCheckRequest(blog, key);
     // The site may take the request's whole time limit to answer.
     checkingKey_ = true;
     checkKeyCaption_ = page_->checkKey->text();
