@@ -65,6 +65,7 @@ public:
         : options_(options), context_(context), xmlRpc_({}, context.transport),
           indexNow_(context.transport, &JudgeIndexNowAnswer),
           webSub_(context.transport, &JudgeWebSubAnswer),
+          sourceTransport_(context.sourceTransport ? context.sourceTransport : context.transport),
           schedule_(options.intervalMs, options.parallel) {
         pool_.setMaxThreadCount(options.parallel);
     }
@@ -98,18 +99,11 @@ private:
     void clearProgress();
     void dryRun();
     std::vector<PlannedPing> planBlog(std::size_t number);
-    std::optional<BlogChanges> readChanges(const PlannedBlog& blog, std::size_t number);
+    std::optional<BlogChanges> readChanges(const PlannedBlog& blog);
     // Adds the line to the --csv file, while it can be written.
     void saveToCsv(const std::string& line);
     void reportSources(const std::string& blog, const std::string& outcome, bool accepted);
     void markAccepted(const Flight& flight, const PingOutcome& outcome);
-
-    // A blog announced with --changed: its pages wait until a notice of them is accepted.
-    struct ChangedBlog {
-        std::vector<std::string> pages;
-        bool indexNow = false; // IndexNow names its pages; else any accepted ping stands for all
-        bool marked = false;
-    };
 
     const PingOptions& options_;
     CommandContext& context_;
@@ -117,7 +111,11 @@ private:
     HttpPingChannel indexNow_;
     HttpPingChannel webSub_;
     const std::vector<PlannedBlog>* blogs_ = nullptr;
-    std::map<std::size_t, ChangedBlog> changedBlogs_; // by blog number
+    HttpTransport sourceTransport_; // sitemaps and feeds
+    // With --changed, the changed pages of each blog that sends no IndexNow notice of them: the
+    // first of its pings accepted stands for them all. Dropped once that is recorded.
+    std::map<std::size_t, std::vector<std::string>> pagesWithoutNotice_; // by blog number
+    bool anyChanges_ = false; // some blog had pages to announce
     const PingTargets* targets_ = nullptr;
     std::size_t nextBlog_ = 0;
 
@@ -128,6 +126,7 @@ private:
     std::size_t nextId_ = 0;
     std::map<std::string, int> unanswered_; // pings in a row a target left unanswered
     std::set<std::string> silentTargets_;   // left out for the rest of the run
+    std::set<std::string> deadTargets_;     // --skip-dead: found dead in the store
     std::set<std::string> quietTargets_;    // targets that asked to slow down during this run
     std::shared_ptr<bool> webFormsLive_ = std::make_shared<bool>(true);
     QObject events_; // answers from the pool arrive in its thread
@@ -225,16 +224,14 @@ void PingCommand::reportSources(const std::string& blog, const std::string& outc
 // the reading is a few GETs, each with its time limits, and the pings of the blogs before it
 // go on in the pool meanwhile. Writes the new page state (not in a dry run). Nothing to
 // announce, or sources that cannot be read, give the blog its one line and no pings.
-std::optional<BlogChanges> PingCommand::readChanges(const PlannedBlog& blog, std::size_t number) {
+std::optional<BlogChanges> PingCommand::readChanges(const PlannedBlog& blog) {
     const std::string address = blog.address.toStdString();
     std::vector<std::string> feeds;
     if (!blog.feed.isEmpty())
         feeds.push_back(blog.feed.toStdString());
     BlogSources sources;
     try {
-        sources = ReadBlogSources(context_.sourceTransport ? context_.sourceTransport
-                                                           : context_.transport,
-                                  address, feeds, options_.sitemap);
+        sources = ReadBlogSources(sourceTransport_, address, feeds, options_.sitemap);
     } catch (const QuillcastError& error) {
         anyRefused_ = true;
         reportSources(address, error.what(), false);
@@ -251,7 +248,7 @@ std::optional<BlogChanges> PingCommand::readChanges(const PlannedBlog& blog, std
             storeFailed(error.what());
         }
     }
-    const PageChanges changes =
+    PageChanges changes =
         ComparePages(sources.entries, known, now, FirstReadingSpan(options_, now));
     if (context_.store && !options_.dryRun) {
         try {
@@ -265,8 +262,8 @@ std::optional<BlogChanges> PingCommand::readChanges(const PlannedBlog& blog, std
         return std::nullopt;
     }
     BlogChanges result;
-    result.pages = changes.announce;
     result.feeds = FeedsListing(sources, changes.announce);
+    result.pages = std::move(changes.announce);
     if (options_.dryRun) {
         if (options_.json) {
             QJsonObject object;
@@ -288,8 +285,7 @@ std::optional<BlogChanges> PingCommand::readChanges(const PlannedBlog& blog, std
             printOut(text);
         }
     }
-    ChangedBlog& state = changedBlogs_[number];
-    state.pages = result.pages;
+    anyChanges_ = true;
     return result;
 }
 
@@ -297,37 +293,36 @@ std::vector<PlannedPing> PingCommand::planBlog(std::size_t number) {
     const PlannedBlog& blog = (*blogs_)[number - 1];
     if (!options_.changed)
         return PlanBlogPings(blog, *targets_);
-    const auto changes = readChanges(blog, number);
+    auto changes = readChanges(blog);
     if (!changes)
         return {};
     std::vector<PlannedPing> pings = PlanBlogPings(blog, *targets_, &*changes);
-    changedBlogs_[number].indexNow =
-        std::any_of(pings.begin(), pings.end(), [](const PlannedPing& ping) {
-            return ping.channel == PingChannelKind::IndexNow && !ping.pages.empty();
-        });
+    const bool notice = std::any_of(pings.begin(), pings.end(), [](const PlannedPing& ping) {
+        return ping.channel == PingChannelKind::IndexNow && !ping.pages.empty();
+    });
+    if (!notice)
+        pagesWithoutNotice_[number] = std::move(changes->pages);
     return pings;
 }
 
 // A page stops waiting once a notice of it was accepted: an IndexNow batch for its own pages,
 // else, when IndexNow is not in use, the first of the blog's pings accepted.
 void PingCommand::markAccepted(const Flight& flight, const PingOutcome& outcome) {
-    const auto found = changedBlogs_.find(flight.blogNumber);
-    if (found == changedBlogs_.end() || !outcome.verdict.accepted || !context_.store)
+    if (!outcome.verdict.accepted || !context_.store)
         return;
-    ChangedBlog& blog = found->second;
     const PlannedPing& ping = flight.ping;
-    const std::vector<std::string>* pages = nullptr;
-    if (!ping.pages.empty())
-        pages = &ping.pages;
-    else if (!blog.indexNow && !blog.marked)
-        pages = &blog.pages;
-    if (!pages)
-        return;
+    const auto withoutNotice = pagesWithoutNotice_.find(flight.blogNumber);
+    const std::vector<std::string>* pages = &ping.pages;
+    if (ping.pages.empty()) {
+        if (withoutNotice == pagesWithoutNotice_.end())
+            return;
+        pages = &withoutNotice->second;
+    }
     try {
         context_.store->markAccepted(ping.blog, *pages, ChannelName(ping.channel),
                                      QDateTime::currentDateTimeUtc());
-        if (pages == &blog.pages)
-            blog.marked = true;
+        if (pages != &ping.pages)
+            pagesWithoutNotice_.erase(withoutNotice);
     } catch (const std::exception& error) {
         storeFailed(error.what());
     }
@@ -336,10 +331,16 @@ void PingCommand::markAccepted(const Flight& flight, const PingOutcome& outcome)
 std::optional<std::string> PingCommand::skipReason(const PlannedPing& ping, const QDateTime& now) {
     if (silentTargets_.count(ping.target))
         return "no answer twice";
+    if (deadTargets_.count(ping.target))
+        return std::string("no answer lately");
     if (options_.skipDead && context_.store) {
         try {
-            if (context_.store->leftForDead(ping.target, now))
+            // A target found dead is not asked about again; one still alive is, as this
+            // run's own pings may yet leave it dead.
+            if (context_.store->leftForDead(ping.target, now)) {
+                deadTargets_.insert(ping.target);
                 return std::string("no answer lately");
+            }
         } catch (const std::exception& error) {
             storeFailed(error.what());
         }
@@ -414,8 +415,8 @@ void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome, co
     stored.blog = ping.blog;
     stored.target = ping.target;
     stored.channel = ChannelName(ping.channel);
-    // A ping that could not be made here, or was stopped, says nothing of the target.
-    stored.answered = outcome.delivered || !ping.error.empty() || stopped();
+    // A ping that was stopped says nothing of the target.
+    stored.answered = outcome.delivered || stopped();
     if (!ping.pages.empty())
         stored.reason = WithPageCount(stored.reason, ping.pages.size());
     stored.ms = ms;
@@ -654,7 +655,7 @@ int PingCommand::run(const std::vector<PlannedBlog>& blogs, const PingTargets& t
         }
     }
     // With --changed, blogs without changes leave nothing to send on purpose.
-    if (pingsPlanned_ == 0 && (!options_.changed || !changedBlogs_.empty())) {
+    if (pingsPlanned_ == 0 && (!options_.changed || anyChanges_)) {
         // Not an error (exit 0), but a script should hear that nothing went out.
         Tell(context_.err, "nothing to send: none of the chosen channels is set up (an endpoint "
                            "list, an IndexNow key, a WebSub hub with a feed)");
@@ -708,7 +709,7 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         targets.endpoints = settings.endpoints.value_or(DefaultEndpoints());
         targets.channels = channels;
         targets.webForms = options.webForms || options.only.count(PingChannelKind::WebForms);
-        targets.services = context.services;
+        targets.services = context.services.empty() ? DefaultServices() : context.services;
         targets.only = options.only;
         blogs = PlanBlogs(options);
     } catch (const QuillcastError& error) {

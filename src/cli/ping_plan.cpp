@@ -82,8 +82,7 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
                  addressError);
     }
     if (targets.webForms && wanted(PingChannelKind::WebForms)) {
-        for (const auto& service :
-             targets.services.empty() ? DefaultServices() : targets.services) {
+        for (const auto& service : targets.services) {
             if (!service.form)
                 continue;
             if (!addressError.empty()) {

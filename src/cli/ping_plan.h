@@ -38,7 +38,7 @@ struct PingTargets {
     std::vector<std::string> endpoints;
     ChannelSettings channels;
     bool webForms = false;
-    std::vector<ServiceTarget> services; // the web-form services; empty: the built-in seven
+    std::vector<ServiceTarget> services; // the web-form services
     std::set<PingChannelKind> only;      // empty: every channel that is set up
 };
 
