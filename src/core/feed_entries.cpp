@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/feed_entries.h"
 
+#include "core/feeds.h"
+
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -16,8 +18,7 @@ QString Text(QXmlStreamReader& reader) {
 
 // The address against a base; an absolute http address is taken as it is, saving a parse.
 QString Resolved(const QUrl& base, const QString& address) {
-    if (address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-        address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+    if (IsHttpAddress(address))
         return address;
     return base.resolved(QUrl(address)).toString(QUrl::FullyEncoded);
 }

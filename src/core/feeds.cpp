@@ -11,12 +11,12 @@
 #include <cctype>
 #include <map>
 
-namespace {
-
 bool IsHttpAddress(const QString& text) {
-    return text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-           text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
+
+namespace {
 
 std::string Lower(std::string text) {
     for (char& c : text)

@@ -20,6 +20,9 @@ struct BlogLine {
 // space. A line whose rest is not a single http or https address is all address, as it always
 // was.
 BlogLine SplitBlogLine(const QString& line);
+// True when the text begins http:// or https://, in any case: an absolute address to take as it
+// is rather than resolve.
+bool IsHttpAddress(const QString& text);
 // The address as a URL when it is an http or https address with a host; an empty URL otherwise.
 QUrl HttpUrl(const std::string& address);
 // Splits each list line that gives a feed into the blog's address, left in its place, and the

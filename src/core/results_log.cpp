@@ -63,11 +63,9 @@ std::string WithPageCount(const std::string& reason, std::size_t pages) {
 
 std::string PagesResultLine(const std::string& address, const PingVerdict& verdict,
                             std::size_t pages, const std::string& target, const std::string& time) {
-    const std::string outcome =
-        verdict.accepted
-            ? " Successfully (" + WithPageCount(ReasonWithSource(verdict), pages) + ") "
-            : " Failed (" + WithPageCount(ReasonWithSource(verdict), pages) + ") ";
-    return LineWithOutcome(address, outcome, target, time);
+    const std::string word = verdict.accepted ? " Successfully (" : " Failed (";
+    return LineWithOutcome(address, word + WithPageCount(ReasonWithSource(verdict), pages) + ") ",
+                           target, time);
 }
 
 std::string NoChangesLine(const std::string& address, const std::string& note,

@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "core/sitemap.h"
 
+#include "core/feeds.h"
+
 #include <QUrl>
 #include <QXmlStreamReader>
-
-namespace {
-
-bool IsAbsoluteHttp(const QString& url) {
-    return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-           url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
-
-} // namespace
 
 SitemapFile ReadSitemap(const std::string& bytes, const std::string& name) {
     const std::string what = name + " is not a sitemap";
     std::string inflated;
     QXmlStreamReader reader(SourceXml(bytes, inflated, name));
     GuardEntities(reader);
+    const QUrl base(QString::fromStdString(name)); // a relative <loc> is read against the file
 
     SitemapFile file;
     bool rootSeen = false;
@@ -68,8 +62,8 @@ SitemapFile ReadSitemap(const std::string& bytes, const std::string& name) {
             throw SourceError(SourceError::Kind::TooLarge,
                               name + " lists more than 50,000 addresses, the most a sitemap "
                                      "may hold");
-        if (!IsAbsoluteHttp(loc))
-            loc = QUrl(QString::fromStdString(name)).resolved(QUrl(loc)).toString();
+        if (!IsHttpAddress(loc))
+            loc = base.resolved(QUrl(loc)).toString();
         PageEntry entry{loc.toStdString(), {}};
         if (!lastmod.isEmpty())
             entry.date = ParseW3cDateTime(lastmod.toStdString());
