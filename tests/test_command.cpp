@@ -3,6 +3,7 @@
 // settings and store in a temporary home, against a loopback peer.
 #include "core/user_settings.h"
 #include "loopback_peer.h"
+#include "program_run.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -19,12 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct Finished {
-    int status = -1;
-    QStringList out;
-    QString err;
-};
 
 // Arrival times (in ms) of the requests at each path, in the order they arrived.
 std::map<QString, QList<double>> ArrivalsByPath(const QList<QJsonObject>& requests) {
@@ -86,15 +81,7 @@ class TestCommand : public QObject {
     }
 
     void start(QProcess& process, const QStringList& arguments) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           home_->filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                           home_->filePath(QStringLiteral("data")));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(ProgramEnvironment(*home_));
         process.start(QStringLiteral(QUILLCAST_PROGRAM), arguments);
         QVERIFY(process.waitForStarted(10000));
     }
@@ -111,29 +98,14 @@ class TestCommand : public QObject {
         process.setProgram(QString::fromLatin1(shell));
         process.setArguments({"-c", line, QStringLiteral(QUILLCAST_PROGRAM)});
         process.setWorkingDirectory(home_->path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           home_->filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                           home_->filePath(QStringLiteral("data")));
-        environment.remove(QStringLiteral("DISPLAY"));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(ProgramEnvironment(*home_));
         process.start();
         if (!process.waitForStarted(10000))
             return {};
         return finish(process);
     }
 
-    Finished finish(QProcess& process) {
-        Finished finished;
-        if (!process.waitForFinished(60000))
-            return finished;
-        finished.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        finished.out =
-            QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        finished.err = QString::fromUtf8(process.readAllStandardError());
-        return finished;
-    }
+    Finished finish(QProcess& process) { return FinishProgram(process); }
 
 private slots:
     void initTestCase() { QVERIFY2(peer_.running(), "the loopback peer did not start"); }

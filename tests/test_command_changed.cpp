@@ -3,6 +3,7 @@
 // peer that serves a blog whose sitemap and feed the tests rewrite between runs.
 #include "core/user_settings.h"
 #include "loopback_peer.h"
+#include "program_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,6 @@
 #include <memory>
 
 namespace {
-
-struct Finished {
-    int status = -1;
-    QStringList out;
-    QString err;
-};
 
 const QString kKey = QStringLiteral("goodkey-1234");
 
@@ -83,22 +78,9 @@ class TestCommandChanged : public QObject {
     Finished run(const QStringList& arguments) {
         seen_ = static_cast<int>(peer_.requests().size());
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           home_->filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                           home_->filePath(QStringLiteral("data")));
-        environment.remove(QStringLiteral("DISPLAY"));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(ProgramEnvironment(*home_));
         process.start(QStringLiteral(QUILLCAST_PROGRAM), arguments);
-        Finished finished;
-        if (!process.waitForFinished(60000))
-            return finished;
-        finished.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        finished.out =
-            QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        finished.err = QString::fromUtf8(process.readAllStandardError());
-        return finished;
+        return FinishProgram(process);
     }
     // `ping --changed` of the blog with its feed, paced only by the answers.
     Finished ping(const QStringList& extra = {}) {
