@@ -9,7 +9,12 @@
 
 #include <string>
 
+struct StoredPing;
+
 // The object as one line of compact JSON, without the line break.
 std::string JsonLine(const QJsonObject& object);
 // "2026-12-14T18:35:08.123+01:00": the local time with its offset, "+00:00" rather than "Z".
 QString IsoTime(const QDateTime& time);
+// One ping as --json writes it: address, target, channel, accepted, reason, status, time and
+// ms, in `ping` and in `history` alike.
+QJsonObject PingObject(const StoredPing& ping);

@@ -103,6 +103,8 @@ private:
     // Adds the line to the --csv file, while it can be written.
     void saveToCsv(const std::string& line);
     void reportSources(const std::string& blog, const std::string& outcome, bool accepted);
+    // Saves the line to the --csv file and prints it, or the object with --json.
+    void emitResult(const std::string& line, const QJsonObject& object);
     void markAccepted(const Flight& flight, const PingOutcome& outcome);
 
     const PingOptions& options_;
@@ -196,28 +198,22 @@ void PingCommand::reportSources(const std::string& blog, const std::string& outc
                                 bool accepted) {
     // The line of a blog's reading: "No changes", or why its sources could not be read.
     const std::string time = CurrentTimeText();
-    const std::string line = accepted ? NoChangesLine(blog, outcome, "sources", time)
-                                      : ResultLine(blog, {false, outcome}, "sources", time);
+    StoredPing result;
+    result.time = QDateTime::currentDateTime();
+    result.blog = blog;
+    result.target = result.channel = "sources";
+    result.accepted = accepted;
+    result.reason = !accepted         ? outcome
+                    : outcome.empty() ? std::string("No changes")
+                                      : "No changes (" + outcome + ")";
+    emitResult(accepted ? NoChangesLine(blog, outcome, "sources", time)
+                        : ResultLine(blog, {false, outcome}, "sources", time),
+               PingObject(result));
+}
+
+void PingCommand::emitResult(const std::string& line, const QJsonObject& object) {
     saveToCsv(line);
-    if (!options_.json) {
-        printOut(TerminalSafe(line));
-        return;
-    }
-    QJsonObject object;
-    object.insert(QStringLiteral("address"), QString::fromStdString(blog));
-    object.insert(QStringLiteral("target"), QStringLiteral("sources"));
-    object.insert(QStringLiteral("channel"), QStringLiteral("sources"));
-    object.insert(QStringLiteral("accepted"), accepted);
-    object.insert(QStringLiteral("reason"),
-                  accepted ? QStringLiteral("No changes") +
-                                 (outcome.empty() ? QString()
-                                                  : QStringLiteral(" (") +
-                                                        QString::fromStdString(outcome) + u')')
-                           : QString::fromStdString(outcome));
-    object.insert(QStringLiteral("status"), 0);
-    object.insert(QStringLiteral("time"), IsoTime(QDateTime::currentDateTime()));
-    object.insert(QStringLiteral("ms"), 0);
-    printOut(JsonLine(object));
+    printOut(options_.json ? JsonLine(object) : TerminalSafe(line));
 }
 
 // Reads the blog's sources and compares them with the pages the store knows, on this thread:
@@ -371,36 +367,27 @@ std::optional<std::string> PingCommand::skipReason(const PlannedPing& ping, cons
 void PingCommand::report(const PlannedPing& ping, const PingVerdict& verdict, long status,
                          qint64 ms, bool skipped) {
     const std::string time = CurrentTimeText();
-    const std::string line =
-        skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
-        : ping.pages.empty()
-            ? ResultLine(ping.blog, verdict, ping.target, time)
-            : PagesResultLine(ping.blog, verdict, ping.pages.size(), ping.target, time);
-    saveToCsv(line);
-    if (outputClosed_)
-        return;
-    if (!options_.json) {
-        printOut(TerminalSafe(line));
-        return;
-    }
-    QJsonObject object;
-    object.insert(QStringLiteral("address"), QString::fromStdString(ping.blog));
-    object.insert(QStringLiteral("target"), QString::fromStdString(ping.target));
-    object.insert(QStringLiteral("channel"), QString::fromStdString(ChannelName(ping.channel)));
-    object.insert(QStringLiteral("accepted"), verdict.accepted);
-    const std::string reason = ReasonWithSource(verdict);
-    object.insert(QStringLiteral("reason"),
-                  QString::fromStdString(ping.pages.empty() || skipped
-                                             ? reason
-                                             : WithPageCount(reason, ping.pages.size())));
+    StoredPing result;
+    result.time = QDateTime::currentDateTime();
+    result.blog = ping.blog;
+    result.target = ping.target;
+    result.channel = ChannelName(ping.channel);
+    result.accepted = verdict.accepted;
+    result.reason = ReasonWithSource(verdict);
+    if (!ping.pages.empty() && !skipped)
+        result.reason = WithPageCount(result.reason, ping.pages.size());
+    result.status = status;
+    result.ms = ms;
+    QJsonObject object = PingObject(result);
     if (!ping.pages.empty())
         object.insert(QStringLiteral("pages"), static_cast<qint64>(ping.pages.size()));
-    object.insert(QStringLiteral("status"), static_cast<qint64>(status));
-    object.insert(QStringLiteral("time"), IsoTime(QDateTime::currentDateTime()));
-    object.insert(QStringLiteral("ms"), ms);
     if (skipped)
         object.insert(QStringLiteral("skipped"), true);
-    printOut(JsonLine(object));
+    emitResult(skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
+               : ping.pages.empty()
+                   ? ResultLine(ping.blog, verdict, ping.target, time)
+                   : PagesResultLine(ping.blog, verdict, ping.pages.size(), ping.target, time),
+               object);
 }
 
 void PingCommand::storeFailed(const char* what) {

@@ -144,15 +144,7 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
                 Print(out, ResultLine(ping.blog, {ping.accepted, ping.reason}, ping.target, time));
                 continue;
             }
-            QJsonObject object;
-            object.insert(QStringLiteral("address"), QString::fromStdString(ping.blog));
-            object.insert(QStringLiteral("target"), QString::fromStdString(ping.target));
-            object.insert(QStringLiteral("channel"), QString::fromStdString(ping.channel));
-            object.insert(QStringLiteral("accepted"), ping.accepted);
-            object.insert(QStringLiteral("reason"), QString::fromStdString(ping.reason));
-            object.insert(QStringLiteral("status"), static_cast<qint64>(ping.status));
-            object.insert(QStringLiteral("time"), IsoTime(ping.time));
-            object.insert(QStringLiteral("ms"), ping.ms);
+            QJsonObject object = PingObject(ping);
             object.insert(QStringLiteral("source"), QString::fromStdString(ping.source));
             Print(out, JsonLine(object));
         }
