@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/blog_reading.h"
 
+#include "core/ascii_case.h"
 #include "core/feed_entries.h"
 #include "core/notices.h"
 #include "core/sitemap.h"
@@ -9,28 +10,12 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <unordered_map>
 
 namespace {
 
 const char* const kGuessedSitemaps[] = {"/sitemap.xml", "/sitemap_index.xml", "/wp-sitemap.xml"};
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 // The "Sitemap:" lines of a robots.txt, in order.
 std::vector<std::string> RobotsSitemaps(const std::string& robots) {
@@ -163,7 +148,7 @@ private:
             return Place::Unusable;
         const std::size_t from = https ? 8 : 7;
         const std::size_t end = std::min(url.find_first_of("/?#", from), url.size());
-        std::string authority = Lower(url.substr(from, end - from));
+        std::string authority = AsciiLower(url.substr(from, end - from));
         const bool plain = authority.find_first_of("@%[") == std::string::npos &&
                            std::all_of(authority.begin(), authority.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });

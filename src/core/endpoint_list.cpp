@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/endpoint_list.h"
 
+#include "core/ascii_case.h"
 #include "core/errors.h"
 
 #include <QRegularExpression>
@@ -10,11 +11,6 @@ namespace {
 
 const std::string kHttp = "http://";
 const std::string kHttps = "https://";
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return QString::fromStdString(text).startsWith(QString::fromStdString(prefix),
-                                                   Qt::CaseInsensitive);
-}
 
 std::string Trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/feeds.h"
 
+#include "core/ascii_case.h"
 #include "core/errors.h"
 
 #include <QRegularExpression>
@@ -17,12 +18,6 @@ bool IsHttpAddress(const QString& text) {
 }
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The few entities an href carries in practice; anything else stays as written.
 std::string DecodeEntities(const std::string& text) {
@@ -61,7 +56,7 @@ std::map<std::string, std::string> TagAttributes(const std::string& html, std::s
         while (position < html.size() && !isSpace(html[position]) && html[position] != '=' &&
                html[position] != '>' && html[position] != '/')
             ++position;
-        const std::string name = Lower(html.substr(nameStart, position - nameStart));
+        const std::string name = AsciiLower(html.substr(nameStart, position - nameStart));
         while (position < html.size() && isSpace(html[position]))
             ++position;
         std::string value;
@@ -95,7 +90,7 @@ bool RelIsAlternate(const std::string& rel) {
 
 bool TypeIsFeed(const std::string& type) {
     const std::string mime =
-        Lower(QString::fromStdString(type).section(u';', 0, 0).trimmed().toStdString());
+        AsciiLower(QString::fromStdString(type).section(u';', 0, 0).trimmed().toStdString());
     return mime == "application/rss+xml" || mime == "application/atom+xml";
 }
 
@@ -141,7 +136,7 @@ QString JoinBlogLine(const QString& address, const QString& feed) {
 }
 
 std::string FindFeedLink(const std::string& html, const std::string& pageUrl) {
-    const std::string lower = Lower(html);
+    const std::string lower = AsciiLower(html);
     const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     const auto tagAt = [&](std::size_t at, const char* name) {
         const std::size_t length = std::char_traits<char>::length(name);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/ping_verdict.h"
 
+#include "core/ascii_case.h"
 #include "core/send_xml.h"
 
 #include <QXmlStreamReader>
@@ -20,13 +21,6 @@ struct Value {
 };
 
 constexpr int kMaxDepth = 32;
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string Trimmed(const QString& text) {
     return text.trimmed().toStdString();
@@ -56,7 +50,8 @@ std::optional<Value> ReadStruct(QXmlStreamReader& xml, int depth) {
         std::optional<Value> value;
         while (SkipToStart(xml)) {
             if (xml.name() == u"name") {
-                name = Lower(Trimmed(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
+                name = AsciiLower(
+                    Trimmed(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
             } else if (xml.name() == u"value") {
                 value = ReadValue(xml, depth + 1);
                 if (!value)
@@ -106,7 +101,7 @@ std::optional<Value> ReadValue(QXmlStreamReader& xml, int depth) {
 }
 
 bool IsTrue(const Value& value) {
-    const std::string text = Lower(TrimAnswer(value.text));
+    const std::string text = AsciiLower(TrimAnswer(value.text));
     return !(text.empty() || text == "0" || text == "false");
 }
 

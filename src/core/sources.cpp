@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/sources.h"
 
+#include "core/ascii_case.h"
 #include "core/gzip.h"
 
 #include <QDate>
@@ -84,17 +85,6 @@ bool NumericZone(Cursor& in, int& offset) {
     if (!in.number(2, minutes) || hours > 23 || minutes > 59)
         return false;
     offset = (sign == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
-    return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
     return true;
 }
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/http_request.h"
 
+#include "core/ascii_case.h"
 #include "core/errors.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -60,11 +60,6 @@ std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
-bool SameLetters(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-}
-
 // Returning less than was given makes libcurl stop reading with CURLE_WRITE_ERROR.
 std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
@@ -85,7 +80,7 @@ std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* u
     if (!sink->readUntil.empty() &&
         std::search(sink->body.begin() + static_cast<std::ptrdiff_t>(from), sink->body.end(),
                     sink->readUntil.begin(), sink->readUntil.end(),
-                    &SameLetters) != sink->body.end()) {
+                    &SameLetterNoCase) != sink->body.end()) {
         sink->cut = true;
         return 0;
     }
@@ -219,10 +214,7 @@ ConnectionCache& SharedConnections() {
 
 std::string SchemeOf(const std::string& url) {
     const auto colon = url.find(':');
-    std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
+    return AsciiLower(colon == std::string::npos ? std::string() : url.substr(0, colon));
 }
 
 bool IsRedirect(long status) {
