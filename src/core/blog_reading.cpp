@@ -55,7 +55,7 @@ public:
     void readFound() {
         HttpResult robots = get(root_ + "/robots.txt");
         const std::vector<std::string> named =
-            Ok(robots.status) ? RobotsSitemaps(robots.body) : std::vector<std::string>{};
+            IsSuccess(robots.status) ? RobotsSitemaps(robots.body) : std::vector<std::string>{};
         if (!named.empty()) {
             followSome(named, root_ + "/robots.txt", false);
             return;
@@ -68,7 +68,7 @@ public:
 
     void readFeed(const std::string& feed) {
         const HttpResult answer = get(feed);
-        if (!Ok(answer.status))
+        if (!IsSuccess(answer.status))
             throw SourceError(SourceError::Kind::Broken, "The feed " + feed +
                                                              " could not be read: the site "
                                                              "answered HTTP " +
@@ -83,14 +83,7 @@ public:
     }
 
 private:
-    static bool Ok(long status) { return status >= 200 && status < 300; }
-
-    HttpResult get(const std::string& url) {
-        HttpRequest request;
-        request.method = HttpRequest::Method::Get;
-        request.url = url;
-        return transport_(request);
-    }
+    HttpResult get(const std::string& url) { return transport_(GetRequest(url)); }
 
     void followSome(const std::vector<std::string>& sitemaps, const std::string& from,
                     bool inIndex) {
@@ -105,7 +98,7 @@ private:
     // False when a guessed sitemap turned out not to be one.
     bool readSitemap(const std::string& url, bool named, bool inIndex) {
         const HttpResult answer = get(url);
-        if (!Ok(answer.status)) {
+        if (!IsSuccess(answer.status)) {
             if (!named)
                 return false;
             throw SourceError(SourceError::Kind::Broken,

@@ -190,15 +190,13 @@ std::string FindFeedLink(const std::string& html, const std::string& pageUrl) {
 
 std::string ReadFeedLink(const std::string& pageUrl, const HttpTransport& transport,
                          const std::atomic_bool* cancelled) {
-    HttpRequest request;
-    request.method = HttpRequest::Method::Get;
-    request.url = pageUrl;
+    HttpRequest request = GetRequest(pageUrl);
     // The link sits in the head; a long page is not read to its end, nor refused for its size.
     request.readUntil = "</head>";
     request.cutOversized = true;
     request.cancelled = cancelled;
     const HttpResult page = transport(request);
-    if (page.status < 200 || page.status >= 300)
+    if (!IsSuccess(page.status))
         throw TransportError("The page " + pageUrl + " answered HTTP " +
                              std::to_string(page.status));
     return FindFeedLink(page.body, page.finalUrl.empty() ? pageUrl : page.finalUrl);

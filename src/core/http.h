@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct HttpRequest {
@@ -38,6 +39,19 @@ struct HttpResult {
     std::vector<std::string> redirects = {}; // the addresses that redirected, the asked one first
     bool complete = true; // false when the body was cut by readUntil or cutOversized
 };
+
+// A GET of the address, with the default limits.
+inline HttpRequest GetRequest(std::string url) {
+    HttpRequest request;
+    request.method = HttpRequest::Method::Get;
+    request.url = std::move(url);
+    return request;
+}
+
+// 2xx: the request was taken.
+inline bool IsSuccess(long status) {
+    return status >= 200 && status < 300;
+}
 
 // Sends the request and waits for the whole answer. Throws TransportError, whose message names
 // the address, when no complete answer arrives.

@@ -28,7 +28,7 @@ std::string KeyCheckFinding(const std::string& url, const KeyFileAnswer& answer,
     else if (status >= 500 && status < 600)
         finding = file + " could not be served: " + Answered(status) +
                   ", a server error, so the engine cannot read it now.";
-    else if (status < 200 || status >= 300)
+    else if (!IsSuccess(status))
         finding = file + " was not served: " + Answered(status) + ".";
     else if (!KeyFileHoldsKey(answer.body, key))
         finding = file + " does not hold the key: it holds " +
@@ -45,9 +45,7 @@ HttpRequest KeyCheckRequest(const std::string& blogAddress, const std::string& k
     if (blogAddress.empty())
         throw InputError("Select a blog first: the key file is read from the blog's site");
     CheckIndexNowKey(key);
-    HttpRequest request;
-    request.method = HttpRequest::Method::Get;
-    request.url = KeyFileUrl(blogAddress, key);
+    HttpRequest request = GetRequest(KeyFileUrl(blogAddress, key));
     // A key file is a line; a large answer is other text, not a reason to give up.
     request.cutOversized = true;
     return request;

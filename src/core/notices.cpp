@@ -226,7 +226,7 @@ HttpRequest WebSubPublishRequest(const std::string& hub, const std::vector<std::
 }
 
 PingVerdict JudgeWebSubAnswer(long status, const std::string& body) {
-    if (status >= 200 && status < 300)
+    if (IsSuccess(status))
         return {true, {}};
     return {false, StatusReason(status, FirstLine(body).toStdString())};
 }
