@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace {
 
 const QLatin1String kRdf("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
@@ -120,7 +122,9 @@ FeedFile ReadFeed(const std::string& bytes, const std::string& feedUrl) {
 
     FeedFile file;
     QUrl base(QString::fromStdString(feedUrl));
-    QString space; // the namespace of items or entries: RSS 2.0 has none, RDF and Atom theirs
+    // The namespace of items or entries: RSS 2.0 has none, Atom its own; RDF's is not known
+    // until its first item.
+    std::optional<QString> space = QString();
     bool rootSeen = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
@@ -136,7 +140,7 @@ FeedFile ReadFeed(const std::string& bytes, const std::string& feedUrl) {
             } else if (name == QLatin1String("RDF") && reader.namespaceUri() == kRdf) {
                 // RSS 1.0 and 0.90 items carry their own namespaces, told at the first item.
                 file.format = FeedFile::Format::Rdf;
-                space = QStringLiteral("?");
+                space.reset();
             } else if (name == QLatin1String("feed")) {
                 file.format = FeedFile::Format::Atom;
                 space = reader.namespaceUri().toString();
@@ -152,9 +156,9 @@ FeedFile ReadFeed(const std::string& bytes, const std::string& feedUrl) {
         const bool atom = file.format == FeedFile::Format::Atom;
         if (name != QLatin1String(atom ? "entry" : "item"))
             continue; // RSS items sit inside <channel>: go on into it
-        if (space == QStringLiteral("?"))
+        if (!space)
             space = reader.namespaceUri().toString();
-        if (reader.namespaceUri() != space) {
+        if (reader.namespaceUri() != *space) {
             reader.skipCurrentElement();
             continue;
         }
