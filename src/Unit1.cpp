@@ -88,30 +88,27 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     sEdit5 = ui->sEdit5;
     Memo1 = ui->Memo1;
     sPageControl1 = ui->sPageControl1;
-    baseCaption_ = windowTitle();
-
-    statusText_ = new QLabel(this);
-    statusText_->setObjectName(QStringLiteral("progressText"));
-    progressBar_ = new QProgressBar(this);
-    progressBar_->setObjectName(QStringLiteral("progressBar"));
-    progressBar_->setMaximumWidth(240);
-    statusBar()->addPermanentWidget(statusText_);
-    statusBar()->addPermanentWidget(progressBar_);
-    statusText_->hide();
-    progressBar_->hide();
-
+    display_ = std::make_unique<RunDisplay>(
+        RunDisplay::Controls{this, sButton14, sButton15, sButton2, sButton4, sButton13,
+                             sPageControl1, ui->sTabSheet2, ui->sTabSheet3});
     if (adapters_.browserWidget)
         ui->WebBrowser1->layout()->addWidget(adapters_.browserWidget);
+    if (adapters_.settings)
+        settingsPage_ = new SettingsPage;
+    remembered_ = new RememberedSettings(
+        adapters_.settings, {sEdit2, sEdit6, sRadioGroup2, settingsPage_},
+        [this](const QString& problem) { statusBar()->showMessage(problem); }, this);
 
     setEndpoints(DefaultEndpoints());
     setServiceTargets(DefaultServices());
     bindControls();
     NameFieldsAfterTheirLabels(this);
-    if (adapters_.settings) {
-        settingsPage_ = new SettingsPage;
+    if (settingsPage_) {
         sPageControl1->addTab(settingsPage_, QStringLiteral("Settings"));
-        bindSettingsPage();
-        restoreRemembered();
+        settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
+        reportOnceShown(remembered_->restore());
+        if (adapters_.settings->hasBlogList())
+            startImport(adapters_.settings->blogListPath(), true);
     }
     if (adapters_.store) {
         historyPage_ = new HistoryPage;
@@ -139,9 +136,7 @@ void TForm1::sButton2Click() {
 }
 
 void TForm1::setEndpoints(const std::vector<std::string>& entries) {
-    sRadioGroup2->setItems(ToStringList(entries));
-    if (settingsPage_)
-        settingsPage_->showEndpoints(sRadioGroup2->items());
+    remembered_->showEndpoints(entries);
 }
 
 void TForm1::setServiceTargets(const std::vector<ServiceTarget>& services) {
@@ -244,7 +239,7 @@ void TForm1::importFinished(BlogListImport::Result result, bool remembered) {
     if (!result.notice.isEmpty())
         statusBar()->showMessage(result.notice);
     if (!remembered)
-        rememberBlogList();
+        remembered_->saveBlogList(sListBox1->entries(), feeds_);
 }
 
 void TForm1::sListBox1Click() {
@@ -289,7 +284,7 @@ void TForm1::sButton8Click() {
     sButton7Click();
     const auto lines =
         RequestDocumentLines(sEdit4->text().toStdString(), sEdit5->text().toStdString(),
-                             feedOf(blogAddress()).toStdString(), channels_.extendedPing);
+                             feedOf(blogAddress()).toStdString(), channels().extendedPing);
     Memo1->clear();
     for (const auto& line : lines)
         Memo1->appendPlainText(QString::fromStdString(line));
@@ -369,39 +364,6 @@ void TForm1::sButton9Click() {
 
 // ---- Settings tab ----------------------------------------------------------------------------
 
-void TForm1::bindSettingsPage() {
-    settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
-    connect(settingsPage_->changedOnly, &QCheckBox::toggled, this, [this](bool on) {
-        changedOnly_ = on;
-        remember();
-    });
-    connect(settingsPage_->skipDead, &QCheckBox::toggled, this, [this](bool on) {
-        skipDead_ = on;
-        remember();
-    });
-    for (QLineEdit* interval : {sEdit2, sEdit6})
-        connect(interval, &QLineEdit::editingFinished, this, &TForm1::remember);
-}
-
-void TForm1::restoreRemembered() {
-    std::string problem;
-    const UserSettings settings = adapters_.settings->load(&problem);
-    if (settings.xmlInterval)
-        sEdit2->setText(*settings.xmlInterval);
-    if (settings.webInterval)
-        sEdit6->setText(*settings.webInterval);
-    setEndpoints(settings.endpoints ? *settings.endpoints : DefaultEndpoints());
-    channels_ = settings.channels;
-    settingsPage_->showChannels(channels_);
-    skipDead_ = settings.skipDead;
-    settingsPage_->skipDead->setChecked(skipDead_);
-    changedOnly_ = settings.changedOnly;
-    settingsPage_->changedOnly->setChecked(changedOnly_);
-    reportOnceShown(problem);
-    if (adapters_.settings->hasBlogList())
-        startImport(adapters_.settings->blogListPath(), true);
-}
-
 void TForm1::reportOnceShown(const std::string& problem) {
     // After the window is up, so that the box has the window behind it.
     if (problem.empty())
@@ -411,50 +373,12 @@ void TForm1::reportOnceShown(const std::string& problem) {
     });
 }
 
-void TForm1::remember() {
-    if (!adapters_.settings)
-        return;
-    UserSettings settings;
-    settings.xmlInterval = sEdit2->text();
-    settings.webInterval = sEdit6->text();
-    const QStringList endpoints = sRadioGroup2->items();
-    if (endpoints != ToStringList(DefaultEndpoints())) {
-        std::vector<std::string> entries;
-        for (const auto& entry : endpoints)
-            entries.push_back(entry.toStdString());
-        settings.endpoints = std::move(entries);
-    }
-    settings.channels = channels_;
-    settings.skipDead = skipDead_;
-    settings.changedOnly = changedOnly_;
-    try {
-        adapters_.settings->save(settings);
-    } catch (const QuillcastError& error) {
-        statusBar()->showMessage(QStringLiteral("The settings were not saved: ") +
-                                 QString::fromStdString(WithFullStop(error.what())));
-    }
-}
-
-void TForm1::rememberBlogList() {
-    if (!adapters_.settings)
-        return;
-    QStringList lines;
-    for (const auto& blog : sListBox1->entries())
-        lines.append(JoinBlogLine(blog, feeds_.value(blog)));
-    try {
-        adapters_.settings->saveBlogList(lines);
-    } catch (const QuillcastError& error) {
-        statusBar()->showMessage(QStringLiteral("The blog list was not remembered: ") +
-                                 QString::fromStdString(WithFullStop(error.what())));
-    }
-}
-
 void TForm1::closeEvent(QCloseEvent* event) {
     // Pages still being read for their feeds, or a key file, are not waited for.
     if (settingsTab_)
         settingsTab_->stop();
     notices_->stop();
-    remember();
+    remembered_->save();
     QMainWindow::closeEvent(event);
 }
 
@@ -462,19 +386,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 int TForm1::useEndpoints(const std::vector<std::string>& entries) {
     setEndpoints(entries);
-    remember();
+    remembered_->save();
     return static_cast<int>(sRadioGroup2->count());
-}
-
-void TForm1::useChannels(const ChannelSettings& channels) {
-    channels_ = channels;
-    remember();
 }
 
 void TForm1::addFeeds(const QHash<QString, QString>& found) {
     for (auto feed = found.cbegin(); feed != found.cend(); ++feed)
         feeds_.insert(feed.key(), feed.value());
-    rememberBlogList();
+    remembered_->saveBlogList(sListBox1->entries(), feeds_);
 }
 
 void TForm1::showFeeds() {
@@ -498,7 +417,7 @@ void TForm1::appendSkipped(const QString& address, const std::string& reason,
 }
 
 bool TForm1::leavesOut(const QString& target) {
-    return skipDead_ && recorder_.leftForDead(target);
+    return remembered_->skipDead() && recorder_.leftForDead(target);
 }
 
 void TForm1::showHistory() {
@@ -550,14 +469,15 @@ QStringList TForm1::services() const {
 
 void TForm1::prepareNotices(std::function<void()> ready) {
     const QString address = blogAddress();
-    const bool reading = notices_->prepare(address.toStdString(), feedOf(address).toStdString(),
-                                           channels_, changedOnly_, recorder_.store(),
-                                           [this, ready](const PreparedNotices& prepared) {
-                                               guard([&] {
-                                                   showPrepared(prepared);
-                                                   ready();
-                                               });
-                                           });
+    const bool reading =
+        notices_->prepare(address.toStdString(), feedOf(address).toStdString(), channels(),
+                          remembered_->changedOnly(), recorder_.store(),
+                          [this, ready](const PreparedNotices& prepared) {
+                              guard([&] {
+                                  showPrepared(prepared);
+                                  ready();
+                              });
+                          });
     if (!reading) {
         ready();
         return;
@@ -587,12 +507,12 @@ void TForm1::noticeAnswered(const NoticePing& notice, const PingOutcome& outcome
 
 std::vector<NoticePing> TForm1::noticePings() {
     const QString address = blogAddress();
-    return notices_->pings(address.toStdString(), feedOf(address).toStdString(), channels_);
+    return notices_->pings(address.toStdString(), feedOf(address).toStdString(), channels());
 }
 
 int TForm1::noticeCount() const {
-    return int(SendsIndexNow(channels_)) +
-           int(SendsWebSub(channels_, !feedOf(blogAddress()).isEmpty()));
+    return int(SendsIndexNow(channels())) +
+           int(SendsWebSub(channels(), !feedOf(blogAddress()).isEmpty()));
 }
 
 void TForm1::takeBlog(int row) {
@@ -616,36 +536,7 @@ void TForm1::clearResults() {
 }
 
 void TForm1::showRunningState(bool running) {
-    sButton14->setEnabled(!running);
-    sButton15->setEnabled(!running);
-    sButton2->setEnabled(running);
-    sButton4->setEnabled(running);
+    display_->showRunning(running);
     if (!running && historyPage_ && sPageControl1->currentWidget() == historyPage_)
         showHistory();
-}
-
-void TForm1::showCaptionMarker(const QString& marker) {
-    setWindowTitle(marker.isEmpty() ? baseCaption_ : baseCaption_ + u' ' + marker);
-}
-
-void TForm1::showPauseCaptions(bool xmlPaused, bool webPaused) {
-    sButton4->setText(xmlPaused ? QStringLiteral("Contine") : QStringLiteral("Pause"));
-    sButton13->setText(webPaused ? QStringLiteral("Contine") : QStringLiteral("Pause"));
-}
-
-void TForm1::bringToFront(Tab tab) {
-    sPageControl1->setCurrentWidget(tab == Tab::XmlMode ? ui->sTabSheet2 : ui->sTabSheet3);
-}
-
-void TForm1::showProgress(const RunProgress* progress) {
-    if (!progress) {
-        statusText_->hide();
-        progressBar_->hide();
-        return;
-    }
-    statusText_->setText(QString::fromStdString(ProgressText(*progress)));
-    progressBar_->setRange(0, ProgressTotal(*progress));
-    progressBar_->setValue(ProgressDone(*progress));
-    statusText_->show();
-    progressBar_->show();
 }

@@ -12,6 +12,8 @@
 #include "core/web_form.h"
 #include "core/web_navigator.h"
 #include "ping_recorder.h"
+#include "remembered_settings.h"
+#include "widgets/run_display.h"
 #include "widgets/settings_controller.h"
 #include "window_notices.h"
 
@@ -143,7 +145,7 @@ public:
     bool checkingKey() const { return settingsTab_ && settingsTab_->checkingKey(); }
     // The blog's feed, from its list line or its page; empty when it is not known.
     QString feedOf(const QString& address) const { return feeds_.value(address); }
-    const ChannelSettings& channels() const { return channels_; }
+    const ChannelSettings& channels() const { return remembered_->channels(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -152,14 +154,9 @@ private:
     // Runs the handler, through the error guard, when the button is clicked.
     void bindClick(QPushButton* button, void (TForm1::*handler)());
     void bindControls();
-    void bindSettingsPage();
     void startImport(const QString& path, bool remembered);
     void importFinished(BlogListImport::Result result, bool remembered);
     void showFeeds();
-    // Writes the settings, or the blog list, to the store; a failure goes to the status bar.
-    void remember();
-    void rememberBlogList();
-    void restoreRemembered();
     // Shows what went wrong reading a remembered file, once the window is shown.
     void reportOnceShown(const std::string& problem);
     // A sentence when the blog address was announced to these targets lately; empty otherwise.
@@ -197,24 +194,27 @@ private:
         recorder_.record(address, target, channel, outcome);
     }
     bool leavesOut(const QString& target) override;
-    void showCaptionMarker(const QString& marker) override;
+    void showCaptionMarker(const QString& marker) override { display_->showCaptionMarker(marker); }
     void showRunningState(bool running) override;
-    void showPauseCaptions(bool xmlPaused, bool webPaused) override;
-    void bringToFront(Tab tab) override;
-    void showProgress(const RunProgress* progress) override;
+    void showPauseCaptions(bool xmlPaused, bool webPaused) override {
+        display_->showPauseCaptions(xmlPaused, webPaused);
+    }
+    void bringToFront(Tab tab) override { display_->bringToFront(tab); }
+    void showProgress(const RunProgress* progress) override { display_->showProgress(progress); }
     void runGuarded(const std::function<void()>& handler) override { guard(handler); }
 
     // SettingsHost: what the Settings tab reads and hands back.
     QStringList blogs() const override;
     QHash<QString, QString> feeds() const override { return feeds_; }
     int useEndpoints(const std::vector<std::string>& entries) override;
-    void useChannels(const ChannelSettings& channels) override;
-    ChannelSettings channelsInUse() const override { return channels_; }
+    void useChannels(const ChannelSettings& channels) override {
+        remembered_->setChannels(channels);
+    }
+    ChannelSettings channelsInUse() const override { return channels(); }
     void addFeeds(const QHash<QString, QString>& found) override;
 
     std::unique_ptr<Ui::TForm1> ui;
     TForm1Adapters adapters_;
-    QString baseCaption_;
     QUrl helpPageUrl_;
 
     // XML-mode tab
@@ -244,20 +244,18 @@ private:
     QLineEdit* sEdit5;     // blog URL, hidden
     QPlainTextEdit* Memo1; // request document, hidden
     QTabWidget* sPageControl1;
-    // Status bar
-    QLabel* statusText_;
-    QProgressBar* progressBar_;
+    std::unique_ptr<RunDisplay> display_; // the run's buttons, captions and progress
 
     // Settings tab, when the window has a settings store
     SettingsPage* settingsPage_ = nullptr;
     // History tab, when the window has a store of pings
     HistoryPage* historyPage_ = nullptr;
-    bool skipDead_ = false;    // "Leave out targets that no longer answer"
-    bool changedOnly_ = false; // "Announce only what changed"
     SettingsController* settingsTab_ = nullptr;
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
-    ChannelSettings channels_;
+    // The intervals, endpoints, channels and check boxes, kept between starts when the window
+    // has a settings store
+    RememberedSettings* remembered_;
     QHash<QString, QString> feeds_; // blog address -> feed address
     XmlRpcChannel xmlRpc_;
     WebFormChannel webForms_;
