@@ -301,11 +301,13 @@ void TForm1::sButton10Click() {
                               sEdit5->text().toStdString(), WebForm);
 }
 
-void TForm1::SendWebFormPing(PingDone done) {
+PingJob TForm1::webFormJob() {
     PrepareWebFormPing();
-    webForms_.send(
-        {sRadioGroup1->currentItem().toStdString() + WebForm.WebFormPath, WebForm.WebFormBody},
-        std::move(done));
+    return {sRadioGroup1->currentItem().toStdString() + WebForm.WebFormPath, WebForm.WebFormBody};
+}
+
+void TForm1::SendWebFormPing(PingDone done) {
+    webForms_.send(webFormJob(), std::move(done));
 }
 
 void TForm1::sButton15Click() {
@@ -313,16 +315,13 @@ void TForm1::sButton15Click() {
     BuildPingDocument();
     const QString entry = sRadioGroup2->currentItem();
     run_->PingUrl = QString::fromStdString(EndpointUrl(entry.toStdString()));
-    PingOutcome outcome;
-    xmlRpc_.send({run_->PingUrl.toStdString()},
-                 [&outcome](const PingOutcome& sent) { outcome = sent; });
-    // By hand, a ping that got no answer is an error for the box.
-    if (!outcome.delivered)
-        throw QuillcastError(outcome.verdict.reason);
-    sMemo1->setPlainText(QString::fromStdString(outcome.answer));
-    recorder_.record(blogAddress(), entry, "xmlrpc", outcome);
-    statusBar()->showMessage(VerdictMessage(HostOf(entry), outcome.verdict) +
-                             (note.isEmpty() ? QString() : QStringLiteral(" · ") + note));
+    SendByHand(
+        xmlRpc_, {run_->PingUrl.toStdString()}, [this, entry, note](const PingOutcome& outcome) {
+            sMemo1->setPlainText(QString::fromStdString(outcome.answer));
+            recorder_.record(blogAddress(), entry, "xmlrpc", outcome);
+            statusBar()->showMessage(VerdictMessage(HostOf(entry), outcome.verdict) +
+                                     (note.isEmpty() ? QString() : QStringLiteral(" · ") + note));
+        });
 }
 
 void TForm1::sButton9Click() {
@@ -337,29 +336,14 @@ void TForm1::sButton9Click() {
         return;
     }
     const QString service = sRadioGroup1->currentItem();
-    const QString host = HostOf(service);
-    const QString address = blogAddress();
-    // A ping that cannot even be sent is an error for the box; an answer later goes to the
-    // status bar.
-    struct Sending {
-        bool inProgress = true;
-        std::optional<std::string> failure;
-    };
-    auto sending = std::make_shared<Sending>();
     QPointer<TForm1> self(this);
-    SendWebFormPing([self, host, service, address, sending](const PingOutcome& outcome) {
-        if (sending->inProgress && !outcome.delivered) {
-            sending->failure = outcome.verdict.reason;
-            return;
-        }
-        if (!self)
-            return;
-        self->recorder_.record(address, service, "webforms", outcome);
-        self->statusBar()->showMessage(VerdictMessage(host, outcome.verdict));
-    });
-    sending->inProgress = false;
-    if (sending->failure)
-        throw QuillcastError(*sending->failure);
+    SendByHand(webForms_, webFormJob(),
+               [self, service, address = blogAddress()](const PingOutcome& outcome) {
+                   if (!self)
+                       return;
+                   self->recorder_.record(address, service, "webforms", outcome);
+                   self->statusBar()->showMessage(VerdictMessage(HostOf(service), outcome.verdict));
+               });
 }
 
 // ---- Settings tab ----------------------------------------------------------------------------
@@ -405,15 +389,7 @@ void TForm1::showFeeds() {
 
 void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
                           const QString& target) {
-    const std::string line =
-        ResultLine(address.toStdString(), verdict, target.toStdString(), CurrentTimeText());
-    sRichEdit1->appendPlainText(QString::fromStdString(line));
-}
-
-void TForm1::appendSkipped(const QString& address, const std::string& reason,
-                           const QString& target) {
-    sRichEdit1->appendPlainText(QString::fromStdString(
-        SkippedLine(address.toStdString(), reason, target.toStdString(), CurrentTimeText())));
+    sRichEdit1->appendResult(address, verdict, target);
 }
 
 bool TForm1::leavesOut(const QString& target) {
@@ -437,35 +413,10 @@ QString TForm1::recentPingsNote() {
 }
 
 void TForm1::sButton12Click() {
-    std::vector<std::string> lines;
-    const QString text = sRichEdit1->toPlainText();
-    if (!text.isEmpty()) {
-        for (const auto& line : text.split(u'\n'))
-            lines.push_back(line.toStdString());
-    }
-    SaveLinesToFile(kResultsFileName.toStdString(), lines);
+    sRichEdit1->saveTo(kResultsFileName.toStdString());
 }
 
 // ---- What the run reads and shows ------------------------------------------------------------
-
-QStringList TForm1::blogs() const {
-    return sListBox1->entries();
-}
-int TForm1::blogCount() const {
-    return sListBox1->count();
-}
-QString TForm1::xmlIntervalText() const {
-    return sEdit2->text();
-}
-QString TForm1::webIntervalText() const {
-    return sEdit6->text();
-}
-QStringList TForm1::endpoints() const {
-    return sRadioGroup2->items();
-}
-QStringList TForm1::services() const {
-    return sRadioGroup1->items();
-}
 
 void TForm1::prepareNotices(std::function<void()> ready) {
     const QString address = blogAddress();
@@ -491,12 +442,7 @@ void TForm1::showPrepared(const PreparedNotices& prepared) {
     if (!prepared.storeProblem.empty())
         statusBar()->showMessage(QString::fromStdString("The pages of the blog were not kept: " +
                                                         WithFullStop(prepared.storeProblem)));
-    if (prepared.lineShown && prepared.noChanges)
-        sRichEdit1->appendPlainText(QString::fromStdString(
-            NoChangesLine(prepared.address, prepared.line.reason, "sources", CurrentTimeText())));
-    else if (prepared.lineShown)
-        AppendResult(QString::fromStdString(prepared.address), prepared.line,
-                     QStringLiteral("sources"));
+    sRichEdit1->appendPrepared(prepared);
 }
 
 void TForm1::noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) {
@@ -518,21 +464,6 @@ int TForm1::noticeCount() const {
 void TForm1::takeBlog(int row) {
     sListBox1->selectRow(row);
     sEdit1->setText(sListBox1->entry(row));
-}
-
-void TForm1::selectEndpoint(int position) {
-    sRadioGroup2->setItemIndex(position);
-}
-void TForm1::selectService(int position) {
-    sRadioGroup1->setItemIndex(position);
-}
-
-void TForm1::showAnswer(const QString& text) {
-    sMemo1->setPlainText(text);
-}
-
-void TForm1::clearResults() {
-    sRichEdit1->clear();
 }
 
 void TForm1::showRunningState(bool running) {

@@ -13,33 +13,30 @@
 #include "core/web_navigator.h"
 #include "ping_recorder.h"
 #include "remembered_settings.h"
+#include "widgets/blog_list_box.h"
+#include "widgets/radio_group.h"
+#include "widgets/results_view.h"
 #include "widgets/run_display.h"
 #include "widgets/settings_controller.h"
 #include "window_notices.h"
 
-#include <QFutureWatcher>
 #include <QHash>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QStringList>
 #include <QUrl>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-class BlogListBox;
 class HistoryPage;
 class PingStore;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QTabWidget;
-class RadioGroup;
 class SettingsPage;
 class WindowTimer;
 namespace Ui {
@@ -127,6 +124,8 @@ public:
     // The blog address of sEdit1 as every ping uses it: without surrounding white space.
     QString blogAddress() const override;
     void PrepareWebFormPing() { sButton10Click(); }
+    // Prepares the selected service's web-form request, as the page loads it.
+    PingJob webFormJob();
     // Sends the selected service its request; done receives the outcome of the page.
     void SendWebFormPing(PingDone done);
     // Adds one line to the results log.
@@ -165,11 +164,11 @@ private:
     void showHistory();
 
     // PingRunHost: what the run reads and shows.
-    int blogCount() const override;
-    QString xmlIntervalText() const override;
-    QString webIntervalText() const override;
-    QStringList endpoints() const override;
-    QStringList services() const override;
+    int blogCount() const override { return sListBox1->count(); }
+    QString xmlIntervalText() const override { return sEdit2->text(); }
+    QString webIntervalText() const override { return sEdit6->text(); }
+    QStringList endpoints() const override { return sRadioGroup2->items(); }
+    QStringList services() const override { return sRadioGroup1->items(); }
     void prepareNotices(std::function<void()> ready) override;
     std::vector<NoticePing> noticePings() override;
     // Shows what the reading of a blog's changed pages found.
@@ -179,16 +178,18 @@ private:
     void takeBlog(int row) override;
     void buildPingDocument() override;
     void sendWebFormPing(PingDone done) override { SendWebFormPing(std::move(done)); }
-    void selectEndpoint(int position) override;
-    void selectService(int position) override;
-    void showAnswer(const QString& text) override;
-    void clearResults() override;
+    void selectEndpoint(int position) override { sRadioGroup2->setItemIndex(position); }
+    void selectService(int position) override { sRadioGroup1->setItemIndex(position); }
+    void showAnswer(const QString& text) override { sMemo1->setPlainText(text); }
+    void clearResults() override { sRichEdit1->clear(); }
     void appendResult(const QString& address, const PingVerdict& verdict,
                       const QString& target) override {
         AppendResult(address, verdict, target);
     }
     void appendSkipped(const QString& address, const std::string& reason,
-                       const QString& target) override;
+                       const QString& target) override {
+        sRichEdit1->appendSkipped(address, reason, target);
+    }
     void recordPing(const QString& address, const QString& target, const std::string& channel,
                     const PingOutcome& outcome) override {
         recorder_.record(address, target, channel, outcome);
@@ -204,7 +205,7 @@ private:
     void runGuarded(const std::function<void()>& handler) override { guard(handler); }
 
     // SettingsHost: what the Settings tab reads and hands back.
-    QStringList blogs() const override;
+    QStringList blogs() const override { return sListBox1->entries(); }
     QHash<QString, QString> feeds() const override { return feeds_; }
     int useEndpoints(const std::vector<std::string>& entries) override;
     void useChannels(const ChannelSettings& channels) override {
@@ -237,7 +238,7 @@ private:
     BlogListBox* sListBox2;   // the imported list as imported, display only
     RadioGroup* sRadioGroup1; // the services
     // Results tab
-    QPlainTextEdit* sRichEdit1; // the results log
+    ResultsView* sRichEdit1; // the results log
     // About tab (and hidden storage)
     QLabel* sLabel14;      // link to the help page
     QLineEdit* sEdit4;     // blog name, hidden

@@ -424,6 +424,49 @@ private slots:
         QCOMPARE(host_->log.size(), 3);
         QCOMPARE(host_->marker, QStringLiteral("( Finish Ping )"));
     }
+
+    // A ping by hand: what fails before send returns is an error for the box; an answer,
+    // or a failure that comes later (a page that does not load), goes to the status bar.
+    void pingByHand_data() {
+        QTest::addColumn<bool>("later");
+        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<bool>("raised");
+        QTest::newRow("accepted at once") << false << true << false;
+        QTest::newRow("no answer at once") << false << false << true;
+        QTest::newRow("accepted later") << true << true << false;
+        QTest::newRow("no answer later") << true << false << false;
+    }
+    void pingByHand() {
+        QFETCH(bool, later);
+        QFETCH(bool, delivered);
+        QFETCH(bool, raised);
+        struct ReportingChannel : PingChannel {
+            PingOutcome outcome;
+            PingDone pending;
+            bool later = false;
+            void send(const PingJob&, PingDone done) override {
+                if (later)
+                    pending = std::move(done);
+                else
+                    done(outcome);
+            }
+        } channel;
+        channel.later = later;
+        channel.outcome =
+            delivered ? PingOutcome{{true, "Thanks"}, "", true} : Undelivered("timed out");
+        int reported = 0;
+        bool threw = false;
+        try {
+            SendByHand(channel, {"http://e0/"}, [&](const PingOutcome&) { ++reported; });
+        } catch (const QuillcastError& error) {
+            threw = true;
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("timed out"));
+        }
+        if (channel.pending)
+            channel.pending(channel.outcome);
+        QCOMPARE(threw, raised);
+        QCOMPARE(reported, raised ? 0 : 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPingRun)

@@ -5,6 +5,9 @@
 #include "core/send_xml.h"
 #include "core/web_form.h"
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 // The address that answered, when a redirect took the ping away from the one asked.
@@ -13,6 +16,23 @@ std::string AnsweredBy(const std::string& asked, const std::string& answered) {
 }
 
 } // namespace
+
+void SendByHand(PingChannel& channel, const PingJob& job, PingDone done) {
+    struct Sending {
+        bool inProgress = true;
+        std::optional<std::string> failure;
+    };
+    auto sending = std::make_shared<Sending>();
+    channel.send(job, [sending, done = std::move(done)](const PingOutcome& outcome) {
+        if (sending->inProgress && !outcome.delivered)
+            sending->failure = outcome.verdict.reason;
+        else
+            done(outcome);
+    });
+    sending->inProgress = false;
+    if (sending->failure)
+        throw QuillcastError(*sending->failure);
+}
 
 void XmlRpcChannel::send(const PingJob& job, PingDone done) {
     PingOutcome outcome;

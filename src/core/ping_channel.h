@@ -43,6 +43,11 @@ public:
     virtual void send(const PingJob& job, PingDone done) = 0;
 };
 
+// Sends a ping made by hand. One that could not be sent, or got no answer, before send returns
+// is raised as a QuillcastError, for the error box; any other outcome goes to done, at once or
+// when the channel reports it.
+void SendByHand(PingChannel& channel, const PingJob& job, PingDone done);
+
 // POSTs the job's body, or the request file when the job has none, to the job's address and
 // judges the answer; reports at once.
 class XmlRpcChannel : public PingChannel {

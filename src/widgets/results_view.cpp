@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "widgets/results_view.h"
+
+#include "core/results_log.h"
+#include "core/text_file.h"
+#include "widgets/changed_pages.h"
+
+#include <vector>
+
+void ResultsView::appendResult(const QString& address, const PingVerdict& verdict,
+                               const QString& target) {
+    appendPlainText(QString::fromStdString(
+        ResultLine(address.toStdString(), verdict, target.toStdString(), CurrentTimeText())));
+}
+
+void ResultsView::appendSkipped(const QString& address, const std::string& reason,
+                                const QString& target) {
+    appendPlainText(QString::fromStdString(
+        SkippedLine(address.toStdString(), reason, target.toStdString(), CurrentTimeText())));
+}
+
+void ResultsView::appendPrepared(const PreparedNotices& prepared) {
+    if (!prepared.lineShown)
+        return;
+    if (prepared.noChanges)
+        appendPlainText(QString::fromStdString(
+            NoChangesLine(prepared.address, prepared.line.reason, "sources", CurrentTimeText())));
+    else
+        appendResult(QString::fromStdString(prepared.address), prepared.line,
+                     QStringLiteral("sources"));
+}
+
+void ResultsView::saveTo(const std::string& path) const {
+    std::vector<std::string> lines;
+    const QString text = toPlainText();
+    if (!text.isEmpty()) {
+        for (const auto& line : text.split(u'\n'))
+            lines.push_back(line.toStdString());
+    }
+    SaveLinesToFile(path, lines);
+}
