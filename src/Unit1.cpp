@@ -5,13 +5,9 @@
 
 #include "core/endpoint_list.h"
 #include "core/errors.h"
-#include "core/feeds.h"
-#include "core/notices.h"
 #include "core/ping_document.h"
 #include "core/ping_targets.h"
 #include "core/prepare_URL_unit.h"
-#include "core/results_log.h"
-#include "core/run_progress.h"
 #include "core/send_xml.h"
 #include "core/text_file.h"
 #include "widgets/history_page.h"
@@ -19,18 +15,14 @@
 #include "widgets/settings_page.h"
 #include "window_text.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -60,10 +52,9 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
       adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
       webForms_(adapters_.navigator), run_(new PingRun(*this, xmlRpc_, this)),
-      import_(new BlogListImport(this)),
-      recorder_(adapters_.store,
-                [this](const QString& message) { reportOnceShown(message.toStdString()); }),
-      notices_(new WindowNotices(adapters_.transport, adapters_.sourceTransport, this)) {
+      import_(new BlogListImport(this)), recorder_(adapters_.store, [this](const QString& message) {
+          reportOnceShown(message.toStdString());
+      }) {
     ui->setupUi(this);
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
@@ -98,6 +89,12 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     remembered_ = new RememberedSettings(
         adapters_.settings, {sEdit2, sEdit6, sRadioGroup2, settingsPage_},
         [this](const QString& problem) { statusBar()->showMessage(problem); }, this);
+    notices_ = new WindowNotices(adapters_.transport, adapters_.sourceTransport,
+                                 {[this] { return blogAddress(); }, &feeds_, remembered_,
+                                  &recorder_, sRichEdit1,
+                                  [this](const QString& text) { statusBar()->showMessage(text); },
+                                  [this](const std::function<void()>& handler) { guard(handler); }},
+                                 this);
 
     setEndpoints(DefaultEndpoints());
     setServiceTargets(DefaultServices());
@@ -380,21 +377,7 @@ void TForm1::addFeeds(const QHash<QString, QString>& found) {
     remembered_->saveBlogList(sListBox1->entries(), feeds_);
 }
 
-void TForm1::showFeeds() {
-    if (settingsTab_)
-        settingsTab_->showFeeds();
-}
-
 // ---- Results log -----------------------------------------------------------------------------
-
-void TForm1::AppendResult(const QString& address, const PingVerdict& verdict,
-                          const QString& target) {
-    sRichEdit1->appendResult(address, verdict, target);
-}
-
-bool TForm1::leavesOut(const QString& target) {
-    return remembered_->skipDead() && recorder_.leftForDead(target);
-}
 
 void TForm1::showHistory() {
     if (historyPage_ && recorder_.store())
@@ -408,58 +391,11 @@ void TForm1::buildPingDocument() {
     BuildPingDocument();
 }
 
-QString TForm1::recentPingsNote() {
-    return recorder_.recentPingsNote(blogAddress(), endpoints() + services());
-}
-
 void TForm1::sButton12Click() {
     sRichEdit1->saveTo(kResultsFileName.toStdString());
 }
 
 // ---- What the run reads and shows ------------------------------------------------------------
-
-void TForm1::prepareNotices(std::function<void()> ready) {
-    const QString address = blogAddress();
-    const bool reading =
-        notices_->prepare(address.toStdString(), feedOf(address).toStdString(), channels(),
-                          remembered_->changedOnly(), recorder_.store(),
-                          [this, ready](const PreparedNotices& prepared) {
-                              guard([&] {
-                                  showPrepared(prepared);
-                                  ready();
-                              });
-                          });
-    if (!reading) {
-        ready();
-        return;
-    }
-    statusBar()->showMessage(QStringLiteral("Reading the sitemap and feed of ") + address +
-                             QStringLiteral(" for the pages that changed…"));
-}
-
-void TForm1::showPrepared(const PreparedNotices& prepared) {
-    statusBar()->clearMessage();
-    if (!prepared.storeProblem.empty())
-        statusBar()->showMessage(QString::fromStdString("The pages of the blog were not kept: " +
-                                                        WithFullStop(prepared.storeProblem)));
-    sRichEdit1->appendPrepared(prepared);
-}
-
-void TForm1::noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) {
-    const std::string problem = notices_->answered(notice, outcome, recorder_.store());
-    if (!problem.empty())
-        statusBar()->showMessage(QString::fromStdString(problem));
-}
-
-std::vector<NoticePing> TForm1::noticePings() {
-    const QString address = blogAddress();
-    return notices_->pings(address.toStdString(), feedOf(address).toStdString(), channels());
-}
-
-int TForm1::noticeCount() const {
-    return int(SendsIndexNow(channels())) +
-           int(SendsWebSub(channels(), !feedOf(blogAddress()).isEmpty()));
-}
 
 void TForm1::takeBlog(int row) {
     sListBox1->selectRow(row);

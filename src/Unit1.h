@@ -129,7 +129,9 @@ public:
     // Sends the selected service its request; done receives the outcome of the page.
     void SendWebFormPing(PingDone done);
     // Adds one line to the results log.
-    void AppendResult(const QString& address, const PingVerdict& verdict, const QString& target);
+    void AppendResult(const QString& address, const PingVerdict& verdict, const QString& target) {
+        sRichEdit1->appendResult(address, verdict, target);
+    }
 
     // Runs a handler; an error it raises is shown and ends it.
     void guard(const std::function<void()>& handler);
@@ -155,11 +157,16 @@ private:
     void bindControls();
     void startImport(const QString& path, bool remembered);
     void importFinished(BlogListImport::Result result, bool remembered);
-    void showFeeds();
+    void showFeeds() {
+        if (settingsTab_)
+            settingsTab_->showFeeds();
+    }
     // Shows what went wrong reading a remembered file, once the window is shown.
     void reportOnceShown(const std::string& problem);
     // A sentence when the blog address was announced to these targets lately; empty otherwise.
-    QString recentPingsNote();
+    QString recentPingsNote() {
+        return recorder_.recentPingsNote(blogAddress(), endpoints() + services());
+    }
     // Shows the store's board and recent pings on the History tab, when the window has one.
     void showHistory();
 
@@ -169,12 +176,14 @@ private:
     QString webIntervalText() const override { return sEdit6->text(); }
     QStringList endpoints() const override { return sRadioGroup2->items(); }
     QStringList services() const override { return sRadioGroup1->items(); }
-    void prepareNotices(std::function<void()> ready) override;
-    std::vector<NoticePing> noticePings() override;
-    // Shows what the reading of a blog's changed pages found.
-    void showPrepared(const PreparedNotices& prepared);
-    void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) override;
-    int noticeCount() const override;
+    void prepareNotices(std::function<void()> ready) override {
+        notices_->prepare(std::move(ready));
+    }
+    std::vector<NoticePing> noticePings() override { return notices_->pings(); }
+    void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) override {
+        notices_->answered(notice, outcome);
+    }
+    int noticeCount() const override { return notices_->count(); }
     void takeBlog(int row) override;
     void buildPingDocument() override;
     void sendWebFormPing(PingDone done) override { SendWebFormPing(std::move(done)); }
@@ -194,7 +203,9 @@ private:
                     const PingOutcome& outcome) override {
         recorder_.record(address, target, channel, outcome);
     }
-    bool leavesOut(const QString& target) override;
+    bool leavesOut(const QString& target) override {
+        return remembered_->skipDead() && recorder_.leftForDead(target);
+    }
     void showCaptionMarker(const QString& marker) override { display_->showCaptionMarker(marker); }
     void showRunningState(bool running) override;
     void showPauseCaptions(bool xmlPaused, bool webPaused) override {

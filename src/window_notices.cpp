@@ -3,26 +3,48 @@
 
 #include "core/errors.h"
 #include "core/ping_store.h"
+#include "ping_recorder.h"
+#include "remembered_settings.h"
+#include "widgets/results_view.h"
 
-WindowNotices::WindowNotices(HttpTransport transport, HttpTransport sourceTransport,
+WindowNotices::WindowNotices(HttpTransport transport, HttpTransport sourceTransport, Window window,
                              QObject* parent)
-    : QObject(parent), indexNow_(transport, &JudgeIndexNowAnswer),
+    : QObject(parent), window_(std::move(window)), indexNow_(transport, &JudgeIndexNowAnswer),
       webSub_(transport, &JudgeWebSubAnswer),
       changedPages_(new ChangedPages(sourceTransport ? sourceTransport : transport, this)) {}
 
-bool WindowNotices::prepare(const std::string& address, const std::string& feed,
-                            const ChannelSettings& channels, bool changedOnly, PingStore* store,
-                            std::function<void(const PreparedNotices&)> done) {
+std::string WindowNotices::feedOf(const QString& address) const {
+    return window_.feeds->value(address).toStdString();
+}
+
+void WindowNotices::prepare(std::function<void()> ready) {
     prepared_.reset();
+    const ChannelSettings& channels = window_.settings->channels();
     const bool anyNotice = SendsIndexNow(channels) || !channels.webSubHub.empty();
-    if (!changedOnly || !anyNotice)
-        return false;
-    changedPages_->prepare(address, feed, channels, store,
-                           [this, done = std::move(done)](PreparedNotices prepared) {
+    if (!window_.settings->changedOnly() || !anyNotice) {
+        ready();
+        return;
+    }
+    const QString address = window_.blogAddress();
+    changedPages_->prepare(address.toStdString(), feedOf(address), channels,
+                           window_.recorder->store(),
+                           [this, ready = std::move(ready)](PreparedNotices prepared) {
                                prepared_ = std::move(prepared);
-                               done(*prepared_);
+                               window_.guard([&] {
+                                   showPrepared(*prepared_);
+                                   ready();
+                               });
                            });
-    return true;
+    window_.showStatus(QStringLiteral("Reading the sitemap and feed of ") + address +
+                       QStringLiteral(" for the pages that changed…"));
+}
+
+void WindowNotices::showPrepared(const PreparedNotices& prepared) {
+    window_.showStatus(prepared.storeProblem.empty()
+                           ? QString()
+                           : QString::fromStdString("The pages of the blog were not kept: " +
+                                                    WithFullStop(prepared.storeProblem)));
+    window_.results->appendPrepared(prepared);
 }
 
 NoticePing WindowNotices::ping(const NoticeRequest& request, std::vector<std::string> pages) {
@@ -37,30 +59,38 @@ NoticePing WindowNotices::ping(const NoticeRequest& request, std::vector<std::st
     return notice;
 }
 
-std::vector<NoticePing> WindowNotices::pings(const std::string& address, const std::string& feed,
-                                             const ChannelSettings& channels) {
+std::vector<NoticePing> WindowNotices::pings() {
+    const std::string address = window_.blogAddress().toStdString();
     std::vector<NoticePing> notices;
     if (prepared_ && prepared_->address == address) {
         for (const PageNotice& prepared : prepared_->notices)
             notices.push_back(ping(prepared.notice, prepared.pages));
         return notices;
     }
-    for (const auto& request : NoticeRequestsFor(channels, address, feed))
+    const QString blog = QString::fromStdString(address);
+    for (const auto& request :
+         NoticeRequestsFor(window_.settings->channels(), address, feedOf(blog)))
         notices.push_back(ping(request, {}));
     return notices;
 }
 
-std::string WindowNotices::answered(const NoticePing& notice, const PingOutcome& outcome,
-                                    PingStore* store) {
+int WindowNotices::count() const {
+    const QString address = window_.blogAddress();
+    const ChannelSettings& channels = window_.settings->channels();
+    return int(SendsIndexNow(channels)) + int(SendsWebSub(channels, !feedOf(address).empty()));
+}
+
+void WindowNotices::answered(const NoticePing& notice, const PingOutcome& outcome) {
+    PingStore* store = window_.recorder->store();
     if (notice.pages.empty() || !outcome.verdict.accepted || !prepared_ || !store)
-        return {};
+        return;
     try {
         store->markAccepted(prepared_->address, notice.pages, notice.channelName,
                             QDateTime::currentDateTimeUtc());
     } catch (const std::exception& error) {
-        return "The pages of the blog were not marked as announced: " + WithFullStop(error.what());
+        window_.showStatus(QString::fromStdString(
+            "The pages of the blog were not marked as announced: " + WithFullStop(error.what())));
     }
-    return {};
 }
 
 void WindowNotices::stop() {
