@@ -103,6 +103,7 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     if (settingsPage_) {
         sPageControl1->addTab(settingsPage_, QStringLiteral("Settings"));
         settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
+        showFeeds();
         reportOnceShown(remembered_->restore());
         if (adapters_.settings->hasBlogList())
             startImport(adapters_.settings->blogListPath(), true);

@@ -25,6 +25,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
+namespace {
+
+ino_t FileNode(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+} // namespace
+
 class TestSettingsTab : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
@@ -146,10 +157,18 @@ private slots:
         page()->webSubHub->setText(QStringLiteral("https://hub.example/"));
         click("applyChannels");
         page()->extendedPing->setChecked(true);
+        page()->skipDead->setChecked(true);
+        page()->changedOnly->setChecked(true);
         importList({QStringLiteral("b.example"), QStringLiteral("a.example http://a.example/rss")});
 
+        // Filling the window from the file writes nothing back: a save would replace the file.
+        form_->close();
+        const ino_t saved = FileNode(store_->settingsPath());
         restart();
+        QCOMPARE(FileNode(store_->settingsPath()), saved);
         QVERIFY(errors_.isEmpty());
+        QVERIFY(page()->skipDead->isChecked());
+        QVERIFY(page()->changedOnly->isChecked());
         QCOMPARE(find<QLineEdit>("sEdit2")->text(), QStringLiteral("1500"));
         QCOMPARE(find<RadioGroup>("sRadioGroup2")->items(), QStringList{"a.example/RPC2"});
         QCOMPARE(form_->channels().indexNowEngine, std::string("http://127.0.0.1:9"));
