@@ -267,12 +267,12 @@ private:
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     // The intervals, endpoints, channels and check boxes, kept between starts when the window
     // has a settings store
-    RememberedSettings* remembered_;
+    RememberedSettings* remembered_ = nullptr;
     QHash<QString, QString> feeds_; // blog address -> feed address
     XmlRpcChannel xmlRpc_;
     WebFormChannel webForms_;
     PingRun* run_;
     BlogListImport* import_; // the blog list read beside the window
     PingRecorder recorder_;
-    WindowNotices* notices_; // IndexNow and WebSub after each blog's web forms
+    WindowNotices* notices_ = nullptr; // IndexNow and WebSub after each blog's web forms
 };
