@@ -1,77 +1,244 @@
 // SPDX-License-Identifier: MIT
+// Sitemaps are read with libxml2's SAX2 parser: a sitemap may hold 50,000 addresses, and a
+// streaming C parser reads one several times faster than Qt's stream reader. No DTD or external
+// entity is ever loaded, nothing is fetched, and a file that declares entities is refused.
 #include "core/sitemap.h"
 
 #include "core/feeds.h"
 
 #include <QUrl>
-#include <QXmlStreamReader>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
+namespace {
+
+struct XmlFault {
+    long long line = 0;
+    long long column = 0;
+    std::string words;
+};
+
+// What the parser's callbacks found. libxml2 is C, so the callbacks never throw: a reason to
+// stop is kept here, the parser stopped, and the error raised once it has returned.
+struct Reading {
+    enum class Stop { None, NotASitemap, DeclaresEntities, TooManyEntries };
+    enum class Field { None, Loc, Lastmod };
+
+    explicit Reading(const std::string& name) : base(QString::fromStdString(name)) {}
+
+    xmlParserCtxtPtr context = nullptr;
+    QUrl base; // a relative <loc> is read against the file
+    SitemapFile file;
+    Stop stop = Stop::None;
+    bool rootSeen = false;
+    std::string rootName;            // as written, with its prefix
+    std::string space;               // the root's namespace, which loc and lastmod share
+    const char* entryName = nullptr; // url, or sitemap in an index
+    int depth = 0;                   // of the element open now; the root's is 1
+    bool inEntry = false;
+    Field field = Field::None; // the loc or lastmod being read, at depth 3
+    std::string text;          // its text so far, that of child elements included
+    std::string loc;
+    std::string lastmod;
+    std::optional<XmlFault> error; // the first the parser met
+
+    void stopFor(Stop why) {
+        stop = why;
+        xmlStopParser(context);
+    }
+};
+
+// What the parser said of the first error, without its line break.
+std::string ParserWords(const xmlError* error) {
+    std::string words = error && error->message ? error->message : "the XML is not well-formed";
+    while (!words.empty() && (words.back() == '\n' || words.back() == ' '))
+        words.pop_back();
+    return words;
+}
+
+Reading& ReadingOf(void* context) {
+    return *static_cast<Reading*>(context);
+}
+
+std::string Text(const xmlChar* text) {
+    return text ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+bool Named(const xmlChar* name, const char* expected) {
+    return std::strcmp(reinterpret_cast<const char*>(name), expected) == 0;
+}
+
+void EndEntry(Reading& reading) {
+    QString loc = QString::fromStdString(reading.loc).trimmed();
+    if (loc.isEmpty())
+        return;
+    if (reading.file.entries.size() == kSourceMaxEntries) {
+        reading.stopFor(Reading::Stop::TooManyEntries);
+        return;
+    }
+    if (!IsHttpAddress(loc))
+        loc = reading.base.resolved(QUrl(loc)).toString();
+    PageEntry entry{loc.toStdString(), {}};
+    if (!reading.lastmod.empty())
+        entry.date = ParseW3cDateTime(reading.lastmod);
+    reading.file.entries.push_back(std::move(entry));
+}
+
+void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                  const xmlChar* uri, int, const xmlChar**, int, int, const xmlChar**) {
+    Reading& reading = ReadingOf(context);
+    ++reading.depth;
+    if (!reading.rootSeen) {
+        reading.rootSeen = true;
+        reading.rootName = prefix ? Text(prefix) + ':' + Text(localName) : Text(localName);
+        if (Named(localName, "urlset")) {
+            reading.entryName = "url";
+        } else if (Named(localName, "sitemapindex")) {
+            reading.file.kind = SitemapFile::Kind::Index;
+            reading.entryName = "sitemap";
+        } else {
+            reading.stopFor(Reading::Stop::NotASitemap);
+        }
+        reading.space = Text(uri);
+        return;
+    }
+    const bool inSpace = Text(uri) == reading.space;
+    if (reading.depth == 2) {
+        // Anything else at this level, and all it holds, is passed over.
+        reading.inEntry = inSpace && Named(localName, reading.entryName);
+        reading.loc.clear();
+        reading.lastmod.clear();
+    } else if (reading.depth == 3 && reading.inEntry && inSpace) {
+        // image:image, news:news and the like are passed over.
+        if (Named(localName, "loc"))
+            reading.field = Reading::Field::Loc;
+        else if (Named(localName, "lastmod"))
+            reading.field = Reading::Field::Lastmod;
+        reading.text.clear();
+    }
+}
+
+void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Reading& reading = ReadingOf(context);
+    if (reading.depth == 3 && reading.field != Reading::Field::None) {
+        (reading.field == Reading::Field::Loc ? reading.loc : reading.lastmod) = reading.text;
+        reading.field = Reading::Field::None;
+    } else if (reading.depth == 2 && reading.inEntry) {
+        reading.inEntry = false;
+        EndEntry(reading);
+    }
+    --reading.depth;
+}
+
+void Characters(void* context, const xmlChar* text, int length) {
+    Reading& reading = ReadingOf(context);
+    if (reading.field != Reading::Field::None)
+        reading.text.append(reinterpret_cast<const char*>(text), std::size_t(length));
+}
+
+void EntityDeclared(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    ReadingOf(context).stopFor(Reading::Stop::DeclaresEntities);
+}
+
+void UnparsedEntityDeclared(void* context, const xmlChar*, const xmlChar*, const xmlChar*,
+                            const xmlChar*) {
+    ReadingOf(context).stopFor(Reading::Stop::DeclaresEntities);
+}
+
+// The first error is the one that says what is wrong: the parser goes on a little after it, and
+// what it meets then is a consequence. Nothing is printed.
+void KeepFirstError(void* context, xmlErrorPtr error) {
+    Reading& reading = ReadingOf(context);
+    if (!reading.error && error && error->level >= XML_ERR_ERROR)
+        reading.error = XmlFault{error->line, error->int2, ParserWords(error)};
+}
+
+xmlSAXHandler SitemapHandler() {
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = StartElement;
+    handler.endElementNs = EndElement;
+    handler.characters = Characters;
+    handler.cdataBlock = Characters;
+    handler.entityDecl = EntityDeclared;
+    handler.unparsedEntityDecl = UnparsedEntityDeclared;
+    handler.serror = KeepFirstError;
+    return handler;
+}
+
+// A parser of the bytes in memory that reports to the handler, freed when it goes.
+struct Parser {
+    Parser(const QByteArray& xml, xmlSAXHandler& handler, Reading& reading)
+        : context(xmlCreateMemoryParserCtxt(xml.constData(), int(xml.size()))) {
+        if (!context)
+            throw std::bad_alloc();
+        own = context->sax;
+        context->sax = &handler;
+        context->userData = &reading;
+        reading.context = context;
+    }
+    ~Parser() {
+        context->sax = own;
+        xmlFreeParserCtxt(context);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    xmlParserCtxtPtr context;
+    xmlSAXHandler* own = nullptr; // the handler the context came with, freed with it
+};
+
+} // namespace
 
 SitemapFile ReadSitemap(const std::string& bytes, const std::string& name) {
     const std::string what = name + " is not a sitemap";
     std::string inflated;
-    QXmlStreamReader reader(SourceXml(bytes, inflated, name));
-    GuardEntities(reader);
-    const QUrl base(QString::fromStdString(name)); // a relative <loc> is read against the file
+    const QByteArray xml = SourceXml(bytes, inflated, name);
+    static_assert(kSourceMaxBytes <= std::size_t(std::numeric_limits<int>::max()));
+    static const bool initialized = [] {
+        xmlInitParser(); // once, before any thread parses
+        return true;
+    }();
+    (void)initialized;
 
-    SitemapFile file;
-    bool rootSeen = false;
-    QString space;             // the root's namespace, which loc and lastmod share
-    QLatin1String entryName{}; // url, or sitemap in an index
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD)
-            RefuseEntityDeclarations(reader, name);
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        if (!rootSeen) {
-            rootSeen = true;
-            if (reader.name() == QLatin1String("urlset")) {
-                entryName = QLatin1String("url");
-            } else if (reader.name() == QLatin1String("sitemapindex")) {
-                file.kind = SitemapFile::Kind::Index;
-                entryName = QLatin1String("sitemap");
-            } else {
-                throw SourceError(SourceError::Kind::NotThisFormat,
-                                  what + ": its root element is <" +
-                                      reader.qualifiedName().toString().left(60).toStdString() +
-                                      ">, not <urlset> or <sitemapindex>");
-            }
-            space = reader.namespaceUri().toString();
-            continue;
-        }
-        if (reader.name() != entryName || reader.namespaceUri() != space) {
-            reader.skipCurrentElement();
-            continue;
-        }
-        QString loc;
-        QString lastmod;
-        while (reader.readNextStartElement()) {
-            if (reader.namespaceUri() == space && reader.name() == QLatin1String("loc"))
-                loc = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-            else if (reader.namespaceUri() == space && reader.name() == QLatin1String("lastmod"))
-                lastmod = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-            else
-                reader.skipCurrentElement(); // image:image, news:news and the like
-        }
-        if (reader.hasError())
-            break;
-        loc = loc.trimmed();
-        if (loc.isEmpty())
-            continue;
-        if (file.entries.size() == kSourceMaxEntries)
-            throw SourceError(SourceError::Kind::TooLarge,
-                              name + " lists more than 50,000 addresses, the most a sitemap "
-                                     "may hold");
-        if (!IsHttpAddress(loc))
-            loc = base.resolved(QUrl(loc)).toString();
-        PageEntry entry{loc.toStdString(), {}};
-        if (!lastmod.isEmpty())
-            entry.date = ParseW3cDateTime(lastmod.toStdString());
-        file.entries.push_back(std::move(entry));
-    }
-    if (reader.hasError())
-        ThrowXmlError(reader, what, rootSeen);
-    if (!rootSeen)
+    if (xml.isEmpty())
         throw SourceError(SourceError::Kind::NotThisFormat, what + ": it holds no XML element");
-    return file;
+
+    xmlSAXHandler handler = SitemapHandler();
+    Reading reading(name);
+    Parser parser(xml, handler, reading);
+    // Nothing is loaded from a network or disk, no entity is substituted.
+    xmlCtxtUseOptions(parser.context, XML_PARSE_NONET);
+    const bool failed = xmlParseDocument(parser.context) != 0 || !parser.context->wellFormed;
+
+    switch (reading.stop) {
+    case Reading::Stop::NotASitemap:
+        throw SourceError(SourceError::Kind::NotThisFormat,
+                          what + ": its root element is <" +
+                              QString::fromStdString(reading.rootName).left(60).toStdString() +
+                              ">, not <urlset> or <sitemapindex>");
+    case Reading::Stop::DeclaresEntities:
+        ThrowEntitiesRefused(name);
+    case Reading::Stop::TooManyEntries:
+        throw SourceError(SourceError::Kind::TooLarge,
+                          name + " lists more than 50,000 addresses, the most a sitemap may hold");
+    case Reading::Stop::None:
+        break;
+    }
+    if (failed) {
+        const XmlFault fault = reading.error.value_or(XmlFault{});
+        ThrowXmlError(what, reading.rootSeen, fault.line, fault.column,
+                      fault.words.empty() ? "the XML is not well-formed" : fault.words);
+    }
+    if (!reading.rootSeen)
+        throw SourceError(SourceError::Kind::NotThisFormat, what + ": it holds no XML element");
+    return std::move(reading.file);
 }

@@ -237,16 +237,25 @@ void GuardEntities(QXmlStreamReader& reader) {
     reader.setEntityExpansionLimit(1024);
 }
 
+void ThrowEntitiesRefused(const std::string& name) {
+    throw SourceError(SourceError::Kind::Broken,
+                      name + " is refused: it declares XML entities, which sitemaps and feeds "
+                             "never need and which can expand without bound");
+}
+
 void RefuseEntityDeclarations(const QXmlStreamReader& reader, const std::string& name) {
     if (!reader.entityDeclarations().isEmpty())
-        throw SourceError(SourceError::Kind::Broken,
-                          name + " is refused: it declares XML entities, which sitemaps and "
-                                 "feeds never need and which can expand without bound");
+        ThrowEntitiesRefused(name);
+}
+
+void ThrowXmlError(const std::string& what, bool rootSeen, long long line, long long column,
+                   const std::string& words) {
+    throw SourceError(rootSeen ? SourceError::Kind::Broken : SourceError::Kind::NotThisFormat,
+                      what + ": line " + std::to_string(line) + ", column " +
+                          std::to_string(column) + ": " + words);
 }
 
 void ThrowXmlError(const QXmlStreamReader& reader, const std::string& what, bool rootSeen) {
-    throw SourceError(rootSeen ? SourceError::Kind::Broken : SourceError::Kind::NotThisFormat,
-                      what + ": line " + std::to_string(reader.lineNumber()) + ", column " +
-                          std::to_string(reader.columnNumber()) + ": " +
-                          reader.errorString().toStdString());
+    ThrowXmlError(what, rootSeen, reader.lineNumber(), reader.columnNumber(),
+                  reader.errorString().toStdString());
 }

@@ -55,6 +55,9 @@ void GuardEntities(QXmlStreamReader& reader);
 // At a DTD: throws SourceError when it declares entities, which sitemaps and feeds never need
 // and which could expand without bound.
 void RefuseEntityDeclarations(const QXmlStreamReader& reader, const std::string& name);
+[[noreturn]] void ThrowEntitiesRefused(const std::string& name);
 // "WHAT: line L, column C: the parser's words", as NotThisFormat when no element was read yet.
+[[noreturn]] void ThrowXmlError(const std::string& what, bool rootSeen, long long line,
+                                long long column, const std::string& words);
 [[noreturn]] void ThrowXmlError(const QXmlStreamReader& reader, const std::string& what,
                                 bool rootSeen);
