@@ -183,6 +183,10 @@ private slots:
                           "http://b.example/i.png</image:loc></image:image></url>"
                           "<url><loc>/q</loc></url><url><lastmod>2024</lastmod></url></urlset>")
             << false << QStringList{"http://b.example/p -", "http://b.example/q -"};
+        QTest::newRow("a loc that is no address is left out")
+            << QByteArray("<urlset><url><loc>htt://b.]x/</loc></url>"
+                          "<url><loc>http://b.example/ok</loc></url></urlset>")
+            << false << QStringList{"http://b.example/ok -"};
         QTest::newRow("no namespace, UTF-8 byte-order mark, gzip")
             << Gzip("\xEF\xBB\xBF<urlset><url><loc>http://b.example/\xC3\xA9</loc></url></urlset>")
             << false << QStringList{"http://b.example/\xC3\xA9 -"};

@@ -10,6 +10,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
@@ -85,6 +86,8 @@ void EndEntry(Reading& reading) {
     }
     if (!IsHttpAddress(loc))
         loc = reading.base.resolved(QUrl(loc)).toString();
+    if (loc.isEmpty())
+        return; // not an address, even against the sitemap's own ("htt://b.]x/")
     PageEntry entry{loc.toStdString(), {}};
     if (!reading.lastmod.empty())
         entry.date = ParseW3cDateTime(reading.lastmod);
@@ -187,6 +190,9 @@ struct Parser {
     }
     ~Parser() {
         context->sax = own;
+        // A document the parser made on its own to keep a DTD's entities in is the caller's.
+        if (context->myDoc)
+            xmlFreeDoc(context->myDoc);
         xmlFreeParserCtxt(context);
     }
     Parser(const Parser&) = delete;
