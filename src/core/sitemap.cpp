@@ -97,6 +97,8 @@ void EndEntry(Reading& reading) {
 void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                   const xmlChar* uri, int, const xmlChar**, int, int, const xmlChar**) {
     Reading& reading = ReadingOf(context);
+    if (reading.stop != Reading::Stop::None)
+        return; // the parser may report what it had already read
     ++reading.depth;
     if (!reading.rootSeen) {
         reading.rootSeen = true;
@@ -130,6 +132,8 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
 
 void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     Reading& reading = ReadingOf(context);
+    if (reading.stop != Reading::Stop::None)
+        return;
     if (reading.depth == 3 && reading.field != Reading::Field::None) {
         (reading.field == Reading::Field::Loc ? reading.loc : reading.lastmod) = reading.text;
         reading.field = Reading::Field::None;
