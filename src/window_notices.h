@@ -24,7 +24,8 @@ class ResultsView;
 class WindowNotices : public QObject {
     Q_OBJECT
 public:
-    // What the notices read from the window and show in it; every pointer outlives them.
+    // What the notices read from the window and show in it. The window stops the notices
+    // before any of these goes, and nothing reaches them after stop().
     struct Window {
         std::function<QString()> blogAddress;           // the blog the run is at
         const QHash<QString, QString>* feeds = nullptr; // blog address -> feed address

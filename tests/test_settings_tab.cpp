@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +116,10 @@ private slots:
         QCOMPARE(tabs->tabText(3), QStringLiteral("About"));
         QCOMPARE(tabs->tabText(4), QStringLiteral("Settings"));
         QCOMPARE(tabs->tabText(5), QStringLiteral("History"));
+        // The feed table lists the blogs the window starts with, before any is imported.
+        const QStringList blogs = find<QWidget>("sListBox1")->property("entries").toStringList();
+        QVERIFY(!blogs.isEmpty());
+        QCOMPARE(page()->feedTable->model()->rowCount(), blogs.size());
     }
 
     void endpointListIsEditedAndABadLineKeepsIt() {

@@ -290,6 +290,22 @@ private slots:
             << broken << "http://b.example/s.xml is not a sitemap: line 3, column 30: ";
         QTest::newRow("cut short") << false << Urlset({"http://b.example/"}).left(100) << broken
                                    << "is not a sitemap: line 3, column ";
+        QTest::newRow("undeclared prefix in a sitemap")
+            << false
+            << QByteArray("<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url>"
+                          "<loc>http://b.example/</loc><image:image><image:loc>http://b.example/"
+                          "i.png</image:loc></image:image></url></urlset>")
+            << broken << "http://b.example/s.xml is not a sitemap: line 1, column ";
+        QTest::newRow("undeclared prefix on the root")
+            << false
+            << QByteArray("<x:urlset><x:url><x:loc>http://b.example/</x:loc></x:url>"
+                          "</x:urlset>")
+            << notThis << "http://b.example/s.xml is not a sitemap: line 1, column ";
+        QTest::newRow("not UTF-8")
+            << false << QByteArray("<urlset><url><loc>http://b.example/\xFF</loc></url></urlset>")
+            << broken
+            << "http://b.example/s.xml is not a sitemap: line 1, column 36: the text "
+               "is not valid UTF-8";
         QTest::newRow("billion laughs sitemap")
             << false << QByteArray(kLaughs) + "<urlset><url><loc>&lol9;</loc></url></urlset>"
             << broken << "http://b.example/s.xml is refused: it declares XML entities";
@@ -353,6 +369,8 @@ private slots:
             QFAIL("the file was read");
         } catch (const SourceError& error) {
             QVERIFY2(QString::fromUtf8(error.what()).contains(message), error.what());
+            // One line, as the results log and a CSV row need it.
+            QVERIFY2(!QString::fromUtf8(error.what()).contains(u'\n'), error.what());
             QCOMPARE(int(error.kind()), kind);
         }
     }

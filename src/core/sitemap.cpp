@@ -14,6 +14,7 @@
 #include <libxml/xmlerror.h>
 
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <optional>
@@ -24,12 +25,13 @@ struct XmlFault {
     long long line = 0;
     long long column = 0;
     std::string words;
+    bool rootSeen = false; // when the parser met it
 };
 
-// What the parser's callbacks found. libxml2 is C, so the callbacks never throw: a reason to
-// stop is kept here, the parser stopped, and the error raised once it has returned.
+// What the parser's callbacks found. libxml2 is C, so no exception may leave a callback: a
+// reason to stop is kept here, the parser stopped, and the error raised once it has returned.
 struct Reading {
-    enum class Stop { None, NotASitemap, DeclaresEntities, TooManyEntries };
+    enum class Stop { None, NotASitemap, DeclaresEntities, TooManyEntries, Failed };
     enum class Field { None, Loc, Lastmod };
 
     explicit Reading(const std::string& name) : base(QString::fromStdString(name)) {}
@@ -49,6 +51,7 @@ struct Reading {
     std::string loc;
     std::string lastmod;
     std::optional<XmlFault> error; // the first the parser met
+    std::exception_ptr failure;    // what a callback raised (no memory left)
 
     void stopFor(Stop why) {
         stop = why;
@@ -56,16 +59,40 @@ struct Reading {
     }
 };
 
-// What the parser said of the first error, without its line break.
+bool StartsWith(const std::string& text, const char* start) {
+    return text.compare(0, std::strlen(start), start) == 0;
+}
+
+// What the parser said of an error, on one line: a result line or a CSV row holds no break.
+// Two of its sentences speak of its own options, and are put in a reader's words.
 std::string ParserWords(const xmlError* error) {
-    std::string words = error && error->message ? error->message : "the XML is not well-formed";
-    while (!words.empty() && (words.back() == '\n' || words.back() == ' '))
+    std::string words = error && error->message ? error->message : "";
+    words = words.substr(0, words.find('\n'));
+    while (!words.empty() && (words.back() == ' ' || words.back() == '!'))
         words.pop_back();
-    return words;
+    if (StartsWith(words, "Input is not proper UTF-8"))
+        return "the text is not valid UTF-8";
+    if (StartsWith(words, "Excessive depth in document"))
+        return "its elements are nested more than 256 deep";
+    return words.empty() ? "the XML is not well-formed" : words;
 }
 
 Reading& ReadingOf(void* context) {
     return *static_cast<Reading*>(context);
+}
+
+// Runs a callback's body unless the reading was stopped; what it raises stops the parser and
+// is raised again once the parser has returned.
+template <class Body> void Guarded(void* context, Body body) {
+    Reading& reading = ReadingOf(context);
+    if (reading.stop != Reading::Stop::None)
+        return; // the parser may still report what it had already read
+    try {
+        body(reading);
+    } catch (...) {
+        reading.failure = std::current_exception();
+        reading.stopFor(Reading::Stop::Failed);
+    }
 }
 
 std::string Text(const xmlChar* text) {
@@ -94,11 +121,8 @@ void EndEntry(Reading& reading) {
     reading.file.entries.push_back(std::move(entry));
 }
 
-void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
-                  const xmlChar* uri, int, const xmlChar**, int, int, const xmlChar**) {
-    Reading& reading = ReadingOf(context);
-    if (reading.stop != Reading::Stop::None)
-        return; // the parser may report what it had already read
+void StartElementIn(Reading& reading, const xmlChar* localName, const xmlChar* prefix,
+                    const xmlChar* uri) {
     ++reading.depth;
     if (!reading.rootSeen) {
         reading.rootSeen = true;
@@ -130,10 +154,12 @@ void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix
     }
 }
 
-void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    Reading& reading = ReadingOf(context);
-    if (reading.stop != Reading::Stop::None)
-        return;
+void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                  const xmlChar* uri, int, const xmlChar**, int, int, const xmlChar**) {
+    Guarded(context, [&](Reading& reading) { StartElementIn(reading, localName, prefix, uri); });
+}
+
+void EndElementIn(Reading& reading) {
     if (reading.depth == 3 && reading.field != Reading::Field::None) {
         (reading.field == Reading::Field::Loc ? reading.loc : reading.lastmod) = reading.text;
         reading.field = Reading::Field::None;
@@ -144,10 +170,15 @@ void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     --reading.depth;
 }
 
+void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Guarded(context, EndElementIn);
+}
+
 void Characters(void* context, const xmlChar* text, int length) {
-    Reading& reading = ReadingOf(context);
-    if (reading.field != Reading::Field::None)
-        reading.text.append(reinterpret_cast<const char*>(text), std::size_t(length));
+    Guarded(context, [&](Reading& reading) {
+        if (reading.field != Reading::Field::None)
+            reading.text.append(reinterpret_cast<const char*>(text), std::size_t(length));
+    });
 }
 
 void EntityDeclared(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
@@ -161,10 +192,16 @@ void UnparsedEntityDeclared(void* context, const xmlChar*, const xmlChar*, const
 
 // The first error is the one that says what is wrong: the parser goes on a little after it, and
 // what it meets then is a consequence. Nothing is printed.
+// Namespace errors (an undeclared prefix) do not stop the parser, but make the file no sitemap;
+// a namespace name that is no proper URI is only odd, and is taken as the name it is.
 void KeepFirstError(void* context, xmlErrorPtr error) {
-    Reading& reading = ReadingOf(context);
-    if (!reading.error && error && error->level >= XML_ERR_ERROR)
-        reading.error = XmlFault{error->line, error->int2, ParserWords(error)};
+    Guarded(context, [&](Reading& reading) {
+        const bool oddNamespaceName =
+            error && (error->code == XML_WAR_NS_URI || error->code == XML_WAR_NS_URI_RELATIVE);
+        if (!reading.error && error && error->level >= XML_ERR_ERROR && !oddNamespaceName)
+            reading.error =
+                XmlFault{error->line, error->int2, ParserWords(error), reading.rootSeen};
+    });
 }
 
 xmlSAXHandler SitemapHandler() {
@@ -227,7 +264,10 @@ SitemapFile ReadSitemap(const std::string& bytes, const std::string& name) {
     Parser parser(xml, handler, reading);
     // Nothing is loaded from a network or disk, no entity is substituted.
     xmlCtxtUseOptions(parser.context, XML_PARSE_NONET);
-    const bool failed = xmlParseDocument(parser.context) != 0 || !parser.context->wellFormed;
+    const bool failed = xmlParseDocument(parser.context) != 0 || !parser.context->wellFormed ||
+                        reading.error.has_value();
+    if (reading.failure)
+        std::rethrow_exception(reading.failure);
 
     switch (reading.stop) {
     case Reading::Stop::NotASitemap:
@@ -241,11 +281,13 @@ SitemapFile ReadSitemap(const std::string& bytes, const std::string& name) {
         throw SourceError(SourceError::Kind::TooLarge,
                           name + " lists more than 50,000 addresses, the most a sitemap may hold");
     case Reading::Stop::None:
+    case Reading::Stop::Failed:
         break;
     }
     if (failed) {
         const XmlFault fault = reading.error.value_or(XmlFault{});
-        ThrowXmlError(what, reading.rootSeen, fault.line, fault.column,
+        ThrowXmlError(what, reading.error ? fault.rootSeen : reading.rootSeen, fault.line,
+                      fault.column,
                       fault.words.empty() ? "the XML is not well-formed" : fault.words);
     }
     if (!reading.rootSeen)
