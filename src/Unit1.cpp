@@ -127,12 +127,6 @@ TForm1::~TForm1() {
     notices_->stop();
 }
 
-void TForm1::sButton2Click() {
-    // A blog's sources still being read are dropped with the run.
-    notices_->stop();
-    run_->sButton2Click();
-}
-
 void TForm1::setEndpoints(const std::vector<std::string>& entries) {
     remembered_->showEndpoints(entries);
 }

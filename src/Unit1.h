@@ -88,7 +88,7 @@ public:
     void sButton16Click() { run_->sButton16Click(); } // "Ping Selected Site"
     void sButton5Click();                             // "Import List of sites : "
     void sButton4Click() { run_->sButton4Click(); }   // "Pause" / "Contine" of the XML phase
-    void sButton2Click();                             // "Stop"
+    void sButton2Click() { run_->sButton2Click(); }   // "Stop"
     void sButton11Click() {
         run_->sButton11Click();
     }                      // hidden "START": begin the current blog, or finish
@@ -179,6 +179,7 @@ private:
     void prepareNotices(std::function<void()> ready) override {
         notices_->prepare(std::move(ready));
     }
+    void dropNotices() override { notices_->stop(); }
     std::vector<NoticePing> noticePings() override { return notices_->pings(); }
     void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) override {
         notices_->answered(notice, outcome);

@@ -37,6 +37,13 @@
 
 namespace {
 
+// Sitemaps and feeds may be tens of megabytes; they get room and time for that.
+HttpLimits SourceLimits(HttpLimits limits) {
+    limits.maxAnswerBytes = kSourceMaxBytes;
+    limits.totalTimeoutMs = 60000;
+    return limits;
+}
+
 // In place of the browser view when it may not start: why, and what to do about it.
 QLabel* ExplanationInPlaceOfThePage() {
     auto* label = new QLabel(QString::fromStdString(BrowserUnavailableExplanation()));
@@ -117,11 +124,7 @@ int RunCommand(int argc, char* argv[]) {
     limits.cancelled = &gStopRequested;
     CommandContext context;
     context.transport = CurlTransport(limits);
-    // Sitemaps and feeds may be tens of megabytes; they get room and time for that.
-    HttpLimits sourceLimits = limits;
-    sourceLimits.maxAnswerBytes = kSourceMaxBytes;
-    sourceLimits.totalTimeoutMs = 60000;
-    context.sourceTransport = CurlTransport(sourceLimits);
+    context.sourceTransport = CurlTransport(SourceLimits(limits));
     context.stopSignal = &gStopSignal;
     context.progress = isatty(fileno(stderr)) != 0;
 
@@ -216,10 +219,7 @@ int main(int argc, char* argv[]) {
     adapters.settings = &settings;
     adapters.store = &store;
     adapters.transport = CurlTransport();
-    HttpLimits sourceLimits;
-    sourceLimits.maxAnswerBytes = kSourceMaxBytes;
-    sourceLimits.totalTimeoutMs = 60000;
-    adapters.sourceTransport = CurlTransport(sourceLimits);
+    adapters.sourceTransport = CurlTransport(SourceLimits({}));
     adapters.openUrl = &OpenInDefaultBrowser;
     adapters.chooseImportFile = [&dialogParent] { return ChooseBlogListFile(dialogParent); };
     adapters.reportError = [&dialogParent](const QString& message) {

@@ -236,23 +236,9 @@ std::optional<BlogChanges> PingCommand::readChanges(const PlannedBlog& blog) {
     for (const std::string& note : sources.notes)
         Tell(context_.err, address + ": " + note);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::vector<KnownPage> known;
-    if (context_.store) {
-        try {
-            known = context_.store->knownPages(address);
-        } catch (const std::exception& error) {
-            storeFailed(error.what());
-        }
-    }
-    PageChanges changes =
-        ComparePages(sources.entries, known, now, FirstReadingSpan(options_, now));
-    if (context_.store && !options_.dryRun) {
-        try {
-            context_.store->writePages(address, changes.pages);
-        } catch (const std::exception& error) {
-            storeFailed(error.what());
-        }
-    }
+    PageChanges changes = UpdatePages(
+        context_.store, address, sources.entries, now, FirstReadingSpan(options_, now),
+        !options_.dryRun, [this](const std::string& problem) { storeFailed(problem.c_str()); });
     if (changes.announce.empty()) {
         reportSources(address, HeldBackNote(changes.heldBack.size()), true);
         return std::nullopt;

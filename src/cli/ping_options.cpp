@@ -18,15 +18,6 @@ constexpr Names kChannels[] = {{"xmlrpc", PingChannelKind::XmlRpc},
                                {"indexnow", PingChannelKind::IndexNow},
                                {"websub", PingChannelKind::WebSub}};
 
-// The text as a whole number from low to high, if it is one.
-std::optional<int> NumberIn(const QString& text, qlonglong low, qlonglong high) {
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < low || value > high)
-        return std::nullopt;
-    return static_cast<int>(value);
-}
-
 int WholeNumber(const QString& text, const char* option, const char* unit) {
     if (const auto value = NumberIn(text, 0, INT_MAX))
         return *value;
@@ -52,6 +43,14 @@ QString Given(const QCommandLineParser& parser, const QCommandLineOption& option
 }
 
 } // namespace
+
+std::optional<int> NumberIn(const QString& text, qlonglong low, qlonglong high) {
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
 
 std::string ChannelName(PingChannelKind kind) {
     for (const auto& channel : kChannels) {

@@ -48,6 +48,8 @@ struct PingOptions {
 };
 
 // Reads the arguments that follow "ping". Throws UsageError.
+// The text as a whole number from low to high, if it is one (an int range).
+std::optional<int> NumberIn(const QString& text, qlonglong low, qlonglong high);
 PingOptions ParsePingOptions(const QStringList& arguments);
 // The usage text of `quillcast ping`.
 QString PingUsage();

@@ -9,10 +9,7 @@
 #include "core/terminal_text.h"
 
 #include <QCommandLineParser>
-#include <QJsonDocument>
 #include <QJsonObject>
-
-#include <climits>
 
 namespace {
 
@@ -59,12 +56,11 @@ StoreOptions ParseStoreOptions(const char* command, const QStringList& arguments
     options.json = parser.isSet(json);
     options.help = parser.isSet(help);
     if (parser.isSet(days)) {
-        bool ok = false;
-        const qlonglong value = parser.value(days).trimmed().toLongLong(&ok);
-        if (!ok || value < 1 || value > 36500)
+        const auto value = NumberIn(parser.value(days), 1, 36500);
+        if (!value)
             throw UsageError("--days takes a whole number of days, 1 or more; \"" +
                              parser.value(days).toStdString() + "\" is not one");
-        options.days = static_cast<int>(value);
+        options.days = *value;
     }
     for (const auto& [option, value] :
          {std::pair{&blog, &options.blog}, std::pair{&target, &options.target}}) {

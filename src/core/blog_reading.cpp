@@ -5,6 +5,7 @@
 #include "core/feed_entries.h"
 #include "core/notices.h"
 #include "core/sitemap.h"
+#include "core/text_file.h"
 
 #include <QString>
 #include <QUrl>
@@ -20,13 +21,7 @@ const char* const kGuessedSitemaps[] = {"/sitemap.xml", "/sitemap_index.xml", "/
 // The "Sitemap:" lines of a robots.txt, in order.
 std::vector<std::string> RobotsSitemaps(const std::string& robots) {
     std::vector<std::string> sitemaps;
-    std::size_t from = 0;
-    while (from < robots.size()) {
-        std::size_t end = robots.find_first_of("\r\n", from);
-        if (end == std::string::npos)
-            end = robots.size();
-        std::string line = robots.substr(from, end - from);
-        from = end + 1;
+    for (std::string line : SplitLines(robots)) {
         line = line.substr(0, line.find('#'));
         line = QString::fromStdString(line).trimmed().toStdString();
         if (!StartsWithNoCase(line, "sitemap:"))
@@ -165,8 +160,7 @@ private:
         case Place::OtherHost:
             ++sources_.otherHostPages;
             return;
-        case Place::Unusable:
-            ++sources_.unusablePages;
+        case Place::Unusable: // not an http or https address
             return;
         case Place::Here:
             break;

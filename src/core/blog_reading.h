@@ -19,7 +19,6 @@ struct BlogSources {
     std::vector<std::string> feeds;    // the feeds read
     std::vector<std::vector<std::string>> feedPages; // the pages of each feed read, as listed
     std::size_t otherHostPages = 0; // pages on another host than the blog's, skipped
-    std::size_t unusablePages = 0;  // entries that are not http or https addresses, skipped
     std::vector<std::string> notes; // sentences on what was passed over: nested indexes,
                                     // sitemaps past kMaxChildSitemaps
 };

@@ -10,6 +10,25 @@
 
 namespace {
 
+// A reader set up so that no entity expands far (no external entity is ever fetched).
+void GuardEntities(QXmlStreamReader& reader) {
+    reader.setNamespaceProcessing(true);
+    reader.setEntityExpansionLimit(1024);
+}
+
+// At a DTD: refuses one that declares entities, which feeds never need and which could
+// expand without bound.
+void RefuseEntityDeclarations(const QXmlStreamReader& reader, const std::string& name) {
+    if (!reader.entityDeclarations().isEmpty())
+        ThrowEntitiesRefused(name);
+}
+
+[[noreturn]] void ThrowXmlError(const QXmlStreamReader& reader, const std::string& what,
+                                bool rootSeen) {
+    ::ThrowXmlError(what, rootSeen, reader.lineNumber(), reader.columnNumber(),
+                    reader.errorString().toStdString());
+}
+
 const QLatin1String kRdf("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
 const QLatin1String kDublinCore("http://purl.org/dc/elements/1.1/");
 const QLatin1String kXml("http://www.w3.org/XML/1998/namespace");

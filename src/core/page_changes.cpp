@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/page_changes.h"
 
+#include "core/ping_store.h"
 #include "core/results_log.h"
 
 #include <string_view>
@@ -60,4 +61,25 @@ std::string HeldBackNote(std::size_t heldBack) {
         return {};
     return WithPageCount("", heldBack) + " held back, announced less than " +
            std::to_string(kPageRenoticeGap.count()) + " minutes ago";
+}
+
+PageChanges UpdatePages(PingStore* store, const std::string& blog,
+                        const std::vector<PageEntry>& entries, const QDateTime& now,
+                        std::chrono::seconds since, bool write,
+                        const std::function<void(const std::string&)>& storeFailed) {
+    std::vector<KnownPage> known;
+    try {
+        if (store)
+            known = store->knownPages(blog);
+    } catch (const std::exception& error) {
+        storeFailed(error.what());
+    }
+    PageChanges changes = ComparePages(entries, known, now, since);
+    try {
+        if (store && write)
+            store->writePages(blog, changes.pages);
+    } catch (const std::exception& error) {
+        storeFailed(error.what());
+    }
+    return changes;
 }

@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
+
+class PingStore;
 
 // A page as the store keeps it.
 struct KnownPage {
@@ -43,3 +46,12 @@ inline constexpr std::chrono::hours kFirstReadingSpan{48};
 // listed twice counts once, with its latest date.
 PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vector<KnownPage>& known,
                          const QDateTime& now, std::chrono::seconds since = kFirstReadingSpan);
+
+// ComparePages against the pages the store knows of the blog; unless `write` is false (a dry
+// run), the rows that changed are written back. A store that cannot be read or written costs
+// storeFailed(its reason), and the comparison goes on with what is known; without a store
+// every page is new.
+PageChanges UpdatePages(PingStore* store, const std::string& blog,
+                        const std::vector<PageEntry>& entries, const QDateTime& now,
+                        std::chrono::seconds since, bool write,
+                        const std::function<void(const std::string&)>& storeFailed);

@@ -355,6 +355,7 @@ void PingRun::sButton13Click() {
 }
 
 void PingRun::sButton2Click() {
+    host_.dropNotices();
     settlePendingAsStopped();
     notices_.clear();
     ++preparation_;

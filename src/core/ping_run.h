@@ -44,6 +44,8 @@ public:
     // Gets the blog's notices ready, beside the window when that takes time (reading its
     // sitemap and feeds), and then calls ready on the window's thread. By default at once.
     virtual void prepareNotices(std::function<void()> ready) { ready(); }
+    // The run was stopped: a preparation still in progress, and what was prepared, are dropped.
+    virtual void dropNotices() {}
     // The notices turned on for the blog address, in the order they go out; none by default.
     virtual std::vector<NoticePing> noticePings() { return {}; }
     // A notice was answered, after its line was logged.

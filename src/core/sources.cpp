@@ -5,7 +5,6 @@
 #include "core/gzip.h"
 
 #include <QDate>
-#include <QXmlStreamReader>
 
 #include <cctype>
 
@@ -232,20 +231,10 @@ QByteArray SourceXml(const std::string& bytes, std::string& inflated, const std:
     return QByteArray::fromRawData(xml->data(), static_cast<qsizetype>(xml->size()));
 }
 
-void GuardEntities(QXmlStreamReader& reader) {
-    reader.setNamespaceProcessing(true);
-    reader.setEntityExpansionLimit(1024);
-}
-
 void ThrowEntitiesRefused(const std::string& name) {
     throw SourceError(SourceError::Kind::Broken,
                       name + " is refused: it declares XML entities, which sitemaps and feeds "
                              "never need and which can expand without bound");
-}
-
-void RefuseEntityDeclarations(const QXmlStreamReader& reader, const std::string& name) {
-    if (!reader.entityDeclarations().isEmpty())
-        ThrowEntitiesRefused(name);
 }
 
 void ThrowXmlError(const std::string& what, bool rootSeen, long long line, long long column,
@@ -253,9 +242,4 @@ void ThrowXmlError(const std::string& what, bool rootSeen, long long line, long 
     throw SourceError(rootSeen ? SourceError::Kind::Broken : SourceError::Kind::NotThisFormat,
                       what + ": line " + std::to_string(line) + ", column " +
                           std::to_string(column) + ": " + words);
-}
-
-void ThrowXmlError(const QXmlStreamReader& reader, const std::string& what, bool rootSeen) {
-    ThrowXmlError(what, rootSeen, reader.lineNumber(), reader.columnNumber(),
-                  reader.errorString().toStdString());
 }

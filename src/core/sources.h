@@ -13,8 +13,6 @@
 #include <string>
 #include <string_view>
 
-class QXmlStreamReader;
-
 struct PageEntry {
     std::string url;
     QDateTime date; // UTC; invalid when the source gives none
@@ -50,14 +48,9 @@ QDateTime ParseRfc822DateTime(std::string_view text);
 // For the readers: the XML of a source file, inflated into `inflated` when it starts with the
 // gzip magic bytes. Throws SourceError, naming the file, past kSourceMaxBytes either way.
 QByteArray SourceXml(const std::string& bytes, std::string& inflated, const std::string& name);
-// A reader set up so that no entity expands far (no external entity is ever fetched).
-void GuardEntities(QXmlStreamReader& reader);
-// At a DTD: throws SourceError when it declares entities, which sitemaps and feeds never need
-// and which could expand without bound.
-void RefuseEntityDeclarations(const QXmlStreamReader& reader, const std::string& name);
+// A source that declares XML entities, which sitemaps and feeds never need and which could
+// expand without bound: throws SourceError, "NAME is refused: ...".
 [[noreturn]] void ThrowEntitiesRefused(const std::string& name);
 // "WHAT: line L, column C: the parser's words", as NotThisFormat when no element was read yet.
 [[noreturn]] void ThrowXmlError(const std::string& what, bool rootSeen, long long line,
                                 long long column, const std::string& words);
-[[noreturn]] void ThrowXmlError(const QXmlStreamReader& reader, const std::string& what,
-                                bool rootSeen);

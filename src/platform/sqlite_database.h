@@ -25,7 +25,6 @@ public:
     // Runs statements that return no rows. Throws StoreError.
     void execute(const char* sql);
     sqlite3* handle() const { return db_; }
-    const std::string& path() const { return path_; }
     // The error of SQLite's last call, as a StoreError naming the file; its code is kept.
     StoreError error(const char* doing);
     // SQLite's primary result code of the last call that failed, SQLITE_BUSY or SQLITE_NOTADB

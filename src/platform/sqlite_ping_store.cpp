@@ -114,6 +114,16 @@ const char* const kLastAccepted =
     "SELECT MAX(time) FROM pings WHERE accepted AND target = ?1 AND blog = ?2";
 const char* const kQuietUntil = "SELECT MAX(quiet_until) FROM pings WHERE target = ?1 AND "
                                 "quiet_until IS NOT NULL AND quiet_until > ?2";
+const std::string kNewestPings = std::string("SELECT ") + kColumns +
+                                 " FROM pings WHERE target = ?1 ORDER BY time DESC, id DESC "
+                                 "LIMIT ?2";
+const char* const kUpsertPage = "INSERT INTO pages (blog, url, date, waiting) "
+                                "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url) DO UPDATE "
+                                "SET date = excluded.date, waiting = excluded.waiting";
+const char* const kPageDone = "UPDATE pages SET waiting = 0 WHERE blog = ?1 AND url = ?2";
+const char* const kPageAccepted = "INSERT INTO page_accepts (blog, url, channel, time) "
+                                  "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url, channel) "
+                                  "DO UPDATE SET time = MAX(time, excluded.time)";
 
 // The one time a MAX() query gives. The statement is reset at once: a kept statement left on
 // its row would hold this connection to a snapshot taken before other Quillcasts' pings.
@@ -330,13 +340,12 @@ std::optional<QDateTime> SqlitePingStore::quietUntil(const std::string& target,
 }
 
 std::vector<StoredPing> SqlitePingStore::newestPings(const std::string& target, int count) {
-    const std::string sql = std::string("SELECT ") + kColumns +
-                            " FROM pings WHERE target = ?1 ORDER BY time DESC, id DESC LIMIT ?2";
-    SqliteStatement query(*db_, sql.c_str());
+    SqliteStatement& query = statement(kNewestPings.c_str());
     query.bind(1, target).bind(2, std::int64_t(count));
     std::vector<StoredPing> pings;
     while (query.step())
         pings.push_back(ReadPing(query));
+    query.reset(); // a kept statement left on a row would hold an old snapshot
     return pings;
 }
 
@@ -422,9 +431,7 @@ void SqlitePingStore::writePages(const std::string& blog, const std::vector<Know
     if (!db_ || rows.empty())
         return;
     SqliteTransaction transaction(*db_);
-    SqliteStatement upsert(*db_, "INSERT INTO pages (blog, url, date, waiting) "
-                                 "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url) DO UPDATE "
-                                 "SET date = excluded.date, waiting = excluded.waiting");
+    SqliteStatement& upsert = statement(kUpsertPage);
     for (const KnownPage& page : rows) {
         upsert.bind(1, blog)
             .bind(2, page.url)
@@ -441,10 +448,8 @@ void SqlitePingStore::markAccepted(const std::string& blog, const std::vector<st
     if (!db_ || urls.empty())
         return;
     SqliteTransaction transaction(*db_);
-    SqliteStatement done(*db_, "UPDATE pages SET waiting = 0 WHERE blog = ?1 AND url = ?2");
-    SqliteStatement accepted(*db_, "INSERT INTO page_accepts (blog, url, channel, time) "
-                                   "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url, channel) "
-                                   "DO UPDATE SET time = MAX(time, excluded.time)");
+    SqliteStatement& done = statement(kPageDone);
+    SqliteStatement& accepted = statement(kPageAccepted);
     for (const std::string& url : urls) {
         done.bind(1, blog).bind(2, url);
         done.run();

@@ -20,7 +20,6 @@ public:
     explicit SqlitePingStore(QString path = {});
     ~SqlitePingStore() override;
 
-    QString path() const { return path_; }
     // Also takes over a ledger.tsv beside it and drops pings older than 30 days whose quiet
     // time is over. A file that is not a database is kept aside under a new name and a new
     // store begun.

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 ChangedPages::ChangedPages(HttpTransport transport, QObject* parent)
     : QObject(parent), transport_(std::move(transport)) {
@@ -21,7 +22,6 @@ ChangedPages::~ChangedPages() {
 void ChangedPages::stop() {
     if (cancelled_)
         *cancelled_ = true;
-    reading_ = false;
     done_ = nullptr;
 }
 
@@ -29,7 +29,6 @@ void ChangedPages::prepare(const std::string& address, const std::string& feed,
                            const ChannelSettings& channels, PingStore* store,
                            std::function<void(PreparedNotices)> done) {
     stop();
-    reading_ = true;
     address_ = address;
     channels_ = channels;
     store_ = store;
@@ -54,39 +53,27 @@ void ChangedPages::prepare(const std::string& address, const std::string& feed,
 }
 
 void ChangedPages::read() {
-    if (!reading_ || !done_)
+    const auto done = std::exchange(done_, nullptr);
+    if (!done)
         return; // stopped: the answer is dropped
-    reading_ = false;
     const Read read = watcher_.result();
     PreparedNotices prepared;
     prepared.address = address_;
     if (!read.sources) {
         prepared.lineShown = true;
         prepared.line = {false, read.error};
-        done_(std::move(prepared));
+        done(std::move(prepared));
         return;
     }
     const BlogSources& sources = *read.sources;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::vector<KnownPage> known;
-    try {
-        if (store_)
-            known = store_->knownPages(address_);
-    } catch (const std::exception& error) {
-        prepared.storeProblem = error.what();
-    }
-    const PageChanges changes = ComparePages(sources.entries, known, now);
-    try {
-        if (store_)
-            store_->writePages(address_, changes.pages);
-    } catch (const std::exception& error) {
-        prepared.storeProblem = error.what();
-    }
+    const PageChanges changes = UpdatePages(
+        store_, address_, sources.entries, QDateTime::currentDateTimeUtc(), kFirstReadingSpan, true,
+        [&prepared](const std::string& problem) { prepared.storeProblem = problem; });
     if (changes.announce.empty()) {
         prepared.lineShown = true;
         prepared.noChanges = true;
         prepared.line = {true, HeldBackNote(changes.heldBack.size())};
-        done_(std::move(prepared));
+        done(std::move(prepared));
         return;
     }
     prepared.notices =
@@ -102,5 +89,5 @@ void ChangedPages::read() {
                 publish.pages = changes.announce;
         }
     }
-    done_(std::move(prepared));
+    done(std::move(prepared));
 }

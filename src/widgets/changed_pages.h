@@ -44,7 +44,6 @@ public:
                  std::function<void(PreparedNotices)> done);
     // Drops a reading in progress; its requests stop at once.
     void stop();
-    bool reading() const { return reading_; }
 
 private:
     struct Read {
@@ -56,7 +55,6 @@ private:
     HttpTransport transport_;
     QFutureWatcher<Read> watcher_;
     std::shared_ptr<std::atomic_bool> cancelled_;
-    bool reading_ = false;
     // What the reading in progress is for.
     std::string address_;
     ChannelSettings channels_;
