@@ -13,11 +13,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <map>
 #include <memory>
+#include <signal.h>
+
+using SiteFiles = QMap<QString, QByteArray>;
 
 namespace {
 
@@ -75,10 +79,13 @@ class TestCommandChanged : public QObject {
         SettingsStore(home_->filePath(QStringLiteral("config/quillcast"))).save(settings);
     }
 
-    Finished run(const QStringList& arguments) {
+    Finished run(const QStringList& arguments, const QString& timeZone = {}) {
         seen_ = static_cast<int>(peer_.requests().size());
         QProcess process;
-        process.setProcessEnvironment(ProgramEnvironment(*home_));
+        QProcessEnvironment environment = ProgramEnvironment(*home_);
+        if (!timeZone.isEmpty())
+            environment.insert(QStringLiteral("TZ"), timeZone);
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral(QUILLCAST_PROGRAM), arguments);
         return FinishProgram(process);
     }
@@ -141,8 +148,8 @@ private slots:
     void initTestCase() { QVERIFY2(peer_.running(), "the loopback peer did not start"); }
     void init() {
         home_ = std::make_unique<QTemporaryDir>();
-        QFile::remove(site_.filePath(QStringLiteral("sitemap.xml")));
-        QFile::remove(site_.filePath(QStringLiteral("feed.xml")));
+        QDir(site_.path()).removeRecursively();
+        QDir().mkpath(site_.path());
         feed({});
     }
 
@@ -291,6 +298,178 @@ private slots:
 
         QCOMPARE(ping().status, 0);
         QCOMPARE(urlLists(), QStringList{page("/new")});
+    }
+
+    // Sites as they are met: redirected hosts, failing or missing sources, pages on other hosts,
+    // a key location elsewhere, --only. FILES are written with BASE (the address typed),
+    // NAMED (the same site by name) and NOW (a date) filled in; the run is `ping --changed` of
+    // BASE without a feed. Every page is either announced or still waiting with a line saying
+    // why, and nothing that failed reads "No changes" or exits 0.
+    void realShapedSites_data() {
+        QTest::addColumn<SiteFiles>("files");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("announced"); // the urlList of each IndexNow notice
+        QTest::addColumn<QStringList>("waiting");   // pages still waiting afterwards
+        QTest::addColumn<QString>("said");          // in the output
+        const QStringList none;
+        const QByteArray page = "<url><loc>PAGE</loc><lastmod>NOW</lastmod></url>";
+        const auto urlset = [&page](const QByteArrayList& pages) {
+            QByteArray xml = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+            for (const QByteArray& url : pages)
+                xml += QByteArray(page).replace("PAGE", url);
+            return xml + "</urlset>";
+        };
+        QTest::newRow("typed by number, the site redirects to its name")
+            << SiteFiles{{".hosts", "BASE_HOST NAMED"}, {"sitemap.xml", urlset({"NAMED/a"})}}
+            << none << 0 << QStringList{"NAMED/a"} << none << "Changed (1 page)";
+        QTest::newRow("typed by name, the site redirects to its number")
+            << SiteFiles{{".hosts", "NAMED_HOST BASE"}, {"sitemap.xml", urlset({"BASE/a"})}}
+            << QStringList{"--typed-by-name"} << 0 << QStringList{"BASE/a"} << none
+            << "Changed (1 page)";
+        QTest::newRow("a guessed sitemap answering 503")
+            << SiteFiles{{"sitemap.xml.status", "503"}} << none << 1 << none << none
+            << "Failed (The sitemap BASE/sitemap.xml could not be read: the site answered HTTP "
+               "503)";
+        QTest::newRow("no sitemap and no feed")
+            << SiteFiles{} << none << 1 << none << none << "Failed (No sitemap or feed was found";
+        QTest::newRow("every page on another host")
+            << SiteFiles{{"sitemap.xml", urlset({"http://cdn.example/a", "http://cdn.example/b"})}}
+            << none << 1 << none << none
+            << "list no page on the blog's hosts (BASE_HOST); 2 pages on other hosts left out: "
+               "cdn.example";
+        QTest::newRow("an address of 3,000 characters")
+            << SiteFiles{{"sitemap.xml", urlset({"BASE/" + QByteArray(3000, 'x'), "BASE/ok"})}}
+            << none << 0 << QStringList{"BASE/ok"} << none
+            << "Changed (1 page; 1 page with an address over 2048 characters left out)";
+        QTest::newRow("the key location on another host")
+            << SiteFiles{{"sitemap.xml", urlset({"BASE/a"})}}
+            << QStringList{"--indexnow-key-location", "NAMED/goodkey-1234.txt"} << 1 << none
+            << QStringList{"BASE/a"}
+            << "IndexNow takes only pages on the host of the key location, NAMED_HOST; 1 page on "
+               "another host stays waiting";
+        QTest::newRow("--only xmlrpc with IndexNow set")
+            << SiteFiles{{"sitemap.xml", urlset({"BASE/a"})}} << QStringList{"--only", "xmlrpc"}
+            << 0 << none << QStringList{"BASE/a"}
+            << "they stay waiting, as IndexNow is in use but not among the channels chosen";
+    }
+    void realShapedSites() {
+        QFETCH(SiteFiles, files);
+        QFETCH(QStringList, extra);
+        QFETCH(int, status);
+        QFETCH(QStringList, announced);
+        QFETCH(QStringList, waiting);
+        QFETCH(QString, said);
+        useChannels();
+        const QString named = QStringLiteral("http://localhost:%1").arg(peer_.port());
+        const auto fill = [this, &named](QString text) {
+            return text.replace(QStringLiteral("BASE_HOST"), base().mid(7))
+                .replace(QStringLiteral("NAMED_HOST"), named.mid(7))
+                .replace(QStringLiteral("BASE"), base())
+                .replace(QStringLiteral("NAMED"), named)
+                .replace(QStringLiteral("NOW"), W3c(now_));
+        };
+        for (auto file = files.cbegin(); file != files.cend(); ++file)
+            write(qPrintable(file.key()), fill(QString::fromUtf8(file.value())).toUtf8());
+        const QString address =
+            extra.removeAll(QStringLiteral("--typed-by-name")) ? named + u'/' : blog();
+        for (QString& argument : extra)
+            argument = fill(argument);
+        const Finished finished =
+            run(QStringList{"ping", "--changed", "--interval", "0", "--min-gap", "0"} + extra +
+                QStringList{address});
+        const QString shown = finished.out.join(u'\n');
+        QVERIFY2(finished.status == status, qPrintable(shown + finished.err));
+        QVERIFY2(shown.contains(fill(said)), qPrintable(shown));
+        QVERIFY2(!shown.contains(QLatin1String("No changes")), qPrintable(shown));
+        QStringList expected;
+        for (const QString& list : announced)
+            expected << fill(list);
+        QCOMPARE(urlLists(), expected);
+        if (status != 0 && announced.isEmpty() && waiting.isEmpty())
+            QVERIFY2(posts().isEmpty(), qPrintable(shown)); // a blog that failed sends nothing
+        QStringList stillWaiting;
+        const QStringList command{"pages", "--json", address};
+        for (const QString& line : run(command).out) {
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (object[u"waiting"].toBool())
+                stillWaiting << object[u"url"].toString();
+        }
+        QStringList expectedWaiting;
+        for (const QString& url : waiting)
+            expectedWaiting << fill(url);
+        QCOMPARE(stillWaiting, expectedWaiting);
+    }
+
+    // A sitemap that appears after the feed was read brings its old pages as known, not news;
+    // its new page is news.
+    void aSourceReadForTheFirstTime() {
+        useChannels();
+        feed({{page("/recent"), now_.addDays(-20)}});
+        QCOMPARE(ping().status, 0);
+        QVERIFY(urlLists().isEmpty());
+        QList<QPair<QString, QDateTime>> old;
+        for (int i = 0; i < 100; ++i)
+            old.append({page("/old") + QString::number(i), now_.addDays(-30)});
+        old.append({page("/new"), now_});
+        sitemap(old);
+        QCOMPARE(ping().status, 0);
+        QCOMPARE(urlLists(), QStringList{page("/new")});
+    }
+
+    // A date read once in the future is replaced by the next reading's, and a later one is news
+    // again; --since DATE counts from midnight UTC, wherever the user is.
+    void datesAsTheSourcesGiveThem() {
+        useChannels();
+        sitemap({{page("/a"), now_.addYears(4)}});
+        QCOMPARE(ping().status, 0);
+        QCOMPARE(urlLists(), QStringList{page("/a")});
+        sitemap({{page("/a"), now_.addDays(-1)}});
+        const Finished back = ping();
+        QVERIFY2(back.out.join(u'\n').contains(QLatin1String("No changes")),
+                 qPrintable(back.out.join(u'\n')));
+        QVERIFY(urlLists().isEmpty());
+        // Later than the stored date: news again (held back here, as it was announced minutes
+        // ago).
+        sitemap({{page("/a"), now_}});
+        const Finished forward = ping();
+        QVERIFY2(forward.out.join(u'\n').contains(QLatin1String("1 page held back")),
+                 qPrintable(forward.out.join(u'\n')));
+        QCOMPARE(pages()[page("/a")][u"waiting"].toBool(), true);
+
+        home_ = std::make_unique<QTemporaryDir>();
+        useChannels();
+        const QString day = now_.date().addDays(-1).toString(Qt::ISODate);
+        write("sitemap.xml",
+              "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>" +
+                  page("/day").toUtf8() + "</loc><lastmod>" + day.toUtf8() +
+                  "</lastmod></url></urlset>");
+        const Finished since =
+            run(QStringList{"ping", "--changed", "--interval", "0", "--since", day, blog()},
+                QStringLiteral("America/New_York"));
+        QVERIFY2(since.status == 0 && urlLists() == QStringList{page("/day")},
+                 qPrintable(since.out.join(u'\n') + since.err));
+    }
+
+    // Ctrl-C while a long list is read: no further blog is read or planned, and the reading in
+    // flight gives at most its one line.
+    void interruptWhileReading() {
+        useChannels();
+        QTemporaryFile list;
+        QVERIFY(list.open());
+        for (int i = 0; i < 30; ++i)
+            list.write("http://" + QByteArray::fromStdString(peer_.stallEntry()) + "/\n");
+        list.flush();
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment(*home_));
+        process.start(QStringLiteral(QUILLCAST_PROGRAM),
+                      {"ping", "--changed", "--list", list.fileName()});
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(1000);
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        const Finished finished = FinishProgram(process);
+        QCOMPARE(finished.status, 130);
+        QVERIFY2(finished.out.size() <= 1, qPrintable(finished.out.join(u'\n')));
     }
 
     void commandLinesThatCannotBeUsed_data() {

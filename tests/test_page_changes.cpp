@@ -18,12 +18,12 @@ QString HoursToken(const QDateTime& date) {
     return date.isValid() ? QString::number(date.secsTo(kNow) / 3600.0) : QStringLiteral("-");
 }
 
-// "URL HOURS_AGO" each.
+// "URL HOURS_AGO" each, then " n" when only a source never read before lists it.
 std::vector<PageEntry> Entries(const QStringList& lines) {
     std::vector<PageEntry> entries;
     for (const auto& line : lines) {
         const QStringList f = line.split(u' ');
-        entries.push_back({f[0].toStdString(), HoursAgo(f[1])});
+        entries.push_back({f[0].toStdString(), HoursAgo(f[1]), f.size() > 2 && f[2] == u'n'});
     }
     return entries;
 }
@@ -79,7 +79,17 @@ private slots:
         QTest::newRow("later: a newer date waits, the same, older or none does not")
             << QStringList{"new 10 - 600", "same 10 - 600", "older 10 - 600", "undated 10 - 600"}
             << QStringList{"new 5", "same 10", "older 20", "undated -"} << 48
-            << QStringList{"new 5 w"} << QStringList{"new"} << none;
+            << QStringList{"new 5 w", "older 20 -"} << QStringList{"new"} << none;
+        QTest::newRow("a date once in the future is replaced, and a later one is news again")
+            << QStringList{"back -50000 - 600", "on 20 - 600"} << QStringList{"back 30", "on 20"}
+            << 48 << QStringList{"back 30 -"} << none << none;
+        QTest::newRow("a new source's pages are news only when recent")
+            << QStringList{"a 10 - 600"}
+            << QStringList{"a 10",       "old 1000 n",  "recent 1 n", "undated - n",
+                           "known 1000", "both 1000 n", "both 1000"}
+            << 48
+            << QStringList{"old 1000 -", "recent 1 w", "undated - -", "known 1000 w", "both 1000 w"}
+            << QStringList{"recent", "known", "both"} << none;
         QTest::newRow("later: a page that gains a date has changed")
             << QStringList{"a - - 600"} << QStringList{"a 3"} << 48 << QStringList{"a 3 w"}
             << QStringList{"a"} << none;

@@ -42,11 +42,17 @@ QByteArray Urlset(const QStringList& pages) {
     return xml + "</urlset>\n";
 }
 
+// "LOC" or "LOC LASTMOD" for each sitemap.
 QByteArray Index(const QStringList& sitemaps) {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
-    for (const auto& sitemap : sitemaps)
-        xml += "  <sitemap><loc>" + sitemap.toUtf8() + "</loc></sitemap>\n";
+    for (const auto& sitemap : sitemaps) {
+        const QStringList parts = sitemap.split(u' ');
+        xml += "  <sitemap><loc>" + parts[0].toUtf8() + "</loc>";
+        if (parts.size() > 1)
+            xml += "<lastmod>" + parts[1].toUtf8() + "</lastmod>";
+        xml += "</sitemap>\n";
+    }
     return xml + "</sitemapindex>\n";
 }
 
@@ -408,7 +414,7 @@ private slots:
             << none << QStringList{}
             << QStringList{"http://HOST/p1 2024-05-01T00:00:00.000Z", "HTTP://HOST/up -",
                            "https://HOST/secure -"}
-            << QStringList{"http://HOST/wp-sitemap.xml", "http://HOST/posts-1.xml.gz"} << 1 << 1
+            << QStringList{"http://HOST/wp-sitemap.xml", "http://HOST/posts-1.xml.gz"} << 1 << 2
             << none;
         QTest::newRow("robots.txt without Sitemap lines: the guesses")
             << SiteFiles{{"robots.txt", "User-agent: *\nDisallow: /private\n"},
@@ -431,7 +437,7 @@ private slots:
             << QStringList{"http://HOST/p1 2024-01-01T00:00:00.000Z",
                            "http://HOST/p2 2024-01-02T10:00:00.000Z",
                            "http://HOST/p4 2024-01-03T09:00:00.000Z"}
-            << QStringList{"http://HOST/sitemap.xml"} << 1 << 0 << none;
+            << QStringList{"http://HOST/sitemap.xml"} << 1 << 1 << none;
         QTest::newRow("no sitemap anywhere: the feed alone")
             << SiteFiles{{"atom.xml", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><link "
                                       "href=\"/p1\"/><published>2024-02-02T00:00:00Z</published>"
@@ -464,6 +470,31 @@ private slots:
                          {"feed", "<html><body>x</body></html>"}}
             << none << QStringList{"http://HOST/feed"} << QStringList{} << QStringList{} << 0 << 0
             << "http://HOST/feed is not an RSS, RDF or Atom feed: its root element is <html>";
+        QTest::newRow("a guessed sitemap failing: not passed over")
+            << SiteFiles{{"sitemap.xml.status", "503"},
+                         {"wp-sitemap.xml", Urlset({"http://HOST/p1"})}}
+            << none << QStringList{} << QStringList{} << QStringList{} << 0 << 0
+            << "The sitemap http://HOST/sitemap.xml could not be read: the site answered HTTP 503";
+        QTest::newRow("a guessed sitemap that is a feed: not passed over")
+            << SiteFiles{{"sitemap.xml", Rss({"http://HOST/p1"})}} << none << QStringList{}
+            << QStringList{} << QStringList{} << 0 << 0
+            << "http://HOST/sitemap.xml is not a sitemap";
+        QTest::newRow("no sitemap, no feed")
+            << SiteFiles{{"sitemap.xml", "<!doctype html><p>Not here</p>"}} << none << QStringList{}
+            << QStringList{} << QStringList{} << 0 << 0
+            << "No sitemap or feed was found for http://HOST/: its robots.txt names no sitemap, "
+               "and /sitemap.xml, /sitemap_index.xml and /wp-sitemap.xml answered 404, 410 or an "
+               "HTML page";
+        QTest::newRow("every page on another host")
+            << SiteFiles{{"sitemap.xml", Urlset({"http://cdn.example/a", "http://cdn.example/b"})}}
+            << none << QStringList{} << QStringList{} << QStringList{} << 0 << 0
+            << "The sitemaps and feeds of http://HOST/ list no page on the blog's hosts (HOST); 2 "
+               "pages on other hosts left out: cdn.example";
+        QTest::newRow("an address over 2,048 characters")
+            << SiteFiles{{"sitemap.xml",
+                          Urlset({"http://HOST/" + QString(3000, u'x'), "http://HOST/ok"})}}
+            << none << QStringList{} << QStringList{"http://HOST/ok -"}
+            << QStringList{"http://HOST/sitemap.xml"} << 0 << 1 << none;
         QTest::newRow("a feed missing")
             << SiteFiles{} << none << QStringList{"http://HOST/feed.xml"} << QStringList{}
             << QStringList{} << 0 << 0
@@ -498,12 +529,36 @@ private slots:
                 read << withHost(url);
             QCOMPARE(Strings(sources.sitemaps), read);
             QCOMPARE(Strings(sources.feeds).size(), feeds.size());
-            QCOMPARE(int(sources.otherHostPages), otherHost);
+            int otherHostPages = 0;
+            for (const auto& [otherHost, count] : sources.otherHosts)
+                otherHostPages += int(count);
+            QCOMPARE(otherHostPages, otherHost);
             QCOMPARE(int(sources.notes.size()), notes);
         } catch (const QuillcastError& thrown) {
             QVERIFY2(!error.isEmpty(), thrown.what());
             QVERIFY2(QString::fromUtf8(thrown.what()).startsWith(withHost(error)), thrown.what());
         }
+    }
+
+    // A blog's hosts: the name in its address, that name's www. or bare form, and the host its
+    // site redirected to.
+    void pagesOnTheBlogsHosts() {
+        const QString port = host().section(u':', 1);
+        const QString named = QStringLiteral("localhost:") + port;
+        writeSite({{"sitemap.xml", Urlset({"http://www." + named + "/a", "http://" + named + "/b",
+                                           "http://cdn.example/c"})}});
+        BlogSources sources = ReadBlogSources(CurlTransport(), "http://" + named.toStdString(), {});
+        QCOMPARE(Lines(sources.entries),
+                 QStringList({"http://www." + named + "/a -", "http://" + named + "/b -"}));
+        QCOMPARE(sources.notes,
+                 std::vector<std::string>{"1 page on other hosts left out: cdn.example"});
+
+        // Typed by number, the site redirects to its name: pages on the name count.
+        writeSite({{".hosts", (host() + u' ' + "http://" + named).toUtf8()},
+                   {"sitemap.xml", Urlset({"http://" + named + "/b"})}});
+        sources = ReadBlogSources(CurlTransport(), peer_.entry(), {});
+        QCOMPARE(Lines(sources.entries), QStringList{"http://" + named + "/b -"});
+        QCOMPARE(Strings(sources.hosts), QStringList({host(), named}));
     }
 
     void blogThatDoesNotAnswer() {
@@ -512,21 +567,31 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(InputError, ReadBlogSources(CurlTransport(), "http://", {}));
     }
 
-    void indexFollowsAtMostFiftySitemaps() {
+    // An index sorted oldest first, with more children than a blog's sitemaps may be: the
+    // newest are read (the index itself counts as one), the undated last.
+    void indexIsReadNewestFirst() {
         SiteFiles files;
         QStringList children;
-        for (int i = 0; i < 51; ++i) {
+        for (int i = 0; i < 60; ++i) {
             const QString name = QStringLiteral("s%1.xml").arg(i);
-            children << QStringLiteral("http://HOST/") + name;
+            const QString date =
+                i == 0 ? QString() : QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate);
+            children << QStringLiteral("http://HOST/") + name + (date.isEmpty() ? "" : u' ' + date);
             files.insert(name, Urlset({QStringLiteral("http://HOST/p%1").arg(i)}));
         }
         files.insert(QStringLiteral("sitemap.xml"), Index(children));
         writeSite(files);
         const BlogSources sources = ReadBlogSources(CurlTransport(), peer_.entry(), {});
-        QCOMPARE(sources.entries.size(), kMaxChildSitemaps);
-        QCOMPARE(sources.sitemaps.size(), kMaxChildSitemaps + 1);
+        QCOMPARE(sources.sitemaps.size(), kMaxSitemapFiles);
+        QCOMPARE(sources.entries.size(), kMaxSitemapFiles - 1);
+        QCOMPARE(QString::fromStdString(sources.entries.front().url),
+                 withHost(QStringLiteral("http://HOST/p59")));
+        QCOMPARE(QString::fromStdString(sources.entries.back().url),
+                 withHost(QStringLiteral("http://HOST/p11")));
         QCOMPARE(sources.notes.size(), std::size_t(1));
-        QVERIFY(sources.notes[0].find("names 51 sitemaps; only the first 50") != std::string::npos);
+        QVERIFY2(sources.notes[0].find("names 60 sitemaps; the 11 oldest were left out") !=
+                     std::string::npos,
+                 sources.notes[0].c_str());
     }
 };
 

@@ -185,8 +185,10 @@ private slots:
         const std::vector<PageEntry> entries{{"https://b.example/a", dated},
                                              {"https://b.example/b", QDateTime()}};
         const PageChanges first = ComparePages(entries, store.knownPages("b"), kNow);
-        store.writePages("b", first.pages);
-        store.writePages("other", {{"https://b.example/a", kNow, true, {}}});
+        store.writePages("b", first.pages, {"https://b.example/sitemap.xml"});
+        QCOMPARE(store.readSources("b"), std::set<std::string>{"https://b.example/sitemap.xml"});
+        QVERIFY(store.readSources("other").empty());
+        store.writePages("other", {{"https://b.example/a", kNow, true, {}}}, {});
 
         auto known = store.knownPages("b");
         QCOMPARE(known.size(), std::size_t(2));
@@ -243,13 +245,13 @@ private slots:
             store.open(kNow, &problem);
             QVERIFY2(problem.empty(), problem.c_str());
             QVERIFY(store.lastAccepted("t", "b"));
-            store.writePages("b", {{"https://b.example/a", kNow, true, {}}});
+            store.writePages("b", {{"https://b.example/a", kNow, true, {}}}, {});
         }
         {
             SqliteDatabase db(file.toStdString(), 1000);
             SqliteStatement version(db, "PRAGMA user_version");
             QVERIFY(version.step());
-            QCOMPARE(version.integer(0), std::int64_t(2));
+            QCOMPARE(version.integer(0), std::int64_t(3));
         }
         SqlitePingStore store(file);
         store.open(kNow.addDays(90));

@@ -102,7 +102,13 @@ private:
     std::optional<BlogChanges> readChanges(const PlannedBlog& blog);
     // Adds the line to the --csv file, while it can be written.
     void saveToCsv(const std::string& line);
-    void reportSources(const std::string& blog, const std::string& outcome, bool accepted);
+    // What reading a blog's sources found: the pages changed, or why they could not be read.
+    struct SourcesOutcome {
+        bool read = true;
+        std::size_t changed = 0;
+        std::string note; // the reason, or what was left out and why pages stay waiting
+    };
+    void reportSources(const std::string& blog, const SourcesOutcome& outcome);
     // Saves the line to the --csv file and prints it, or the object with --json.
     void emitResult(const std::string& line, const QJsonObject& object);
     void markAccepted(const Flight& flight, const PingOutcome& outcome);
@@ -114,8 +120,8 @@ private:
     HttpPingChannel webSub_;
     const std::vector<PlannedBlog>* blogs_ = nullptr;
     HttpTransport sourceTransport_; // sitemaps and feeds
-    // With --changed, the changed pages of each blog that sends no IndexNow notice of them: the
-    // first of its pings accepted stands for them all. Dropped once that is recorded.
+    // With --changed and IndexNow not in use, the changed pages of each blog: the first of its
+    // pings accepted stands for them all. Dropped once that is recorded.
     std::map<std::size_t, std::vector<std::string>> pagesWithoutNotice_; // by blog number
     bool anyChanges_ = false; // some blog had pages to announce
     const PingTargets* targets_ = nullptr;
@@ -173,12 +179,14 @@ void PingCommand::describe(const PlannedPing& ping) {
     printOut(text);
 }
 
-// The seconds before now from which pages count as new on a blog's first reading.
+// The seconds before now from which pages count as new on a source's first reading.
 std::chrono::seconds FirstReadingSpan(const PingOptions& options, const QDateTime& now) {
     if (!options.sinceDate.isValid())
         return std::chrono::hours(24) * options.sinceDays;
-    const QDateTime from(options.sinceDate, QTime(0, 0));
-    return std::chrono::seconds(std::max<qint64>(0, from.secsTo(now)));
+    // Sitemaps write a date without a time as midnight UTC; --since DATE means the same. The
+    // span is rounded up, so that a page dated at that midnight is inside it.
+    const QDateTime from(options.sinceDate, QTime(0, 0), Qt::UTC);
+    return std::chrono::seconds((std::max<qint64>(0, from.msecsTo(now)) + 999) / 1000);
 }
 
 void PingCommand::saveToCsv(const std::string& line) {
@@ -194,21 +202,28 @@ void PingCommand::saveToCsv(const std::string& line) {
     }
 }
 
-void PingCommand::reportSources(const std::string& blog, const std::string& outcome,
-                                bool accepted) {
-    // The line of a blog's reading: "No changes", or why its sources could not be read.
+void PingCommand::reportSources(const std::string& blog, const SourcesOutcome& outcome) {
+    // The line of a blog's reading: what changed, "No changes", or why its sources could not
+    // be read, with what was left out.
     const std::string time = CurrentTimeText();
     StoredPing result;
     result.time = QDateTime::currentDateTime();
     result.blog = blog;
     result.target = result.channel = "sources";
-    result.accepted = accepted;
-    result.reason = !accepted         ? outcome
-                    : outcome.empty() ? std::string("No changes")
-                                      : "No changes (" + outcome + ")";
-    emitResult(accepted ? NoChangesLine(blog, outcome, "sources", time)
-                        : ResultLine(blog, {false, outcome}, "sources", time),
-               PingObject(result));
+    result.accepted = outcome.read;
+    std::string line;
+    if (!outcome.read) {
+        result.reason = outcome.note;
+        line = ResultLine(blog, {false, outcome.note}, "sources", time);
+    } else if (outcome.changed == 0) {
+        result.reason =
+            outcome.note.empty() ? std::string("No changes") : "No changes (" + outcome.note + ")";
+        line = NoChangesLine(blog, outcome.note, "sources", time);
+    } else {
+        result.reason = ChangedReason(outcome.changed, outcome.note);
+        line = ChangedLine(blog, outcome.changed, outcome.note, "sources", time);
+    }
+    emitResult(line, PingObject(result));
 }
 
 void PingCommand::emitResult(const std::string& line, const QJsonObject& object) {
@@ -218,31 +233,43 @@ void PingCommand::emitResult(const std::string& line, const QJsonObject& object)
 
 // Reads the blog's sources and compares them with the pages the store knows, on this thread:
 // the reading is a few GETs, each with its time limits, and the pings of the blogs before it
-// go on in the pool meanwhile. Writes the new page state (not in a dry run). Nothing to
-// announce, or sources that cannot be read, give the blog its one line and no pings.
+// go on in the pool meanwhile. Writes the new page state (not in a dry run). Every blog read
+// gets one line of what its reading found; nothing to announce, or sources that cannot be
+// read, give the blog that line alone and no pings.
 std::optional<BlogChanges> PingCommand::readChanges(const PlannedBlog& blog) {
     const std::string address = blog.address.toStdString();
     std::vector<std::string> feeds;
     if (!blog.feed.isEmpty())
         feeds.push_back(blog.feed.toStdString());
     BlogSources sources;
+    PageChanges changes;
     try {
         sources = ReadBlogSources(sourceTransport_, address, feeds, options_.sitemap);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        changes = UpdatePages(context_.store, address, sources, now,
+                              FirstReadingSpan(options_, now), !options_.dryRun,
+                              [this](const std::string& problem) { storeFailed(problem.c_str()); });
     } catch (const QuillcastError& error) {
         anyRefused_ = true;
-        reportSources(address, error.what(), false);
+        reportSources(address, {false, 0, error.what()});
         return std::nullopt;
     }
-    for (const std::string& note : sources.notes)
-        Tell(context_.err, address + ": " + note);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    PageChanges changes = UpdatePages(
-        context_.store, address, sources.entries, now, FirstReadingSpan(options_, now),
-        !options_.dryRun, [this](const std::string& problem) { storeFailed(problem.c_str()); });
-    if (changes.announce.empty()) {
-        reportSources(address, HeldBackNote(changes.heldBack.size()), true);
+    std::vector<std::string> notes = sources.notes;
+    if (const std::string held = HeldBackNote(changes.heldBack.size()); !held.empty())
+        notes.push_back(held);
+    // With IndexNow in use, only its accepted notice clears a page: a run that does not send
+    // it leaves the pages waiting, and says so.
+    const bool indexNowChosen =
+        targets_->only.empty() || targets_->only.count(PingChannelKind::IndexNow) > 0;
+    if (!changes.announce.empty() && SendsIndexNow(targets_->channels) && !indexNowChosen)
+        notes.push_back("they stay waiting, as IndexNow is in use but not among the channels "
+                        "chosen");
+    std::string note;
+    for (const std::string& part : notes)
+        note += (note.empty() ? "" : "; ") + part;
+    reportSources(address, {true, changes.announce.size(), note});
+    if (changes.announce.empty())
         return std::nullopt;
-    }
     BlogChanges result;
     result.feeds = FeedsListing(sources, changes.announce);
     result.pages = std::move(changes.announce);
@@ -279,16 +306,15 @@ std::vector<PlannedPing> PingCommand::planBlog(std::size_t number) {
     if (!changes)
         return {};
     std::vector<PlannedPing> pings = PlanBlogPings(blog, *targets_, &*changes);
-    const bool notice = std::any_of(pings.begin(), pings.end(), [](const PlannedPing& ping) {
-        return ping.channel == PingChannelKind::IndexNow && !ping.pages.empty();
-    });
-    if (!notice)
+    // Without IndexNow, the first accepted ping of the blog stands for its pages; with it, only
+    // an accepted IndexNow notice naming a page clears it.
+    if (!SendsIndexNow(targets_->channels))
         pagesWithoutNotice_[number] = std::move(changes->pages);
     return pings;
 }
 
 // A page stops waiting once a notice of it was accepted: an IndexNow batch for its own pages,
-// else, when IndexNow is not in use, the first of the blog's pings accepted.
+// or, when IndexNow is not in use, the first of the blog's pings accepted.
 void PingCommand::markAccepted(const Flight& flight, const PingOutcome& outcome) {
     if (!outcome.verdict.accepted || !context_.store)
         return;
@@ -423,7 +449,7 @@ void PingCommand::clearProgress() {
 
 // Plans blog after blog while few pings wait, so that a long list is never all in memory.
 void PingCommand::planAhead() {
-    while (schedule_.queued() < kMaxQueuedPings && nextBlog_ < blogs_->size()) {
+    while (!halted() && schedule_.queued() < kMaxQueuedPings && nextBlog_ < blogs_->size()) {
         // Reading a blog's sources takes time: the next blog is read once the pings planned
         // before it have all gone out, so that they never wait for it.
         if (options_.changed && schedule_.queued() > 0)

@@ -101,8 +101,9 @@ QString PingUsage() {
         "                         gets the line \"No changes\" and nothing is sent for it\n"
         "  --sitemap URL          the sitemap of the single ADDRESS, with --changed (default: the\n"
         "                         Sitemap: lines of robots.txt, else /sitemap.xml)\n"
-        "  --since DATE|DAYS      on a blog's first reading, the pages dated on or after DATE\n"
-        "                         (YYYY-MM-DD) or within DAYS days are new (default 2)\n"
+        "  --since DATE|DAYS      on the first reading of a sitemap or feed, the pages dated on\n"
+        "                         or after DATE (YYYY-MM-DD, from 00:00 UTC) or within DAYS days\n"
+        "                         are new (default 2)\n"
         "  --indexnow-key KEY     send IndexNow notices with this key\n"
         "  --indexnow-engine HOST the IndexNow engine (default api.indexnow.org)\n"
         "  --indexnow-key-location URL\n"
@@ -246,7 +247,7 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
                 throw UsageError("--since takes a date as YYYY-MM-DD or a number of days; \"" +
                                  text.toStdString() + "\" is not a date");
             options.sinceDays = WholeNumber(text, "since", "days");
-        } else if (options.sinceDate > QDate::currentDate()) {
+        } else if (options.sinceDate > QDateTime::currentDateTimeUtc().date()) {
             throw UsageError("--since takes a date that has come; " + text.toStdString() +
                              " is in the future");
         }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/notices.h"
 
+#include "core/results_log.h"
+
 #include "core/endpoint_list.h"
 #include "core/errors.h"
 #include "core/feeds.h"
@@ -291,6 +293,7 @@ IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string
 
     IndexNowBatch batch;
     batch.target = TargetHost(base);
+    batch.keyHost = keyHost;
     // Hosts in the order they first appear, each with its pages, a page given twice once.
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> hosts;
     std::unordered_map<std::string, std::size_t> hostIndex;
@@ -354,6 +357,16 @@ std::vector<PageNotice> PageNoticeRequests(const ChannelSettings& channels,
                 PageNotice refused;
                 refused.notice.target = batch.target;
                 refused.notice.error = std::move(page.reason);
+                notices.push_back(std::move(refused));
+            }
+            if (batch.otherHostPages > 0) {
+                PageNotice refused;
+                refused.notice.target = batch.target;
+                refused.notice.error =
+                    "IndexNow takes only pages on the host of the key location, " + batch.keyHost +
+                    "; " + WithPageCount("", batch.otherHostPages) +
+                    (batch.otherHostPages == 1 ? " on another host stays waiting"
+                                               : " on other hosts stay waiting");
                 notices.push_back(std::move(refused));
             }
         } catch (const InputError& error) {

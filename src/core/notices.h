@@ -116,6 +116,7 @@ struct IndexNowBatch {
     std::vector<PageNotice> posts; // one per host, split at kIndexNowBatchLimit pages
     std::vector<RefusedPage> refused;
     std::size_t otherHostPages = 0; // on another host than the key location's, skipped
+    std::string keyHost;            // the key location's host; empty without a key location
 };
 
 // The notices for many pages: one POST per host (a page given twice is sent once), with
@@ -129,7 +130,8 @@ IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string
                                     const std::vector<std::string>& urls);
 
 // The notices of changed pages, in the order they are sent: the IndexNow posts (when indexNow
-// is set and a key is), a refused notice for each page IndexNow would refuse, then one WebSub
+// is set and a key is), a refused notice for each page IndexNow would refuse and one for the
+// pages on another host than the key location's (they stay waiting), then one WebSub
 // publish of the feeds that list the pages (when webSub is set, a hub is, and a feed lists
 // one). The publish names no pages. An engine or key location that cannot be used gives one
 // refused IndexNow notice naming the engine as it was typed.

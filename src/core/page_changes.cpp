@@ -1,42 +1,66 @@
 // SPDX-License-Identifier: MIT
 #include "core/page_changes.h"
 
+#include "core/blog_reading.h"
 #include "core/ping_store.h"
 #include "core/results_log.h"
 
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
 PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vector<KnownPage>& known,
                          const QDateTime& now, std::chrono::seconds since) {
-    const bool firstReading = known.empty();
+    const bool blogFirstReading = known.empty();
     const QDateTime newsFrom = now.addSecs(-since.count());
+
+    // Each page read once: its latest date, and new only when every source that listed it is.
+    std::vector<PageEntry> read;
+    read.reserve(entries.size());
+    {
+        std::unordered_map<std::string_view, std::size_t> readIndex;
+        readIndex.reserve(entries.size());
+        for (const PageEntry& entry : entries) {
+            const auto [at, added] = readIndex.emplace(entry.url, read.size());
+            if (added) {
+                read.push_back(entry);
+                continue;
+            }
+            PageEntry& page = read[at->second];
+            if (entry.date.isValid() && (!page.date.isValid() || entry.date > page.date))
+                page.date = entry.date;
+            page.newSource = page.newSource && entry.newSource;
+        }
+    }
 
     // Every page once, known or read, in the order known then first read.
     std::vector<KnownPage> pages(known.begin(), known.end());
     std::vector<bool> changed(pages.size(), false);
     std::unordered_map<std::string_view, std::size_t> index;
-    index.reserve(known.size() + entries.size());
+    index.reserve(known.size() + read.size());
     for (std::size_t i = 0; i < pages.size(); ++i)
         index.emplace(known[i].url, i);
-    // Keys view strings owned by `known` and `entries`, which outlive the map.
-    for (const PageEntry& entry : entries) {
+    // Keys view strings owned by `known`, which outlives the map.
+    for (PageEntry& entry : read) {
         const auto found = index.find(entry.url);
         if (found == index.end()) {
-            KnownPage page{entry.url, entry.date, false, {}};
-            page.waiting = firstReading ? entry.date.isValid() && entry.date >= newsFrom : true;
-            index.emplace(entry.url, pages.size());
-            pages.push_back(std::move(page));
+            // A page first read from sources read before is news; one that a new source
+            // brings is news only when it is recent, as on the blog's first reading.
+            const bool firstReading = blogFirstReading || entry.newSource;
+            const bool waiting =
+                firstReading ? entry.date.isValid() && entry.date >= newsFrom : true;
+            pages.push_back({std::move(entry.url), entry.date, waiting, {}});
             changed.push_back(true);
             continue;
         }
         KnownPage& page = pages[found->second];
-        if (!entry.date.isValid() || (page.date.isValid() && entry.date <= page.date))
+        if (!entry.date.isValid() || entry.date == page.date)
             continue;
-        const bool wasNew = found->second >= known.size();
+        // The date is kept as the source gives it now, earlier or later, so that a date once
+        // wrong (a year in the future) does not hold the page; only a later one is news.
+        if (!page.date.isValid() || entry.date > page.date)
+            page.waiting = true;
         page.date = entry.date;
-        // A page first read in this same reading keeps the first-reading rule for its date.
-        page.waiting = wasNew && firstReading ? page.date >= newsFrom : true;
         changed[found->second] = true;
     }
 
@@ -63,21 +87,20 @@ std::string HeldBackNote(std::size_t heldBack) {
            std::to_string(kPageRenoticeGap.count()) + " minutes ago";
 }
 
-PageChanges UpdatePages(PingStore* store, const std::string& blog,
-                        const std::vector<PageEntry>& entries, const QDateTime& now,
-                        std::chrono::seconds since, bool write,
+PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
+                        const QDateTime& now, std::chrono::seconds since, bool write,
                         const std::function<void(const std::string&)>& storeFailed) {
     std::vector<KnownPage> known;
-    try {
-        if (store)
-            known = store->knownPages(blog);
-    } catch (const std::exception& error) {
-        storeFailed(error.what());
+    std::set<std::string> readBefore;
+    if (store) {
+        readBefore = store->readSources(blog);
+        known = store->knownPages(blog);
     }
-    PageChanges changes = ComparePages(entries, known, now, since);
+    MarkNewSources(sources, readBefore);
+    PageChanges changes = ComparePages(sources.entries, known, now, since);
     try {
         if (store && write)
-            store->writePages(blog, changes.pages);
+            store->writePages(blog, changes.pages, sources.Sources());
     } catch (const std::exception& error) {
         storeFailed(error.what());
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 class PingStore;
+struct BlogSources;
 
 // A page as the store keeps it.
 struct KnownPage {
@@ -38,20 +39,21 @@ std::string HeldBackNote(std::size_t heldBack);
 // On a blog's first reading, how recent a page must be to be news.
 inline constexpr std::chrono::hours kFirstReadingSpan{48};
 
-// A page never seen, or dated later than the store has it, is marked waiting. On the blog's
-// first reading (the store knows none of its pages) every page is recorded and only those
-// dated within `since` of now wait; an undated page waits only when it first appears after the
-// first reading. A waiting page stays waiting, even when its sources no longer list it, until
-// its notice is accepted; one accepted less than kPageRenoticeGap ago is held back. A page
-// listed twice counts once, with its latest date.
+// A page never seen, or dated later than the store has it, is marked waiting; a date earlier
+// than the stored one replaces it without making the page wait. A page that only sources never
+// read before list (newSource), or any page on the blog's first reading (the store knows none
+// of its pages), is recorded and waits only when dated within `since` of now; an undated page
+// waits only when a source read before brings it. A waiting page stays waiting, even when its
+// sources no longer list it, until its notice is accepted; one accepted less than
+// kPageRenoticeGap ago is held back. A page listed twice counts once, with its latest date.
 PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vector<KnownPage>& known,
                          const QDateTime& now, std::chrono::seconds since = kFirstReadingSpan);
 
-// ComparePages against the pages the store knows of the blog; unless `write` is false (a dry
-// run), the rows that changed are written back. A store that cannot be read or written costs
-// storeFailed(its reason), and the comparison goes on with what is known; without a store
-// every page is new.
-PageChanges UpdatePages(PingStore* store, const std::string& blog,
-                        const std::vector<PageEntry>& entries, const QDateTime& now,
-                        std::chrono::seconds since, bool write,
+// ComparePages of the blog's sources against the pages and sources the store knows of the
+// blog (marking the entries of new sources); unless `write` is false (a dry run), the rows
+// that changed are written back with the sources read. Throws StoreError when the store cannot
+// tell what it knows of the blog: nothing is written then. A store that cannot be written costs
+// storeFailed(its reason). Without a store every page is new.
+PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
+                        const QDateTime& now, std::chrono::seconds since, bool write,
                         const std::function<void(const std::string&)>& storeFailed);

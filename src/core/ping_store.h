@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,9 +115,12 @@ public:
     // are not dropped with the old pings.
     // The pages known for the blog, lastAccepted the latest of any channel.
     virtual std::vector<KnownPage> knownPages(const std::string& blog) = 0;
-    // Writes the rows ComparePages gave (date and waiting flag), in one transaction. Throws
-    // StoreError.
-    virtual void writePages(const std::string& blog, const std::vector<KnownPage>& rows) = 0;
+    // The sources (sitemap and feed addresses) of the blog read in full before.
+    virtual std::set<std::string> readSources(const std::string& blog) = 0;
+    // Writes the rows ComparePages gave (date and waiting flag) and notes the sources read, in
+    // one transaction. Throws StoreError.
+    virtual void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
+                            const std::vector<std::string>& sourcesRead) = 0;
     // A notice of these pages was accepted by the channel at that time: they stop waiting.
     // One transaction. Throws StoreError.
     virtual void markAccepted(const std::string& blog, const std::vector<std::string>& urls,

@@ -74,6 +74,15 @@ std::string NoChangesLine(const std::string& address, const std::string& note,
                            target, time);
 }
 
+std::string ChangedReason(std::size_t pages, const std::string& note) {
+    return "Changed (" + WithPageCount("", pages) + (note.empty() ? "" : "; " + note) + ")";
+}
+
+std::string ChangedLine(const std::string& address, std::size_t pages, const std::string& note,
+                        const std::string& target, const std::string& time) {
+    return LineWithOutcome(address, " " + ChangedReason(pages, note) + " ", target, time);
+}
+
 std::string CurrentTimeText() {
     const QLocale locale = QLocale::system();
     QString format = locale.timeFormat(QLocale::LongFormat);

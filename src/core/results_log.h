@@ -28,6 +28,12 @@ std::string WithPageCount(const std::string& reason, std::size_t pages);
 // reading; a note (the pages held back, say) goes in brackets: " No changes (NOTE) ".
 std::string NoChangesLine(const std::string& address, const std::string& note,
                           const std::string& target, const std::string& time);
+// " Changed (12 pages) " in the second field, for a blog whose reading found pages to
+// announce; a note goes after the count: " Changed (12 pages; NOTE) ".
+std::string ChangedLine(const std::string& address, std::size_t pages, const std::string& note,
+                        const std::string& target, const std::string& time);
+// "Changed (12 pages; NOTE)": the reason of that line.
+std::string ChangedReason(std::size_t pages, const std::string& note);
 
 // The current local time of day in the user's long time format, without a time zone.
 std::string CurrentTimeText();

@@ -16,6 +16,8 @@
 struct PageEntry {
     std::string url;
     QDateTime date; // UTC; invalid when the source gives none
+    // Listed only by sources never read before: on a first reading only recent pages are news.
+    bool newSource = false;
 };
 
 // The sitemap protocol's caps, which feeds are read under too.

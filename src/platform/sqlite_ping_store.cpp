@@ -18,7 +18,7 @@ namespace {
 
 // Long enough for any other Quillcast to finish its one-row transaction.
 constexpr int kBusyMs = 15000;
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS pings (
@@ -60,6 +60,16 @@ CREATE TABLE IF NOT EXISTS page_accepts (
     channel TEXT NOT NULL,
     time INTEGER NOT NULL,
     PRIMARY KEY (blog, url, channel)
+) WITHOUT ROWID;
+)sql";
+
+// Version 3: the sources (sitemaps and feeds) each blog had read in full, so that a source read
+// for the first time is told from one read before.
+const char* const kSourcesSchema = R"sql(
+CREATE TABLE IF NOT EXISTS sources (
+    blog TEXT NOT NULL,
+    url TEXT NOT NULL,
+    PRIMARY KEY (blog, url)
 ) WITHOUT ROWID;
 )sql";
 
@@ -189,6 +199,8 @@ void SqlitePingStore::prepare() {
         db_->execute(kSchema);
     if (from < 2)
         db_->execute(kPagesSchema);
+    if (from < 3)
+        db_->execute(kSourcesSchema);
     if (from < kSchemaVersion)
         db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
@@ -427,10 +439,29 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
     return known;
 }
 
-void SqlitePingStore::writePages(const std::string& blog, const std::vector<KnownPage>& rows) {
-    if (!db_ || rows.empty())
+std::set<std::string> SqlitePingStore::readSources(const std::string& blog) {
+    std::set<std::string> sources;
+    if (!db_)
+        return sources;
+    SqliteStatement select(*db_, "SELECT url FROM sources WHERE blog = ?1");
+    select.bind(1, blog);
+    while (select.step())
+        sources.insert(select.text(0));
+    return sources;
+}
+
+void SqlitePingStore::writePages(const std::string& blog, const std::vector<KnownPage>& rows,
+                                 const std::vector<std::string>& sourcesRead) {
+    if (!db_ || (rows.empty() && sourcesRead.empty()))
         return;
     SqliteTransaction transaction(*db_);
+    SqliteStatement& source =
+        statement("INSERT INTO sources (blog, url) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
+    for (const std::string& url : sourcesRead) {
+        source.bind(1, blog).bind(2, url);
+        source.run();
+        source.reset();
+    }
     SqliteStatement& upsert = statement(kUpsertPage);
     for (const KnownPage& page : rows) {
         upsert.bind(1, blog)

@@ -34,7 +34,9 @@ public:
     std::vector<StoredPing> history(const HistoryQuery& query) override;
     std::vector<TargetSummary> targets(const QDateTime& since, const QDateTime& now) override;
     std::vector<KnownPage> knownPages(const std::string& blog) override;
-    void writePages(const std::string& blog, const std::vector<KnownPage>& rows) override;
+    std::set<std::string> readSources(const std::string& blog) override;
+    void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
+                    const std::vector<std::string>& sourcesRead) override;
     void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
                       const std::string& channel, const QDateTime& time) override;
     std::vector<StoredPage> pages(const std::string& blog) override;

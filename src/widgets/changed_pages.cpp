@@ -65,25 +65,35 @@ void ChangedPages::read() {
         done(std::move(prepared));
         return;
     }
-    const BlogSources& sources = *read.sources;
-    const PageChanges changes = UpdatePages(
-        store_, address_, sources.entries, QDateTime::currentDateTimeUtc(), kFirstReadingSpan, true,
-        [&prepared](const std::string& problem) { prepared.storeProblem = problem; });
+    BlogSources& sources = *read.sources;
+    PageChanges changes;
+    try {
+        changes = UpdatePages(
+            store_, address_, sources, QDateTime::currentDateTimeUtc(), kFirstReadingSpan, true,
+            [&prepared](const std::string& problem) { prepared.storeProblem = problem; });
+    } catch (const std::exception& error) {
+        prepared.lineShown = true;
+        prepared.line = {false, error.what()};
+        done(std::move(prepared));
+        return;
+    }
     if (changes.announce.empty()) {
+        std::string note;
+        for (const std::string& part : sources.notes)
+            note += (note.empty() ? "" : "; ") + part;
+        if (const std::string held = HeldBackNote(changes.heldBack.size()); !held.empty())
+            note += (note.empty() ? "" : "; ") + held;
         prepared.lineShown = true;
         prepared.noChanges = true;
-        prepared.line = {true, HeldBackNote(changes.heldBack.size())};
+        prepared.line = {true, note};
         done(std::move(prepared));
         return;
     }
     prepared.notices =
         PageNoticeRequests(channels_, changes.announce, FeedsListing(sources, changes.announce));
-    // Without an IndexNow post, the publish stands for the pages.
-    const bool indexNow =
-        std::any_of(prepared.notices.begin(), prepared.notices.end(), [](const PageNotice& n) {
-            return n.notice.kind == NoticeRequest::Kind::IndexNow && !n.pages.empty();
-        });
-    if (!indexNow) {
+    // Without IndexNow in use, the publish stands for the pages; with it, only an accepted
+    // IndexNow notice naming a page clears it.
+    if (!SendsIndexNow(channels_)) {
         for (PageNotice& publish : prepared.notices) {
             if (publish.notice.kind == NoticeRequest::Kind::WebSub)
                 publish.pages = changes.announce;

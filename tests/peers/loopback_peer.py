@@ -67,7 +67,8 @@ def record(entry):
 # folder (robots.txt and the sitemaps sit at a site's root, so the root is the folder's): 200
 # with the file's bytes as they are (a .gz is sent as application/gzip, not decoded by the
 # client), or 404 when there is none. Files are read at each request, so a test may change
-# them between readings.
+# them between readings. A file PATH.status (a status) beside PATH answers a request for PATH
+# with that status instead; a file .hosts redirects whole host names (see answer_site).
 site_root = os.path.realpath(sys.argv[2]) if len(sys.argv) > 2 else None
 site_types = {".xml": "application/xml", ".gz": "application/gzip", ".txt": "text/plain",
               ".rss": "application/rss+xml", ".atom": "application/atom+xml"}
@@ -76,6 +77,26 @@ site_types = {".xml": "application/xml", ".gz": "application/gzip", ".txt": "tex
 def answer_site(handler):
     path = urllib.parse.unquote(handler.path.split("?", 1)[0])
     local = os.path.realpath(os.path.join(site_root, path.lstrip("/")))
+    # A file .hosts at the root, lines "FROM_HOST TO_BASE": a request whose Host header is
+    # FROM_HOST is redirected (301) to TO_BASE followed by its path, as a site that moved to
+    # another host name answers. PATH.status holds a status: the answer has it, with a small
+    # HTML page.
+    hosts = os.path.join(site_root, ".hosts")
+    if os.path.isfile(hosts):
+        with open(hosts, encoding="utf-8") as file:
+            for line in file:
+                parts = line.split()
+                if len(parts) == 2 and handler.headers.get("Host") == parts[0]:
+                    handler.send_response(301)
+                    handler.send_header("Location", parts[1] + handler.path)
+                    handler.send_header("Content-Length", "0")
+                    handler.end_headers()
+                    return
+    status = local + ".status"
+    if local.startswith(site_root + os.sep) and os.path.isfile(status):
+        with open(status, encoding="utf-8") as file:
+            handler.send(int(file.read().strip()), "<html><body>Status</body></html>", "text/html")
+        return
     if not local.startswith(site_root + os.sep) or not os.path.isfile(local):
         handler.send(404, "<html><body>Not Found</body></html>", "text/html")
         return
