@@ -227,7 +227,8 @@ private slots:
                  QString::fromStdString("Cannot create file " + path + ": File too large"));
         QCOMPARE(ReadWholeFile(path), std::string("old\r\n"));
         // The half-written copy went with the failure.
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("results.csv")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("results.csv")});
     }
 
     void progress_data() {

@@ -25,7 +25,8 @@ struct ChildOutcome {
 // The work returns the child's exit status and may fill in a text for the parent (an error's
 // sentence, a count). It must not use QVERIFY and friends: the child only reports, the parent
 // checks. The child leaves with _exit, so no destructor of the parent's objects runs there.
-inline ChildOutcome RunWithFileSizeLimit(rlim_t limit, const std::function<int(std::string&)>& work) {
+inline ChildOutcome RunWithFileSizeLimit(rlim_t limit,
+                                         const std::function<int(std::string&)>& work) {
     ChildOutcome outcome;
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0)
