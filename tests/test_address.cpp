@@ -154,6 +154,10 @@ private slots:
             << QByteArray("www.a.com\nwww.b.com") << QByteArray("www.a.com\nwww.b.com")
             << "The blog address cannot be sent: it holds the "
                "control character U+000A at character 10";
+        QTest::newRow("space inside")
+            << QByteArray("myblog.com myblog.com/feed.xml")
+            << QByteArray("myblog.com myblog.com/feed.xml")
+            << "The blog address cannot be sent: it holds a space at character 11";
         QTest::newRow("2048 characters, two bytes each")
             << QByteArray("\xC3\xA9").repeated(2048) << QByteArray("\xC3\xA9").repeated(2048) << "";
         QTest::newRow("2049 characters")

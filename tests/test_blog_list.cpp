@@ -70,6 +70,59 @@ private slots:
         QCOMPARE(SkippedLinesMessage({}), std::string());
     }
 
+    void linesThatAreNoBlogAreLeftOut_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QString>("message"); // what the window says; empty: nothing left out
+        QTest::newRow("feed after the address")
+            << QByteArray("www.myblog.com https://www.myblog.com/feed.xml\nb.com\tHTTP://b.com/rss")
+            << QStringList{"www.myblog.com https://www.myblog.com/feed.xml",
+                           "b.com\tHTTP://b.com/rss"}
+            << 0 << "";
+        QTest::newRow("feed without a scheme")
+            << QByteArray("a.com\nmyblog.com myblog.com/feed.xml\nb.com")
+            << QStringList{"a.com", "b.com"} << 1
+            << "1 line that is no blog was skipped: on line 2, the second field "
+               "\"myblog.com/feed.xml\" is not an http or https address.";
+        QTest::newRow("two words")
+            << QByteArray("my blog") << QStringList{} << 1
+            << "1 line that is no blog was skipped: on line 1, the second field \"blog\" is "
+               "not an http or https address.";
+        QTest::newRow("feed without a host")
+            << QByteArray("a.com http://") << QStringList{} << 1
+            << "1 line that is no blog was skipped: on line 1, the second field \"http://\" is "
+               "not an http or https address.";
+        QTest::newRow("other scheme")
+            << QByteArray("a.com ftp://a.com/feed") << QStringList{} << 1
+            << "1 line that is no blog was skipped: on line 1, the second field "
+               "\"ftp://a.com/feed\" is not an http or https address.";
+        QTest::newRow("third field")
+            << QByteArray("a.com http://a.com/rss extra words") << QStringList{} << 1
+            << "1 line that is no blog was skipped: on line 1, there is a third field \"extra\" "
+               "after the address and its feed.";
+        // Numbered as the file counts them: empty lines and long lines too.
+        QTest::newRow("first of several, after empty and long lines")
+            << ("\n" + QByteArray(2049, 'x') + "\r\na.com b\nc.com d") << QStringList{""} << 2
+            << "1 line longer than 2048 characters was skipped. 2 lines that are no blog were "
+               "skipped; the first: on line 3, the second field \"b\" is not an http or https "
+               "address.";
+        QTest::newRow("UTF-16, numbered the same")
+            << QByteArray(
+                   QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                       .encode(QStringLiteral("a.com\r\n\r\nb.com caf\u00e9.fr/feed")))
+            << QStringList{"a.com", ""} << 1
+            << "1 line that is no blog was skipped: on line 3, the second field "
+               "\"caf\u00e9.fr/feed\" is not an http or https address.";
+    }
+    void linesThatAreNoBlogAreLeftOut() {
+        QFETCH(QByteArray, bytes);
+        const BlogList list = DecodeBlogList(bytes);
+        QTEST(list.entries, "entries");
+        QTEST(int(list.refused), "refused");
+        QTEST(QString::fromStdString(SkippedLinesMessage(list)), "message");
+    }
+
     void tooManyLinesAreRefused() {
         const QByteArray lines(10'000'001, '\n');
         try {

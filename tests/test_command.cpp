@@ -424,6 +424,31 @@ private slots:
         QCOMPARE(finished.out.filter(QStringLiteral("\"b.com\"")).size(), 2);
     }
 
+    void listLineThatIsNoBlogStopsTheRun_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("list"); // as the sentence names it
+        // The feed on line 2 lacks its scheme; a.com on line 1 is not pinged either.
+        QTest::newRow("file") << "printf 'a.com\\nmyblog.com myblog.com/feed.xml\\n' > list.txt && "
+                                 "\"$0\" ping --interval 0 --list list.txt"
+                              << "the list list.txt";
+        QTest::newRow("standard input")
+            << "printf 'a.com\\nmyblog.com myblog.com/feed.xml\\n' | \"$0\" ping --interval 0 "
+               "--list -"
+            << "the list from standard input";
+    }
+    void listLineThatIsNoBlogStopsTheRun() {
+        QFETCH(QString, line);
+        QFETCH(QString, list);
+        const auto before = peer_.requests().size();
+        const Finished finished = runShell(line);
+        QCOMPARE(finished.status, 2);
+        QVERIFY(finished.out.isEmpty());
+        QCOMPARE(finished.err, "quillcast ping: Cannot use " + list +
+                                   ": on line 2, the second field \"myblog.com/feed.xml\" is not "
+                                   "an http or https address.\n");
+        QCOMPARE(peer_.requests().size(), before);
+    }
+
     void deviceIsNoList() {
         const Finished finished = run({"ping", "--list", "/dev/zero"});
         QCOMPARE(finished.status, 2);

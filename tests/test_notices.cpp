@@ -98,11 +98,12 @@ private slots:
         QTest::newRow("tab") << "a.com\t\thttp://a.com/rss"
                              << "a.com"
                              << "http://a.com/rss";
+        // Refused: no address, no feed (the list's tests have the reasons).
         QTest::newRow("rest not an address") << "my blog"
-                                             << "my blog"
+                                             << ""
                                              << "";
         QTest::newRow("two more words") << "a.com http://a.com/rss extra"
-                                        << "a.com http://a.com/rss extra"
+                                        << ""
                                         << "";
     }
     void blogLineCarriesItsFeed() {
@@ -112,6 +113,7 @@ private slots:
         const BlogLine blog = SplitBlogLine(line);
         QCOMPARE(blog.address, address);
         QCOMPARE(blog.feed, feed);
+        QCOMPARE(blog.refusal.empty(), !address.isEmpty());
         if (!feed.isEmpty())
             QCOMPARE(SplitBlogLine(JoinBlogLine(blog.address, blog.feed)).feed, feed);
     }

@@ -4,13 +4,14 @@
 #include "core/results_log.h"
 #include "core/run_progress.h"
 #include "core/text_file.h"
+#include "size_limited_child.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -185,47 +186,49 @@ private slots:
         }
     }
 
-    void fullDeviceIsReportedWithItsReason() {
-        // /dev/full fails every write as a full disk does, with no mount needed.
-        QFile full(QStringLiteral("/dev/full"));
-        if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            QSKIP("there is no /dev/full to write to here");
-        try {
-            WriteAllTo(full, QByteArray(100000, 'x'), "/dev/full");
-            QFAIL("a write to a full device was taken as done");
-        } catch (const FileError& error) {
-            QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("/dev/full")),
-                     error.what());
-        }
+    void fullFileIsReportedWithItsReason() {
+        // The command's CSV file, written as lines come, on a disk that fills up on the way.
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("results.csv")).toStdString();
+        const ChildOutcome outcome = RunWithFileSizeLimit(4096, [&path](std::string& said) {
+            QFile file(QString::fromStdString(path));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                said = file.errorString().toStdString();
+                return 2;
+            }
+            try {
+                WriteAllTo(file, QByteArray(100000, 'x'), path);
+            } catch (const FileError& error) {
+                said = error.what();
+                return 0;
+            }
+            return 1; // taken as written
+        });
+        QVERIFY2(outcome.status == 0, outcome.said.c_str());
+        QCOMPARE(QString::fromStdString(outcome.said),
+                 QString::fromStdString("Cannot create file " + path + ": File too large"));
     }
 
     void fullDiskKeepsTheOldFile() {
-        // The real case, on a small file system of its own; mounting one needs root.
         QTemporaryDir dir;
-        const QString mountPoint = dir.filePath(QStringLiteral("small"));
-        QVERIFY(QDir().mkdir(mountPoint));
-        if (QProcess::execute(QStringLiteral("mount"),
-                              {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}) != 0)
-            QSKIP("cannot mount a small file system here");
-        const auto unmount = qScopeGuard(
-            [&mountPoint] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
-        const std::string path = (mountPoint + QStringLiteral("/results.csv")).toStdString();
+        const std::string path = dir.filePath(QStringLiteral("results.csv")).toStdString();
         SaveLinesToFile(path, {"old"});
-        QFile filler(mountPoint + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        while (filler.write(QByteArray(4096, 'x')) > 0) {
-        }
-        filler.close();
-        const std::vector<std::string> lines(300, std::string(100, 'y'));
-        try {
-            SaveLinesToFile(path, lines);
-            QFAIL("no error");
-        } catch (const FileError& error) {
-            QCOMPARE(
-                QString::fromUtf8(error.what()),
-                QString::fromStdString("Cannot create file " + path + ": No space left on device"));
-        }
+        const ChildOutcome outcome = RunWithFileSizeLimit(4096, [&path](std::string& said) {
+            try {
+                SaveLinesToFile(path, std::vector<std::string>(300, std::string(100, 'y')));
+            } catch (const FileError& error) {
+                said = error.what();
+                return 0;
+            }
+            return 1; // taken as saved
+        });
+        QVERIFY2(outcome.status == 0, outcome.said.c_str());
+        QCOMPARE(QString::fromStdString(outcome.said),
+                 QString::fromStdString("Cannot create file " + path + ": File too large"));
         QCOMPARE(ReadWholeFile(path), std::string("old\r\n"));
+        // The half-written copy went with the failure.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("results.csv")});
     }
 
     void progress_data() {

@@ -5,6 +5,7 @@
 #include "core/politeness.h"
 #include "platform/sqlite_database.h"
 #include "platform/sqlite_ping_store.h"
+#include "size_limited_child.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -387,25 +389,45 @@ private slots:
         QVERIFY(!store.lastAccepted("t", "b"));
     }
 
-    void fullDiskIsASentence() {
-        // /dev/full takes every write with "No space left on device".
-        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
-            QSKIP("there is no writable /dev/full here");
-        SqlitePingStore store(QStringLiteral("/dev/full"));
-        std::string problem;
-        store.open(kNow, &problem);
-        if (store.isOpen()) {
-            try {
-                store.record(Ping(kNow, true));
-                QFAIL("a ping was recorded on a full disk");
-            } catch (const StoreError& error) {
-                problem = error.what();
-            }
+    void fullDiskIsASentenceAndKeepsWhatWasRecorded() {
+        // A disk that fills up while pings are recorded: the store is made here, then a child
+        // whose files may grow only a little records until a write fails.
+        const QString file = path("full");
+        {
+            SqlitePingStore store(file);
+            store.open(kNow);
+            QVERIFY(store.isOpen());
         }
-        for (const char* beside : {"/dev/full-journal", "/dev/full-wal", "/dev/full-shm"})
-            QFile::remove(QString::fromLatin1(beside));
-        QVERIFY2(QString::fromStdString(problem).contains(QStringLiteral("/dev/full")),
-                 problem.c_str());
+        const rlim_t limit = rlim_t(std::max<qint64>(QFileInfo(file).size(), 32768) + 65536);
+        const ChildOutcome outcome = RunWithFileSizeLimit(limit, [&file](std::string& said) {
+            SqlitePingStore store(file);
+            store.open(kNow, &said);
+            if (!store.isOpen())
+                return 2;
+            for (int i = 1; i <= 100000; ++i) {
+                try {
+                    store.record(Ping(kNow, true, "t", QByteArray::number(i).constData()));
+                } catch (const StoreError& error) {
+                    said = std::to_string(i - 1) + "\n" + error.what();
+                    return 0;
+                }
+            }
+            return 1; // nothing failed
+        });
+        QVERIFY2(outcome.status == 0, outcome.said.c_str());
+        const std::size_t newline = outcome.said.find('\n');
+        const int recorded = std::stoi(outcome.said.substr(0, newline));
+        const QString problem = QString::fromStdString(outcome.said.substr(newline + 1));
+        QVERIFY2(problem.startsWith(QStringLiteral("Cannot ")) && problem.contains(file),
+                 qPrintable(problem));
+        QVERIFY(recorded > 0);
+        // The pings before the failure are kept, and the failed one is not half there.
+        SqlitePingStore store(file);
+        std::string said;
+        store.open(kNow, &said);
+        QVERIFY2(said.empty(), said.c_str());
+        QVERIFY(store.lastAccepted("t", std::to_string(recorded)));
+        QVERIFY(!store.lastAccepted("t", std::to_string(recorded + 1)));
     }
 
     void threeProcessesRecordAtOnce() {

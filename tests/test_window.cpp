@@ -797,6 +797,26 @@ private slots:
         QVERIFY(errors_.isEmpty());
     }
 
+    void importLeavesOutLinesThatAreNoBlog() {
+        // A feed without its scheme, beside a good feed and a line too long to be an address.
+        const QString path = dir_.filePath(QStringLiteral("blogs.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("www.a.com\nmyblog.com myblog.com/feed.xml\nwww.b.com https://www.b.com/feed\n" +
+                   QByteArray(2049, 'x') + "\nc.com feed");
+        file.close();
+        importFile(path);
+        const QStringList expected{"www.a.com", "www.b.com"};
+        QCOMPARE(find<BlogListBox>("sListBox1")->entries(), expected);
+        QCOMPARE(form_->feedOf(QStringLiteral("www.b.com")),
+                 QStringLiteral("https://www.b.com/feed"));
+        QCOMPARE(form_->statusBar()->currentMessage(),
+                 QStringLiteral("1 line longer than 2048 characters was skipped. 2 lines that are "
+                                "no blog were skipped; the first: on line 2, the second field "
+                                "\"myblog.com/feed.xml\" is not an http or https address."));
+        QVERIFY(errors_.isEmpty());
+    }
+
     void failedImportKeepsBothLists_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");

@@ -19,7 +19,15 @@ std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
             blogs.push_back({cleaned, QString::fromStdString(options.feed)});
     }
     if (!options.listFile.isEmpty()) {
-        const BlogList list = LoadBlogListFromAnySource(options.listFile.toStdString());
+        const std::string file = options.listFile.toStdString();
+        const BlogList list = LoadBlogListFromAnySource(file);
+        // A line that is no blog stops the run before anything is sent: the rest of the list
+        // may be as wrong, and what a script meant cannot be guessed.
+        if (list.refused > 0)
+            throw UsageError(
+                "Cannot use " +
+                (file == "-" ? std::string("the list from standard input") : "the list " + file) +
+                ": " + FirstRefusedLine(list));
         for (const QString& line : list.entries) {
             if (line.isEmpty())
                 continue;

@@ -2,6 +2,7 @@
 #include "core/blog_list.h"
 
 #include "core/errors.h"
+#include "core/feeds.h"
 #include "core/prepare_URL_unit.h"
 #include "core/text_file.h"
 
@@ -94,20 +95,39 @@ qsizetype CountLines(const Text& text, const std::string& name, CancelCheck& che
     return lines;
 }
 
-// Adds the entry unless it is longer than an address may be.
-void AddEntry(BlogList& list, QString entry) {
-    if (static_cast<std::size_t>(entry.size()) > kMaxAddressLength)
+// Counts a line left out because it is no blog, keeping the first one's number and reason.
+void RefuseLine(BlogList& list, qsizetype line, std::string why) {
+    if (list.refused++ == 0) {
+        list.firstRefusedLine = line;
+        list.firstRefusal = std::move(why);
+    }
+}
+
+// Adds the entry, the list's line number line, unless it is longer than an address may be or
+// is no blog.
+void AddEntry(BlogList& list, QString entry, qsizetype line) {
+    if (static_cast<std::size_t>(entry.size()) > kMaxAddressLength) {
         ++list.skippedLong;
-    else
-        list.entries.append(std::move(entry));
+        return;
+    }
+    // Most lines are a bare address: they are passed over without a split.
+    if (std::any_of(entry.cbegin(), entry.cend(), [](QChar c) { return c.isSpace(); })) {
+        BlogLine blog = SplitBlogLine(entry);
+        if (!blog.refusal.empty()) {
+            RefuseLine(list, line, std::move(blog.refusal));
+            return;
+        }
+    }
+    list.entries.append(std::move(entry));
 }
 
 // The text, already decoded, split into entries.
 void AddLines(BlogList& list, QString text, const std::string& name, CancelCheck& check) {
     text.remove(QChar(u'\0'));
     list.entries.reserve(CountLines(text, name, check));
+    qsizetype line = 0;
     ForEachTrimmedLine(text, check, [&](qsizetype start, qsizetype length) {
-        AddEntry(list, length == 0 ? QString() : text.mid(start, length));
+        AddEntry(list, length == 0 ? QString() : text.mid(start, length), ++line);
     });
 }
 
@@ -117,7 +137,9 @@ void AddByteLines(BlogList& list, const QByteArray& bytes, const std::string& na
     list.entries.reserve(CountLines(bytes, name, check));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const char* data = bytes.constData();
+    qsizetype line = 0;
     ForEachTrimmedLine(bytes, check, [&](qsizetype start, qsizetype length) {
+        ++line;
         if (length == 0) {
             list.entries.append(QString());
             return;
@@ -128,16 +150,16 @@ void AddByteLines(BlogList& list, const QByteArray& bytes, const std::string& na
             ++list.skippedLong;
             return;
         }
-        const QByteArrayView line(data + start, length);
+        const QByteArrayView text(data + start, length);
         const bool ascii =
-            std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; });
+            std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
         if (ascii) {
-            AddEntry(list, QString::fromLatin1(line));
+            AddEntry(list, QString::fromLatin1(text), line);
             return;
         }
         utf8.resetState();
-        QString entry = utf8.decode(line);
-        AddEntry(list, utf8.hasError() ? QString::fromLatin1(line) : std::move(entry));
+        QString entry = utf8.decode(text);
+        AddEntry(list, utf8.hasError() ? QString::fromLatin1(text) : std::move(entry), line);
     });
 }
 
@@ -219,12 +241,30 @@ BlogList LoadBlogListFromAnySource(const std::string& path) {
 }
 
 std::string SkippedLinesMessage(const BlogList& list) {
-    if (list.skippedLong == 0)
+    std::string message;
+    if (list.skippedLong > 0) {
+        message = std::to_string(list.skippedLong) +
+                  (list.skippedLong == 1 ? " line longer than " : " lines longer than ") +
+                  std::to_string(kMaxAddressLength) + " characters " +
+                  (list.skippedLong == 1 ? "was" : "were") + " skipped.";
+    }
+    if (list.refused > 0) {
+        if (!message.empty())
+            message += ' ';
+        message +=
+            list.refused == 1
+                ? "1 line that is no blog was skipped: " + FirstRefusedLine(list) + "."
+                : std::to_string(list.refused) +
+                      " lines that are no blog were skipped; the first: " + FirstRefusedLine(list) +
+                      ".";
+    }
+    return message;
+}
+
+std::string FirstRefusedLine(const BlogList& list) {
+    if (list.refused == 0)
         return {};
-    return std::to_string(list.skippedLong) +
-           (list.skippedLong == 1 ? " line longer than " : " lines longer than ") +
-           std::to_string(kMaxAddressLength) + " characters " +
-           (list.skippedLong == 1 ? "was" : "were") + " skipped.";
+    return "on line " + std::to_string(list.firstRefusedLine) + ", " + list.firstRefusal;
 }
 
 void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {

@@ -109,11 +109,22 @@ BlogLine SplitBlogLine(const QString& line) {
     static const QRegularExpression kSpace(QStringLiteral("\\s"));
     const qsizetype gap = line.indexOf(kSpace);
     if (gap < 0)
-        return {line, {}};
-    const QString feed = line.mid(gap).trimmed();
-    if (!IsHttpAddress(feed) || feed.contains(kSpace))
-        return {line, {}};
-    return {line.left(gap), feed};
+        return {line, {}, {}};
+    const QString rest = line.mid(gap).trimmed();
+    const qsizetype next = rest.indexOf(kSpace);
+    const QString feed = next < 0 ? rest : rest.left(next);
+    const QUrl url(feed);
+    if (!IsHttpAddress(feed) || !url.isValid() || url.host().isEmpty())
+        return {{},
+                {},
+                "the second field \"" + feed.toStdString() + "\" is not an http or https address"};
+    if (next >= 0)
+        return {{},
+                {},
+                "there is a third field \"" +
+                    rest.mid(next).trimmed().section(kSpace, 0, 0).toStdString() +
+                    "\" after the address and its feed"};
+    return {line.left(gap), feed, {}};
 }
 
 QHash<QString, QString> TakeFeedsFromLines(QStringList& lines) {
@@ -123,7 +134,7 @@ QHash<QString, QString> TakeFeedsFromLines(QStringList& lines) {
         if (std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }))
             continue;
         BlogLine blog = SplitBlogLine(line);
-        if (blog.feed.isEmpty())
+        if (blog.feed.isEmpty()) // refused
             continue;
         feeds.insert(blog.address, blog.feed);
         line = std::move(blog.address);

@@ -13,12 +13,14 @@
 
 struct BlogLine {
     QString address;
-    QString feed; // empty when the line gives none
+    QString feed;        // empty when the line gives none
+    std::string refusal; // why the line is no blog, when it is not; then address and feed are empty
 };
 
 // "www.myblog.com https://www.myblog.com/feed.xml": the address, and the feed after white
-// space. A line whose rest is not a single http or https address is all address, as it always
-// was.
+// space. The second field must be an http or https address with a host, and there is no third;
+// otherwise the line is refused, and refusal says why in words that follow "on line N, ":
+// the second field "myblog.com/feed.xml" is not an http or https address.
 BlogLine SplitBlogLine(const QString& line);
 // True when the text begins http:// or https://, in any case: an absolute address to take as it
 // is rather than resolve.
@@ -26,7 +28,7 @@ bool IsHttpAddress(const QString& text);
 // The address as a URL when it is an http or https address with a host; an empty URL otherwise.
 QUrl HttpUrl(const std::string& address);
 // Splits each list line that gives a feed into the blog's address, left in its place, and the
-// feed, returned by address.
+// feed, returned by address. A refused line is left as it is.
 QHash<QString, QString> TakeFeedsFromLines(QStringList& lines);
 // The list line for a blog and its feed.
 QString JoinBlogLine(const QString& address, const QString& feed);

@@ -100,6 +100,10 @@ void CheckAddress(const std::string& address) {
             throw InputError("The blog address cannot be sent: it holds the control character " +
                              std::string(code) + " at character " + std::to_string(characters));
         }
+        // A space would end the address in a list line, and is no part of an address.
+        if (c == ' ')
+            throw InputError("The blog address cannot be sent: it holds a space at character " +
+                             std::to_string(characters));
     }
     if (characters > kMaxAddressLength)
         throw InputError("The blog address cannot be sent: it is " + std::to_string(characters) +

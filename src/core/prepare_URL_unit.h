@@ -31,5 +31,5 @@ inline constexpr std::size_t kMaxAddressLength = 2048;
 // pasted with it, say).
 std::string CleanAddress(const std::string& address);
 // Throws InputError, naming the problem, for an address that cannot go into a request: one
-// holding a control character, or longer than kMaxAddressLength characters (UTF-8).
+// holding a control character or a space, or longer than kMaxAddressLength characters (UTF-8).
 void CheckAddress(const std::string& address);
