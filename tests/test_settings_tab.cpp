@@ -119,7 +119,8 @@ private slots:
         errors_.clear();
         navigator_.requests.clear();
         store_ = std::make_unique<SettingsStore>(dir_.filePath(
-            QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction())));
+            QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction()) +
+            QString::fromLatin1(QTest::currentDataTag())));
         pings_ = std::make_unique<SqlitePingStore>(store_->settingsPath() + QStringLiteral(".db"));
         open();
     }
@@ -457,6 +458,77 @@ private slots:
         restart();
         QVERIFY(page()->changedOnly->isChecked());
         QCOMPARE(page()->indexNowKeyLocation->text(), location);
+    }
+
+    // A changed page stops waiting only when the channel meant for it accepted it: with
+    // IndexNow in use, an IndexNow notice naming it, whatever else was accepted; without, the
+    // blog's first accepted ping.
+    void pageStopsWaitingOnlyWhenItsChannelAccepts_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("engine");   // under the blog's site
+        QTest::addColumn<QString>("location"); // the key file, under the blog's site
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<QString>("acceptedBy");
+        QTest::newRow("IndexNow accepted") << "key-12345678"
+                                           << ""
+                                           << "key-12345678.txt" << false << "indexnow";
+        QTest::newRow("IndexNow refused") << "key-12345678"
+                                          << "e403"
+                                          << "key-12345678.txt" << true << "";
+        QTest::newRow("IndexNow cannot name the page") << "key-12345678"
+                                                       << ""
+                                                       << "keys/key-12345678.txt" << true << "";
+        QTest::newRow("without IndexNow") << ""
+                                          << ""
+                                          << "" << false << "xmlrpc";
+    }
+    void pageStopsWaitingOnlyWhenItsChannelAccepts() {
+        QFETCH(QString, key);
+        QFETCH(QString, engine);
+        QFETCH(QString, location);
+        const QString blog = QStringLiteral("http://127.0.0.1:%1/").arg(sitePeer_.port());
+        const QString changedPage = blog + QStringLiteral("new");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        writeSitemap(site_, {{changedPage, now}});
+        // A feed that lists the page, so that the WebSub publish of the blog is accepted too.
+        QFile feed(site_.filePath(QStringLiteral("feed.xml")));
+        QVERIFY(feed.open(QIODevice::WriteOnly));
+        feed.write("<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>t</title><link>" +
+                   blog.toUtf8() + "</link><item><title>n</title><link>" + changedPage.toUtf8() +
+                   "</link><pubDate>" + now.toString(Qt::RFC2822Date).toUtf8() +
+                   "</pubDate></item></channel></rss>\n");
+        feed.close();
+        form_->setServices({peerAddress().toStdString()});
+        page()->endpointEdit->setPlainText(peerAddress("/RPC2"));
+        click("applyEndpoints");
+        page()->indexNowKey->setText(key);
+        page()->indexNowEngine->setText(key.isEmpty() ? QString() : blog + engine);
+        page()->indexNowKeyLocation->setText(key.isEmpty() ? QString() : blog + location);
+        page()->webSubHub->setText(QStringLiteral("http://") + peerAddress("/hub204"));
+        click("applyChannels");
+        page()->changedOnly->setChecked(true);
+        importList({blog + u' ' + blog + QStringLiteral("feed.xml")});
+
+        form_->sButton14Click();
+        QTRY_VERIFY(form_->timer3()->enabled());
+        form_->Timer3Timer(); // the endpoint
+        form_->Timer3Timer(); // the end of the XML phase
+        form_->Timer1Timer(); // the one service
+        for (int notice = 0; notice < 3 && find<QPushButton>("sButton2")->isEnabled(); ++notice)
+            form_->Timer3Timer();
+        QVERIFY(!find<QPushButton>("sButton2")->isEnabled());
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+        const QStringList lines = resultLines();
+        QVERIFY2(lines.filter(QStringLiteral(" Successfully ")).size() >= 3,
+                 qPrintable(lines.join(u'\n')));
+
+        const auto pages = pings_->pages(blog.toStdString());
+        QCOMPARE(pages.size(), std::size_t(1));
+        QTEST(pages[0].waiting, "waiting");
+        QStringList acceptedBy;
+        for (const auto& accepted : pages[0].accepted)
+            acceptedBy.append(QString::fromStdString(accepted.first));
+        QTEST(acceptedBy.join(u' '), "acceptedBy");
     }
 
     // Stop during the reading ends the run before any ping; the reading's answer is dropped.
