@@ -392,6 +392,17 @@ void TForm1::sButton12Click() {
 
 // ---- What the run reads and shows ------------------------------------------------------------
 
+void TForm1::prepareRun(bool wholeList, std::function<void()> ready) {
+    QStringList blogs;
+    if (wholeList) {
+        for (const QString& entry : sListBox1->entries())
+            blogs.append(QString::fromStdString(CleanAddress(entry.toStdString())));
+    } else {
+        blogs.append(blogAddress());
+    }
+    notices_->prepareRun(blogs, std::move(ready));
+}
+
 void TForm1::takeBlog(int row) {
     sListBox1->selectRow(row);
     sEdit1->setText(sListBox1->entry(row));

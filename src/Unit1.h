@@ -176,9 +176,8 @@ private:
     QString webIntervalText() const override { return sEdit6->text(); }
     QStringList endpoints() const override { return sRadioGroup2->items(); }
     QStringList services() const override { return sRadioGroup1->items(); }
-    void prepareNotices(std::function<void()> ready) override {
-        notices_->prepare(std::move(ready));
-    }
+    void prepareRun(bool wholeList, std::function<void()> ready) override;
+    bool leavesOutBlog(const QString& address) override { return notices_->leavesOut(address); }
     void dropNotices() override { notices_->stop(); }
     std::vector<NoticePing> noticePings() override { return notices_->pings(); }
     void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) override {
@@ -203,6 +202,8 @@ private:
     void recordPing(const QString& address, const QString& target, const std::string& channel,
                     const PingOutcome& outcome) override {
         recorder_.record(address, target, channel, outcome);
+        if (outcome.verdict.accepted)
+            notices_->pingAccepted(address, channel);
     }
     bool leavesOut(const QString& target) override {
         return remembered_->skipDead() && recorder_.leftForDead(target);

@@ -17,34 +17,59 @@ std::string WindowNotices::feedOf(const QString& address) const {
     return window_.feeds->value(address).toStdString();
 }
 
-void WindowNotices::prepare(std::function<void()> ready) {
-    prepared_.reset();
-    const ChannelSettings& channels = window_.settings->channels();
-    const bool anyNotice = SendsIndexNow(channels) || !channels.webSubHub.empty();
-    if (!window_.settings->changedOnly() || !anyNotice) {
+void WindowNotices::prepareRun(const QStringList& blogs, std::function<void()> ready) {
+    stop();
+    if (!window_.settings->changedOnly() || blogs.isEmpty()) {
         ready();
         return;
     }
-    const QString address = window_.blogAddress();
-    changedPages_->prepare(address.toStdString(), feedOf(address), channels,
-                           window_.recorder->store(),
-                           [this, ready = std::move(ready)](PreparedNotices prepared) {
-                               prepared_ = std::move(prepared);
-                               window_.guard([&] {
-                                   showPrepared(*prepared_);
-                                   ready();
-                               });
-                           });
-    window_.showStatus(QStringLiteral("Reading the sitemap and feed of ") + address +
-                       QStringLiteral(" for the pages that changed…"));
+    std::vector<ChangedPages::Blog> toRead;
+    for (const QString& blog : blogs)
+        toRead.push_back({blog.toStdString(), feedOf(blog)});
+    const auto reading = [this, blogs](std::size_t index) {
+        window_.showStatus(
+            blogs.size() == 1
+                ? QStringLiteral("Reading the sitemap and feed of %1 for the pages that changed…")
+                      .arg(blogs[0])
+                : QStringLiteral("Reading the sitemaps and feeds of the blogs for the pages that "
+                                 "changed: %1 of %2, %3…")
+                      .arg(index + 1)
+                      .arg(blogs.size())
+                      .arg(blogs[static_cast<qsizetype>(index)]));
+    };
+    changedPages_->prepare(
+        std::move(toRead), window_.settings->channels(), window_.recorder->store(), reading,
+        [this, ready = std::move(ready)](std::vector<PreparedNotices> prepared) {
+            std::string storeProblem;
+            for (PreparedNotices& blog : prepared) {
+                if (!blog.storeProblem.empty())
+                    storeProblem = blog.storeProblem;
+                const std::string address = blog.address;
+                read_.insert_or_assign(address, std::move(blog));
+            }
+            window_.guard([&] {
+                window_.showStatus(
+                    storeProblem.empty()
+                        ? QString()
+                        : QString::fromStdString("The pages of the blogs were not kept: " +
+                                                 WithFullStop(storeProblem)));
+                ready();
+            });
+        });
 }
 
-void WindowNotices::showPrepared(const PreparedNotices& prepared) {
-    window_.showStatus(prepared.storeProblem.empty()
-                           ? QString()
-                           : QString::fromStdString("The pages of the blog were not kept: " +
-                                                    WithFullStop(prepared.storeProblem)));
-    window_.results->appendPrepared(prepared);
+const PreparedNotices* WindowNotices::readFor(const QString& address) const {
+    const auto blog = read_.find(address.toStdString());
+    return blog == read_.end() ? nullptr : &blog->second;
+}
+
+bool WindowNotices::leavesOut(const QString& address) {
+    // Every blog read gets its line: what changed, or why it is left out.
+    const PreparedNotices* blog = readFor(address);
+    if (!blog)
+        return false;
+    window_.results->appendPrepared(*blog);
+    return blog->lineShown;
 }
 
 NoticePing WindowNotices::ping(const NoticeRequest& request, std::vector<std::string> pages) {
@@ -60,33 +85,48 @@ NoticePing WindowNotices::ping(const NoticeRequest& request, std::vector<std::st
 }
 
 std::vector<NoticePing> WindowNotices::pings() {
-    const std::string address = window_.blogAddress().toStdString();
+    const QString address = window_.blogAddress();
+    noticesOf_ = address.toStdString();
     std::vector<NoticePing> notices;
-    if (prepared_ && prepared_->address == address) {
-        for (const PageNotice& prepared : prepared_->notices)
+    if (const PreparedNotices* blog = readFor(address)) {
+        for (const PageNotice& prepared : blog->notices)
             notices.push_back(ping(prepared.notice, prepared.pages));
         return notices;
     }
-    const QString blog = QString::fromStdString(address);
     for (const auto& request :
-         NoticeRequestsFor(window_.settings->channels(), address, feedOf(blog)))
+         NoticeRequestsFor(window_.settings->channels(), address.toStdString(), feedOf(address)))
         notices.push_back(ping(request, {}));
     return notices;
 }
 
 int WindowNotices::count() const {
     const QString address = window_.blogAddress();
+    if (const PreparedNotices* blog = readFor(address))
+        return static_cast<int>(blog->notices.size());
     const ChannelSettings& channels = window_.settings->channels();
     return int(SendsIndexNow(channels)) + int(SendsWebSub(channels, !feedOf(address).empty()));
 }
 
 void WindowNotices::answered(const NoticePing& notice, const PingOutcome& outcome) {
+    if (!notice.pages.empty() && outcome.verdict.accepted)
+        markAccepted(noticesOf_, notice.pages, notice.channelName);
+}
+
+void WindowNotices::pingAccepted(const QString& address, const std::string& channel) {
+    const auto blog = read_.find(address.toStdString());
+    if (blog == read_.end() || blog->second.pagesWithoutNotice.empty())
+        return;
+    markAccepted(blog->first, blog->second.pagesWithoutNotice, channel);
+    blog->second.pagesWithoutNotice.clear();
+}
+
+void WindowNotices::markAccepted(const std::string& address, const std::vector<std::string>& pages,
+                                 const std::string& channel) {
     PingStore* store = window_.recorder->store();
-    if (notice.pages.empty() || !outcome.verdict.accepted || !prepared_ || !store)
+    if (!store)
         return;
     try {
-        store->markAccepted(prepared_->address, notice.pages, notice.channelName,
-                            QDateTime::currentDateTimeUtc());
+        store->markAccepted(address, pages, channel, QDateTime::currentDateTimeUtc());
     } catch (const std::exception& error) {
         window_.showStatus(QString::fromStdString(
             "The pages of the blog were not marked as announced: " + WithFullStop(error.what())));
@@ -94,6 +134,9 @@ void WindowNotices::answered(const NoticePing& notice, const PingOutcome& outcom
 }
 
 void WindowNotices::stop() {
+    // The status bar says a reading is in progress until it ends, also by Stop.
+    if (changedPages_->running())
+        window_.showStatus(QString());
     changedPages_->stop();
-    prepared_.reset();
+    read_.clear();
 }

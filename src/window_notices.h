@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window's notices after a blog's web forms: IndexNow and WebSub through their channels,
 // with the blog's address, or, when the user asked to announce only what changed, with the
-// pages read from its sitemap and feed beside the window.
+// pages read from its sitemap and feed beside the window when the run began. Such a run leaves
+// out every blog with nothing changed, or whose sources could not be read.
 #pragma once
 
 #include "core/ping_channel.h"
@@ -11,9 +12,10 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,29 +41,39 @@ public:
     WindowNotices(HttpTransport transport, HttpTransport sourceTransport, Window window,
                   QObject* parent = nullptr);
 
-    // Gets the current blog's notices ready and then calls ready: at once, or, when the user
-    // asked to announce only what changed and a notice channel is on, once its changed pages
-    // are read from its sitemap and feed beside the window.
-    void prepare(std::function<void()> ready);
-    // The blog's notices as the run sends them: those of its changed pages when they were
-    // prepared for it, else one per channel with the blog's address.
+    // Gets a run ready and then calls ready: at once, or, when the user asked to announce only
+    // what changed, once the changed pages of the run's blogs are read from their sitemaps and
+    // feeds beside the window, one blog after another, the status bar saying so.
+    void prepareRun(const QStringList& blogs, std::function<void()> ready);
+    // True when the run leaves the blog out of every phase: nothing of it changed, or its
+    // sources could not be read. Its one line is then logged.
+    bool leavesOut(const QString& address);
+    // The blog's notices as the run sends them: those of its changed pages when the run read
+    // them, else one per channel with the blog's address.
     std::vector<NoticePing> pings();
     // How many notices go out for the current blog.
     int count() const;
     // Marks the pages of an accepted notice as announced; a store that fails is reported in
     // the status bar.
     void answered(const NoticePing& notice, const PingOutcome& outcome);
-    // Drops a reading in progress and what was prepared.
+    // A ping of the run was accepted. Without IndexNow the blog's first accepted ping marks
+    // its changed pages as announced.
+    void pingAccepted(const QString& address, const std::string& channel);
+    // Drops a reading in progress and what was read.
     void stop();
 
 private:
     NoticePing ping(const NoticeRequest& request, std::vector<std::string> pages);
     std::string feedOf(const QString& address) const;
-    void showPrepared(const PreparedNotices& prepared);
+    const PreparedNotices* readFor(const QString& address) const;
+    void markAccepted(const std::string& address, const std::vector<std::string>& pages,
+                      const std::string& channel);
 
     Window window_;
     HttpPingChannel indexNow_;
     HttpPingChannel webSub_;
     ChangedPages* changedPages_;
-    std::optional<PreparedNotices> prepared_;
+    // What the run read of each blog, by address; empty unless it announces only what changed.
+    std::map<std::string, PreparedNotices> read_;
+    std::string noticesOf_; // the blog whose notices the run was given last
 };

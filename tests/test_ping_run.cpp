@@ -54,6 +54,24 @@ public:
     std::vector<std::function<void()>> preparing;
     QStringList answered; // notices answered, as the host hears of them
 
+    // A run that reads beside the window before its first ping, and the blogs it then leaves
+    // out of every phase, each with one line.
+    bool readLater = false;
+    std::vector<std::function<void()>> reading;
+    QStringList leftOutBlogs;
+
+    void prepareRun(bool, std::function<void()> ready) override {
+        if (readLater)
+            reading.push_back(std::move(ready));
+        else
+            ready();
+    }
+    bool leavesOutBlog(const QString& blog) override {
+        if (!leftOutBlogs.contains(blog))
+            return false;
+        log.append({blog, {true, "No changes"}, QStringLiteral("sources")});
+        return true;
+    }
     void prepareNotices(std::function<void()> ready) override {
         if (prepareLater)
             preparing.push_back(std::move(ready));
@@ -130,7 +148,8 @@ class TestPingRun : public QObject {
     std::unique_ptr<PingRun> run_;
 
     // The actions of a sequence, separated by spaces, as the window's own table has them: B
-    // Begin, S Stop, P / Q the XML / simple-mode pause, 3 / 1 a tick of Timer3 / Timer1, s3 /
+    // Begin, O Ping Selected Site, R the run's reading done, S Stop, P / Q the XML /
+    // simple-mode pause, 3 / 1 a tick of Timer3 / Timer1, s3 /
     // p3 a Timer3 tick with Stop / Pause during its wait, s1 / q1 a Timer1 tick with Stop /
     // Pause in its event pass, N*A repeats A. Checks that no tick sends while idle.
     void act(const QString& actions) {
@@ -154,6 +173,10 @@ class TestPingRun : public QObject {
                 };
                 if (action == QLatin1String("B"))
                     guarded(&PingRun::sButton14Click);
+                else if (action == QLatin1String("O"))
+                    guarded(&PingRun::sButton16Click);
+                else if (action == QLatin1String("R"))
+                    host_->runGuarded(host_->reading.back());
                 else if (action == QLatin1String("S"))
                     guarded(&PingRun::sButton2Click);
                 else if (action == QLatin1String("P"))
@@ -384,6 +407,48 @@ private slots:
         QTEST(host_->noticeChannel.sent, "sent");
         QTEST(host_->running, "running");
         QCOMPARE(host_->answered.size(), host_->noticeChannel.sent);
+    }
+
+    // A run that reads first sends nothing until it has read; a blog the host then leaves
+    // out gets its one line and no ping of any phase, and a Stop during the reading drops it.
+    void blogsLeftOutOfEveryPhase_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::addColumn<int>("pings"); // XML-RPC, web forms, notices
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("marker");
+        const QString finished = QStringLiteral("( Finish Ping )");
+        QTest::newRow("ticks wait for the reading")
+            << "B 3 1 3 R 10*3 7*1 2*3 10*3 7*1 2*3" << QStringList{} << 36 << 36 << finished;
+        QTest::newRow("the first blog left out")
+            << "B R 10*3 7*1 2*3" << QStringList{"www.one.com"} << 18 << 19 << finished;
+        QTest::newRow("the last blog left out")
+            << "B R 10*3 7*1 2*3" << QStringList{"www.two.com"} << 18 << 19 << finished;
+        QTest::newRow("every blog left out")
+            << "B R" << QStringList{"www.one.com", "www.two.com"} << 0 << 2 << finished;
+        QTest::newRow("Stop during the reading")
+            << "B 3 S R 3 1 3" << QStringList{} << 0 << 0 << "( Ping Stopped )";
+        QTest::newRow("selected site")
+            << "O R 10*3 7*1 2*3" << QStringList{} << 18 << 18 << finished;
+        QTest::newRow("selected site left out")
+            << "O R 3 1" << QStringList{"www.typed.com"} << 0 << 1 << finished;
+    }
+    void blogsLeftOutOfEveryPhase() {
+        QFETCH(QString, actions);
+        QFETCH(QStringList, leftOut);
+        host_->readLater = true;
+        host_->leftOutBlogs = leftOut;
+        host_->noticeTargets = {QStringLiteral("n0"), QStringLiteral("n1")};
+        act(actions);
+        QTEST(xml_->sent + host_->webFormPings + host_->noticeChannel.sent, "pings");
+        QTEST(static_cast<int>(host_->log.size()), "lines");
+        for (const Line& line : host_->log) {
+            if (leftOut.contains(line.address))
+                QCOMPARE(line.target, QStringLiteral("sources"));
+        }
+        QTEST(host_->marker, "marker");
+        QVERIFY(!host_->running);
+        QVERIFY(!run_->timer3()->enabled() && !run_->timer1()->enabled());
     }
 
     void stopSettlesThePendingPageAndALateAnswerIsDropped() {

@@ -43,6 +43,8 @@ class TestSettingsTab : public QObject {
     LoopbackPeer peer_;
     QTemporaryDir site_; // a blog's files, served by sitePeer_
     LoopbackPeer sitePeer_{site_.path()};
+    QTemporaryDir otherSite_; // another blog's files
+    LoopbackPeer otherSitePeer_{otherSite_.path()};
     FakeNavigator navigator_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<SqlitePingStore> pings_;
@@ -87,6 +89,18 @@ class TestSettingsTab : public QObject {
         form_->sButton5Click();
         QTRY_VERIFY(!form_->importing());
     }
+    // A sitemap at the root of the site, listing the pages with their dates.
+    static void writeSitemap(const QTemporaryDir& site,
+                             const QList<std::pair<QString, QDateTime>>& pages) {
+        QFile sitemap(site.filePath(QStringLiteral("sitemap.xml")));
+        QVERIFY(sitemap.open(QIODevice::WriteOnly));
+        sitemap.write("<?xml version=\"1.0\"?>\n<urlset "
+                      "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n");
+        for (const auto& [url, date] : pages)
+            sitemap.write("<url><loc>" + url.toUtf8() + "</loc><lastmod>" +
+                          date.toString(Qt::ISODate).toUtf8() + "</lastmod></url>\n");
+        sitemap.write("</urlset>\n");
+    }
     QStringList resultLines() {
         return find<QPlainTextEdit>("sRichEdit1")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
     }
@@ -97,6 +111,7 @@ private slots:
         QVERIFY(QDir::setCurrent(dir_.path()));
         QVERIFY2(peer_.running(), "the loopback peer did not start");
         QVERIFY2(sitePeer_.running(), "the loopback peer of the blog's files did not start");
+        QVERIFY2(otherSitePeer_.running(), "the loopback peer of the other blog did not start");
         QStandardPaths::setTestModeEnabled(true);
     }
 
@@ -104,7 +119,8 @@ private slots:
         errors_.clear();
         navigator_.requests.clear();
         store_ = std::make_unique<SettingsStore>(dir_.filePath(
-            QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction())));
+            QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction()) +
+            QString::fromLatin1(QTest::currentDataTag())));
         pings_ = std::make_unique<SqlitePingStore>(store_->settingsPath() + QStringLiteral(".db"));
         open();
     }
@@ -351,45 +367,64 @@ private slots:
         QVERIFY(page()->skipDead->isChecked());
     }
 
-    // With "Announce only what changed", the notices wait for the blog's sitemap, read beside
-    // the window, and name only the pages that changed; a second run has none to name.
+    // With "Announce only what changed", the run reads every blog's sitemap beside the window
+    // before its first ping. A blog with nothing changed gets one line and nothing else; a
+    // changed one gets every phase, its notice naming only the changed pages; a second run,
+    // and Ping Selected Site, find nothing left to announce.
     void changedPagesOnlyAreAnnounced() {
-        const QString site = QStringLiteral("http://127.0.0.1:%1").arg(sitePeer_.port());
+        const QString changed = QStringLiteral("http://127.0.0.1:%1/").arg(sitePeer_.port());
+        const QString unchanged = QStringLiteral("http://127.0.0.1:%1/").arg(otherSitePeer_.port());
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QFile sitemap(site_.filePath(QStringLiteral("sitemap.xml")));
-        QVERIFY(sitemap.open(QIODevice::WriteOnly));
-        sitemap.write("<?xml version=\"1.0\"?>\n<urlset "
-                      "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n<url><loc>" +
-                      site.toUtf8() + "/new</loc><lastmod>" + now.toString(Qt::ISODate).toUtf8() +
-                      "</lastmod></url>\n<url><loc>" + site.toUtf8() + "/old</loc><lastmod>" +
-                      now.addDays(-10).toString(Qt::ISODate).toUtf8() +
-                      "</lastmod></url>\n</urlset>\n");
-        sitemap.close();
+        // A blog read for the first time announces only the pages of the last two days.
+        writeSitemap(site_, {{changed + QStringLiteral("new"), now},
+                             {changed + QStringLiteral("old"), now.addDays(-10)}});
+        writeSitemap(otherSite_, {{unchanged + QStringLiteral("old"), now.addDays(-10)}});
         form_->setServices({peerAddress().toStdString()});
         page()->endpointEdit->setPlainText(peerAddress("/RPC2"));
         click("applyEndpoints");
         page()->indexNowKey->setText(QStringLiteral("key-12345678"));
-        page()->indexNowEngine->setText(site);
-        const QString location = site + QStringLiteral("/key-12345678.txt");
+        page()->indexNowEngine->setText(changed);
+        const QString location = changed + QStringLiteral("key-12345678.txt");
         page()->indexNowKeyLocation->setText(location);
         click("applyChannels");
         page()->changedOnly->setChecked(true);
-        find<QLineEdit>("sEdit1")->setText(site + u'/');
+        importList({changed, unchanged});
+        const auto finished = [this] { return !find<QPushButton>("sButton2")->isEnabled(); };
+        const auto blogLines = [this](const QString& blog) { return resultLines().filter(blog); };
 
-        const auto runOnce = [this] {
-            form_->sButton16Click();
-            form_->Timer3Timer(); // the endpoint
-            form_->Timer3Timer(); // the end of the XML phase
-            form_->Timer1Timer(); // the one service; then the sitemap is read
-        };
-        auto before = sitePeer_.requests().size();
-        runOnce();
+        auto peerBefore = peer_.requests().size();
+        auto siteBefore = sitePeer_.requests().size();
+        form_->sButton14Click();
+        QVERIFY(form_->statusBar()->currentMessage().startsWith(
+            QStringLiteral("Reading the sitemaps and feeds of the blogs")));
+        QVERIFY(!form_->timer3()->enabled());
         QTRY_VERIFY(form_->timer3()->enabled());
+        QVERIFY(form_->statusBar()->currentMessage().isEmpty());
+        form_->Timer3Timer(); // the endpoint
+        form_->Timer3Timer(); // the end of the XML phase
+        form_->Timer1Timer(); // the one service; the notices were read at the start
+        QVERIFY(form_->timer3()->enabled());
         form_->Timer3Timer(); // IndexNow
+        QVERIFY(finished());
         QVERIFY(form_->windowTitle().endsWith(QStringLiteral("( Finish Ping )")));
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+
+        // The unchanged blog: its one line, no ping, no web form, no notice.
+        const QStringList quiet = blogLines(unchanged);
+        QCOMPARE(quiet.size(), 1);
+        QVERIFY2(quiet[0].contains(QStringLiteral("\" No changes \"")), qPrintable(quiet[0]));
+        // The changed blog: what its reading found, its ping, its web form, its notice.
+        const QStringList announced = blogLines(changed);
+        QCOMPARE(announced.size(), 4);
+        QVERIFY2(announced[0].contains(QStringLiteral("\" Changed (1 page) \"")),
+                 qPrintable(announced[0]));
+        const auto xmlRpcCalls = peer_.requests().mid(peerBefore);
+        QCOMPARE(xmlRpcCalls.size(), 1);
+        QCOMPARE(xmlRpcCalls[0].value("xmlrpc").toObject().value("params").toArray()[1].toString(),
+                 changed);
+        QCOMPARE(navigator_.requests.size(), std::size_t(1));
         QList<QJsonObject> notices;
-        for (const auto& request : sitePeer_.requests().mid(before)) {
+        for (const auto& request : sitePeer_.requests().mid(siteBefore)) {
             if (request.value("path").toString() == QLatin1String("/indexnow"))
                 notices.append(
                     QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object());
@@ -397,24 +432,129 @@ private slots:
                 QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));
         }
         QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices[0].value("urlList").toArray(), QJsonArray{site + QStringLiteral("/new")});
+        QCOMPARE(notices[0].value("urlList").toArray(),
+                 QJsonArray{changed + QStringLiteral("new")});
         QCOMPARE(notices[0].value("keyLocation").toString(), location);
-        const auto pages = pings_->pages((site + u'/').toStdString());
+        for (const auto& request : otherSitePeer_.requests())
+            QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));
+        const auto pages = pings_->pages(changed.toStdString());
         QCOMPARE(pages.size(), std::size_t(2));
-        QCOMPARE(pages[0].url, (site + QStringLiteral("/new")).toStdString());
+        QCOMPARE(pages[0].url, (changed + QStringLiteral("new")).toStdString());
         QVERIFY(!pages[0].waiting);
         QVERIFY(pages[0].accepted.count("indexnow"));
 
-        before = sitePeer_.requests().size();
-        runOnce();
-        QTRY_VERIFY(form_->windowTitle().endsWith(QStringLiteral("( Finish Ping )")));
-        QVERIFY(resultLines().constLast().contains(QStringLiteral("\" No changes \"")));
-        for (const auto& request : sitePeer_.requests().mid(before))
+        // Announced: the next run, and a ping of the selected blog, send nothing at all.
+        peerBefore = peer_.requests().size();
+        siteBefore = sitePeer_.requests().size();
+        form_->sButton14Click();
+        QTRY_VERIFY(finished());
+        QCOMPARE(resultLines().size(), 2);
+        find<QLineEdit>("sEdit1")->setText(changed);
+        form_->sButton16Click();
+        QTRY_VERIFY(finished());
+        QCOMPARE(blogLines(changed).size(), 2);
+        QVERIFY(blogLines(changed).constLast().contains(QStringLiteral("\" No changes \"")));
+        QCOMPARE(peer_.requests().size(), peerBefore);
+        QCOMPARE(navigator_.requests.size(), std::size_t(1));
+        for (const auto& request : sitePeer_.requests().mid(siteBefore))
             QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));
 
         restart();
         QVERIFY(page()->changedOnly->isChecked());
         QCOMPARE(page()->indexNowKeyLocation->text(), location);
+    }
+
+    // A changed page stops waiting only when the channel meant for it accepted it: with
+    // IndexNow in use, an IndexNow notice naming it, whatever else was accepted; without, the
+    // blog's first accepted ping.
+    void pageStopsWaitingOnlyWhenItsChannelAccepts_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("engine");   // under the blog's site
+        QTest::addColumn<QString>("location"); // the key file, under the blog's site
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<QString>("acceptedBy");
+        QTest::newRow("IndexNow accepted") << "key-12345678"
+                                           << ""
+                                           << "key-12345678.txt" << false << "indexnow";
+        QTest::newRow("IndexNow refused") << "key-12345678"
+                                          << "e403"
+                                          << "key-12345678.txt" << true << "";
+        QTest::newRow("IndexNow cannot name the page") << "key-12345678"
+                                                       << ""
+                                                       << "keys/key-12345678.txt" << true << "";
+        QTest::newRow("without IndexNow") << ""
+                                          << ""
+                                          << "" << false << "xmlrpc";
+    }
+    void pageStopsWaitingOnlyWhenItsChannelAccepts() {
+        QFETCH(QString, key);
+        QFETCH(QString, engine);
+        QFETCH(QString, location);
+        const QString blog = QStringLiteral("http://127.0.0.1:%1/").arg(sitePeer_.port());
+        const QString changedPage = blog + QStringLiteral("new");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        writeSitemap(site_, {{changedPage, now}});
+        // A feed that lists the page, so that the WebSub publish of the blog is accepted too.
+        QFile feed(site_.filePath(QStringLiteral("feed.xml")));
+        QVERIFY(feed.open(QIODevice::WriteOnly));
+        feed.write("<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>t</title><link>" +
+                   blog.toUtf8() + "</link><item><title>n</title><link>" + changedPage.toUtf8() +
+                   "</link><pubDate>" + now.toString(Qt::RFC2822Date).toUtf8() +
+                   "</pubDate></item></channel></rss>\n");
+        feed.close();
+        form_->setServices({peerAddress().toStdString()});
+        page()->endpointEdit->setPlainText(peerAddress("/RPC2"));
+        click("applyEndpoints");
+        page()->indexNowKey->setText(key);
+        page()->indexNowEngine->setText(key.isEmpty() ? QString() : blog + engine);
+        page()->indexNowKeyLocation->setText(key.isEmpty() ? QString() : blog + location);
+        page()->webSubHub->setText(QStringLiteral("http://") + peerAddress("/hub204"));
+        click("applyChannels");
+        page()->changedOnly->setChecked(true);
+        importList({blog + u' ' + blog + QStringLiteral("feed.xml")});
+
+        form_->sButton14Click();
+        QTRY_VERIFY(form_->timer3()->enabled());
+        form_->Timer3Timer(); // the endpoint
+        form_->Timer3Timer(); // the end of the XML phase
+        form_->Timer1Timer(); // the one service
+        for (int notice = 0; notice < 3 && find<QPushButton>("sButton2")->isEnabled(); ++notice)
+            form_->Timer3Timer();
+        QVERIFY(!find<QPushButton>("sButton2")->isEnabled());
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+        const QStringList lines = resultLines();
+        QVERIFY2(lines.filter(QStringLiteral(" Successfully ")).size() >= 3,
+                 qPrintable(lines.join(u'\n')));
+
+        const auto pages = pings_->pages(blog.toStdString());
+        QCOMPARE(pages.size(), std::size_t(1));
+        QTEST(pages[0].waiting, "waiting");
+        QStringList acceptedBy;
+        for (const auto& accepted : pages[0].accepted)
+            acceptedBy.append(QString::fromStdString(accepted.first));
+        QTEST(acceptedBy.join(u' '), "acceptedBy");
+    }
+
+    // Stop during the reading ends the run before any ping; the reading's answer is dropped.
+    void stopDuringTheReadingDropsIt() {
+        page()->endpointEdit->setPlainText(peerAddress("/RPC2"));
+        click("applyEndpoints");
+        page()->changedOnly->setChecked(true);
+        // A site that takes the connection and never answers.
+        importList({QStringLiteral("http://") + QString::fromStdString(peer_.stallEntry("/"))});
+        const auto before = peer_.requests().size();
+        form_->sButton14Click();
+        QVERIFY(form_->statusBar()->currentMessage().startsWith(
+            QStringLiteral("Reading the sitemap and feed of ")));
+        click("sButton2");
+        QVERIFY(form_->windowTitle().endsWith(QStringLiteral("( Ping Stopped )")));
+        QVERIFY(form_->statusBar()->currentMessage().isEmpty());
+        QTest::qWait(300);
+        QVERIFY(!form_->timer3()->enabled());
+        QVERIFY(find<QPushButton>("sButton14")->isEnabled());
+        QCOMPARE(peer_.requests().size(), before);
+        QVERIFY(resultLines().isEmpty());
+        QVERIFY(errors_.isEmpty());
     }
 
     void runWithEveryChannelOverTwoBlogs() {

@@ -74,7 +74,7 @@ void PingRun::sButton14Click() {
     beginRun(host_.blogCount());
     BlogIndex = 0;
     host_.clearResults();
-    sButton11Click();
+    readThen(true, &PingRun::sButton11Click);
 }
 
 void PingRun::sButton16Click() {
@@ -82,14 +82,38 @@ void PingRun::sButton16Click() {
     // left and finishes.
     beginRun(1);
     BlogIndex = static_cast<quint32>(host_.blogCount());
-    beginBlog();
+    readThen(false, &PingRun::beginSelectedBlog);
+}
+
+void PingRun::readThen(bool wholeList, void (PingRun::*next)()) {
+    phase_ = Phase::Reading;
+    const quint64 preparation = ++preparation_;
+    QPointer<PingRun> self(this);
+    host_.prepareRun(wholeList, [self, preparation, next] {
+        if (self && preparation == self->preparation_ && self->phase_ == Phase::Reading)
+            (self.data()->*next)();
+    });
+}
+
+void PingRun::beginSelectedBlog() {
+    if (host_.leavesOutBlog(host_.blogAddress()))
+        sButton11Click(); // no blog left: the run finishes
+    else
+        beginBlog();
 }
 
 void PingRun::sButton11Click() {
-    if (BlogIndex < static_cast<quint32>(host_.blogCount())) {
+    // A loop rather than a step per blog, so that a long list with nothing changed does not
+    // nest a call per blog.
+    const auto blogCount = static_cast<quint32>(host_.blogCount());
+    for (; BlogIndex < blogCount; ++BlogIndex, ServerIndex = 0) {
         host_.takeBlog(static_cast<int>(BlogIndex));
-        beginBlog();
-    } else if (!pendingPings_.empty()) {
+        if (!host_.leavesOutBlog(host_.blogAddress())) {
+            beginBlog();
+            return;
+        }
+    }
+    if (!pendingPings_.empty()) {
         // Every ping is sent; the run finishes when the last page has answered.
         phase_ = Phase::Finishing;
     } else {

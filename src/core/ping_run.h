@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The automatic run: blogs one after another, each through its XML phase (one endpoint per tick
 // of Timer3), its web-form phase (one service per tick of Timer1) and, when the user turned
-// them on, its notices (one per tick of Timer3), with pause, stop and finish. The window shows
-// what the run tells it through PingRunHost.
+// them on, its notices (one per tick of Timer3), with pause, stop and finish. A run may first
+// read what it needs beside the window, and the host may leave a blog out of every phase. The
+// window shows what the run tells it through PingRunHost.
 #pragma once
 
 #include "core/ping_channel.h"
@@ -41,10 +42,25 @@ public:
     virtual QString webIntervalText() const = 0; // sEdit6
     virtual QStringList endpoints() const = 0;
     virtual QStringList services() const = 0;
+    // Reads what the run needs before its first ping (the blogs' sources, when only what
+    // changed is announced), beside the window when that takes time, and then calls ready on
+    // the window's thread. wholeList: the run goes through the blog list; else through the
+    // blog address alone. By default at once.
+    virtual void prepareRun(bool wholeList, std::function<void()> ready) {
+        (void)wholeList;
+        ready();
+    }
+    // True when the blog is to be left out of every phase of the run (nothing of it changed,
+    // or its sources could not be read); the host has then logged the blog's one line.
+    virtual bool leavesOutBlog(const QString& address) {
+        (void)address;
+        return false;
+    }
     // Gets the blog's notices ready, beside the window when that takes time (reading its
     // sitemap and feeds), and then calls ready on the window's thread. By default at once.
     virtual void prepareNotices(std::function<void()> ready) { ready(); }
-    // The run was stopped: a preparation still in progress, and what was prepared, are dropped.
+    // The run was stopped: a reading or preparation still in progress, and what was read or
+    // prepared, are dropped.
     virtual void dropNotices() {}
     // The notices turned on for the blog address, in the order they go out; none by default.
     virtual std::vector<NoticePing> noticePings() { return {}; }
@@ -119,8 +135,9 @@ public:
 
 private:
     // Where a run stands. Finishing: every ping is sent, the last page is still loading.
+    // Reading: what the run needs is being read beside the window, before its first ping.
     // Preparing: the blog's notices are being got ready beside the window.
-    enum class Phase { Idle, Xml, WebForm, Preparing, Notices, Finishing };
+    enum class Phase { Idle, Reading, Xml, WebForm, Preparing, Notices, Finishing };
     // A web-form ping of the run whose page has not answered yet.
     struct PendingPing {
         quint64 id;
@@ -129,6 +146,10 @@ private:
     };
 
     void beginRun(int blogCount);
+    // Has the host read what the run needs, then goes on with next unless the run was stopped
+    // or begun again meanwhile.
+    void readThen(bool wholeList, void (PingRun::*next)());
+    void beginSelectedBlog();
     void beginBlog();
     void nextBlog();
     void beginNotices(quint64 preparation);

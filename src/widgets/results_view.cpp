@@ -20,8 +20,12 @@ void ResultsView::appendSkipped(const QString& address, const std::string& reaso
 }
 
 void ResultsView::appendPrepared(const PreparedNotices& prepared) {
-    if (!prepared.lineShown)
+    if (!prepared.lineShown) {
+        if (prepared.changed > 0)
+            appendPlainText(QString::fromStdString(ChangedLine(
+                prepared.address, prepared.changed, prepared.note, "sources", CurrentTimeText())));
         return;
+    }
     if (prepared.noChanges)
         appendPlainText(QString::fromStdString(
             NoChangesLine(prepared.address, prepared.line.reason, "sources", CurrentTimeText())));

@@ -92,8 +92,9 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     changedOnly =
         Named(new QCheckBox(QStringLiteral("Announce only what changed"), notices), "changedOnly");
     changedOnly->setToolTip(QStringLiteral(
-        "The notices read each blog's sitemap and feed and name only the pages that changed "
-        "since the last run; a blog with nothing changed gets no notice."));
+        "A run first reads each blog's sitemap and feed; a blog with nothing changed since the "
+        "last run is left out (no ping, web form or notice), and the notices of the others name "
+        "only the pages that changed."));
     checkKey = Named(new QPushButton(QStringLiteral("Check Key"), notices), "checkKey");
     webSubHub = Named(new QLineEdit(notices), "webSubHub");
     webSubHub->setPlaceholderText(QStringLiteral("off; for example ") +
