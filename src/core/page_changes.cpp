@@ -77,7 +77,7 @@ PageChanges UpdatePages(PingStore* store, const std::string& blog,
     PageChanges changes = ComparePages(entries, known, now, since);
     try {
         if (store && write)
-            store->writePages(blog, changes.pages);
+            store->writePages(blog, changes.pages, {});
     } catch (const std::exception& error) {
         storeFailed(error.what());
     }
