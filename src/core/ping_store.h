@@ -29,7 +29,7 @@ struct StoredPing {
     std::string channel; // xmlrpc, webforms, indexnow, websub; empty when not known
     bool accepted = false;
     // False when the target gave no answer at all: no connection, no answer in time, a name
-    // that does not resolve.
+    // that does not resolve; or when the ping was stopped before it could.
     bool answered = true;
     long status = 0; // the HTTP status of the answer, 0 when there was none
     std::string reason;
