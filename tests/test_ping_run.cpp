@@ -47,7 +47,8 @@ public:
     bool webPaused = false;
     QStringList errors;
     QStringList deadTargets; // left out of the run, as the window does when asked
-    QStringList recorded;    // "target channel" of each recorded outcome
+    QStringList recorded;    // "target channel" of each recorded outcome, " stopped" after one
+                             // that Stop cut off
 
     // Notices got ready later, as the window does when it reads a blog's sources beside it.
     bool prepareLater = false;
@@ -83,8 +84,9 @@ public:
     }
     bool leavesOut(const QString& target) override { return deadTargets.contains(target); }
     void recordPing(const QString&, const QString& target, const std::string& channel,
-                    const PingOutcome&) override {
-        recorded.append(target + u' ' + QString::fromStdString(channel));
+                    const PingOutcome& outcome) override {
+        recorded.append(target + u' ' + QString::fromStdString(channel) +
+                        (outcome.stopped ? QStringLiteral(" stopped") : QString()));
     }
     int blogCount() const override { return static_cast<int>(blogs.size()); }
     QString blogAddress() const override { return address; }
@@ -456,6 +458,8 @@ private slots:
         act(QStringLiteral("B 10*3 1 S"));
         QCOMPARE(host_->log.size(), 10);
         QCOMPARE(host_->log[9].verdict.reason, std::string("stopped"));
+        QCOMPARE(host_->recorded.last(),
+                 host_->log[9].target + QStringLiteral(" webforms stopped"));
         act(QStringLiteral("B"));
         host_->pendingPages[0]({{true, "HTTP 200"}, {}, true});
         QVERIFY(host_->log.isEmpty());

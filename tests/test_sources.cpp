@@ -12,7 +12,12 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 using SiteFiles = QMap<QString, QByteArray>;
 
@@ -379,6 +384,48 @@ private slots:
             QVERIFY2(!QString::fromUtf8(error.what()).contains(u'\n'), error.what());
             QCOMPARE(int(error.kind()), kind);
         }
+    }
+
+    // libxml2 raises some errors (its encoding converters') with no parser at hand, and would
+    // print them itself: each must end in the file's sentence, and nothing on standard error.
+    void sitemapErrorsAreNeverPrinted_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("message");
+        const QByteArray urlset = "<urlset><url><loc>http://b.example/";
+        const QByteArray end = "</loc></url></urlset>";
+        QTest::newRow("unknown encoding")
+            << "<?xml version=\"1.0\" encoding=\"nonsense\"?>" + urlset + end
+            << "http://b.example/s.xml is not a sitemap: line 1, column 40: Unsupported "
+               "encoding nonsense";
+        QTest::newRow("bytes invalid in the declared encoding")
+            << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + urlset + "\x81\x20\xA0" + end
+            << "http://b.example/s.xml is not a sitemap: line 1, column 41: the text is not valid "
+               "in its declared encoding (bytes 0x81 0x20 0xA0";
+        QTest::newRow("labelled UTF-16, written in UTF-8")
+            << "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + urlset + end
+            << "Document labelled UTF-16 but has UTF-8 content";
+    }
+    void sitemapErrorsAreNeverPrinted() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, message);
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        QVERIFY(saved >= 0);
+        ::dup2(captured.handle(), 2);
+        QString said;
+        try {
+            ReadSitemap(xml.toStdString(), "http://b.example/s.xml");
+        } catch (const SourceError& error) {
+            said = QString::fromUtf8(error.what());
+        }
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        QVERIFY2(said.contains(message), qPrintable(said));
+        captured.seek(0);
+        QCOMPARE(captured.readAll(), QByteArray());
     }
 
     void blogRead_data() {

@@ -2,6 +2,7 @@
 // The store of pings: what politeness reads from it, the take-over of the older ledger, the
 // state of each target, files that cannot be used, several processes recording at once, and the
 // pages of each blog.
+#include "core/blog_reading.h"
 #include "core/politeness.h"
 #include "platform/sqlite_database.h"
 #include "platform/sqlite_ping_store.h"
@@ -35,10 +36,11 @@ StoredPing Ping(const QDateTime& time, bool accepted, const char* target = "t",
 }
 
 // A ping as the state rules read it: "a" accepted, "r" refused, "u" unanswered, "4" answered
-// 404, "g" answered 410.
+// 404, "g" answered 410, "s" stopped by the user before its answer.
 StoredPing Kind(char kind) {
     StoredPing ping = Ping(kNow, kind == 'a');
-    ping.answered = kind != 'u';
+    ping.answered = kind != 'u' && kind != 's';
+    ping.stopped = kind == 's';
     ping.status = kind == '4' ? 404 : kind == 'g' ? 410 : kind == 'a' ? 200 : 500;
     return ping;
 }
@@ -59,6 +61,61 @@ int RecordAsChild(const QString& path, int count, const QString& target) {
         std::fflush(stdout);
     }
     return 0;
+}
+
+// The first version's pings and facts, as that version made them.
+const char* const kVersionOne =
+    "CREATE TABLE pings (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, blog TEXT NOT NULL, "
+    "target TEXT NOT NULL, channel TEXT NOT NULL DEFAULT '', accepted INTEGER NOT NULL, "
+    "answered INTEGER NOT NULL DEFAULT 1, status INTEGER NOT NULL DEFAULT 0, reason TEXT NOT "
+    "NULL DEFAULT '', ms INTEGER NOT NULL DEFAULT 0, slow_down INTEGER NOT NULL DEFAULT 0, "
+    "quiet_until INTEGER, source TEXT NOT NULL DEFAULT '');"
+    "CREATE INDEX pings_by_time ON pings (time);"
+    "CREATE TABLE facts (name TEXT PRIMARY KEY, value TEXT NOT NULL);";
+// What the second version added: the pages and when they were accepted.
+const char* const kVersionTwo =
+    "CREATE TABLE pages (blog TEXT NOT NULL, url TEXT NOT NULL, date INTEGER, waiting INTEGER "
+    "NOT NULL DEFAULT 0, PRIMARY KEY (blog, url)) WITHOUT ROWID;"
+    "CREATE TABLE page_accepts (blog TEXT NOT NULL, url TEXT NOT NULL, channel TEXT NOT NULL, "
+    "time INTEGER NOT NULL, PRIMARY KEY (blog, url, channel)) WITHOUT ROWID;"
+    "INSERT INTO pages (blog, url, date, waiting) VALUES ('b', 'https://b.example/old', NULL, 0);";
+
+// A store as an older Quillcast left it, in WAL mode: version 1 (with the board's first index
+// when indexed) or 2, holding an accepted ping of blog b at target t a minute before kNow, one
+// of 40 days before, and for version 2 a page of b.
+void WriteOldStore(const QString& file, int version, bool indexed) {
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    SqliteDatabase db(file.toStdString(), 1000);
+    db.execute("PRAGMA journal_mode = WAL");
+    db.execute(kVersionOne);
+    if (indexed)
+        db.execute("CREATE INDEX pings_by_target ON pings (target, time, accepted)");
+    if (version >= 2)
+        db.execute(kVersionTwo);
+    db.execute(("PRAGMA user_version = " + std::to_string(version)).c_str());
+    SqliteStatement insert(db, "INSERT INTO pings (time, blog, target, accepted, reason) "
+                               "VALUES (?1, 'b', 't', 1, 'Thanks')");
+    for (const QDateTime& time : {kNow.addDays(-40), kNow.addSecs(-60)}) {
+        insert.bind(1, std::int64_t(time.toMSecsSinceEpoch()));
+        insert.run();
+        insert.reset();
+    }
+}
+
+std::int64_t UserVersion(const QString& file) {
+    SqliteDatabase db(file.toStdString(), 1000);
+    SqliteStatement version(db, "PRAGMA user_version");
+    version.step();
+    return version.integer(0);
+}
+
+QStringList IndexColumns(const QString& file, const char* index) {
+    SqliteDatabase db(file.toStdString(), 1000);
+    SqliteStatement columns(db, (std::string("PRAGMA index_info(") + index + ")").c_str());
+    QStringList names;
+    while (columns.step())
+        names << QString::fromStdString(columns.text(2));
+    return names;
 }
 
 } // namespace
@@ -135,6 +192,10 @@ private slots:
         QTest::newRow("three refusals") << "rrr" << false << "failing";
         QTest::newRow("refusals around silence") << "rurr" << false << "failing";
         QTest::newRow("two refusals") << "rra" << false << "alive";
+        QTest::newRow("three stopped") << "sss" << false << "alive";
+        QTest::newRow("stopped between two unanswered") << "usu" << false << "alive";
+        QTest::newRow("stopped among refusals") << "rsrsr" << false << "failing";
+        QTest::newRow("stopped among the unanswered") << "usus4" << false << "dead";
     }
     void targetState() {
         QFETCH(QString, newestFirst);
@@ -221,44 +282,201 @@ private slots:
         QVERIFY(again.announce.empty());
     }
 
-    // A store of the first version is moved on in place: its pings stay, pages can be kept, and
-    // pages outlive the pings' 30 days.
-    void versionOneStoreIsMovedOnAndPagesOutliveThePings() {
-        const QString file = path("v1");
-        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-        {
-            SqliteDatabase db(file.toStdString(), 1000);
-            db.execute("CREATE TABLE pings (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, "
-                       "blog TEXT NOT NULL, target TEXT NOT NULL, channel TEXT NOT NULL DEFAULT "
-                       "'', accepted INTEGER NOT NULL, answered INTEGER NOT NULL DEFAULT 1, "
-                       "status INTEGER NOT NULL DEFAULT 0, reason TEXT NOT NULL DEFAULT '', ms "
-                       "INTEGER NOT NULL DEFAULT 0, slow_down INTEGER NOT NULL DEFAULT 0, "
-                       "quiet_until INTEGER, source TEXT NOT NULL DEFAULT '');"
-                       "CREATE TABLE facts (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                       "PRAGMA user_version = 1;");
-            SqliteStatement insert(db, "INSERT INTO pings (time, blog, target, accepted) "
-                                       "VALUES (?1, 'b', 't', 1)");
-            insert.bind(1, std::int64_t(kNow.addSecs(-60).toMSecsSinceEpoch()));
-            insert.run();
-        }
+    // A store that cannot tell the pages it knows: the reading stops with its sentence, and
+    // nothing is written, so pages still waiting stay waiting.
+    void aFailedReadOfTheKnownPagesWritesNothing() {
+        struct FailingReads : SqlitePingStore {
+            using SqlitePingStore::SqlitePingStore;
+            bool fail = false;
+            std::vector<KnownPage> knownPages(const std::string& blog) override {
+                if (fail)
+                    throw StoreError("Cannot read the store: disk I/O error");
+                return SqlitePingStore::knownPages(blog);
+            }
+        } store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        store.writePages("b", {{"https://b.example/a", kNow.addDays(-1), true, {}}}, {});
+        store.fail = true;
+        BlogSources sources;
+        sources.sitemaps = {"https://b.example/sitemap.xml"};
+        sources.entries = {{"https://b.example/a", kNow.addDays(-1)}};
+        sources.firstListedBy = {0};
+        QVERIFY_THROWS_EXCEPTION(StoreError,
+                                 UpdatePages(&store, "b", sources, kNow, kFirstReadingSpan, true,
+                                             [](const std::string&) {}));
+        store.fail = false;
+        QVERIFY(store.knownPages("b")[0].waiting);
+        QVERIFY(store.readSources("b").empty());
+    }
+
+    // A store of any older version is moved on in place: its pings and pages stay, the board
+    // gets its covering index, stopped pings and read sources can be kept, and pages and
+    // sources outlive the pings' 30 days.
+    void olderStoresAreMovedOn_data() {
+        QTest::addColumn<int>("version"); // 0: no store yet
+        QTest::addColumn<bool>("indexed");
+        QTest::newRow("new") << 0 << false;
+        QTest::newRow("version 1") << 1 << false;
+        QTest::newRow("version 1 with the board's first index") << 1 << true;
+        QTest::newRow("version 2") << 2 << true;
+    }
+    void olderStoresAreMovedOn() {
+        QFETCH(int, version);
+        QFETCH(bool, indexed);
+        const QString file = path(QByteArray("moved on, ") + QTest::currentDataTag());
+        if (version > 0)
+            WriteOldStore(file, version, indexed);
+        const std::string sitemap = "https://b.example/sitemap.xml";
         {
             SqlitePingStore store(file);
             std::string problem;
             store.open(kNow, &problem);
             QVERIFY2(problem.empty(), problem.c_str());
+            if (version == 0)
+                store.record(Ping(kNow.addSecs(-60), true));
             QVERIFY(store.lastAccepted("t", "b"));
-            store.writePages("b", {{"https://b.example/a", kNow, true, {}}}, {});
+            QCOMPARE(store.knownPages("b").size(), std::size_t(version == 2 ? 1 : 0));
+            StoredPing stopped = Ping(kNow, false);
+            stopped.stopped = true;
+            store.record(stopped);
+            HistoryQuery all;
+            all.since = kNow.addDays(-1);
+            const auto pings = store.history(all);
+            QCOMPARE(pings.size(), std::size_t(2));
+            QVERIFY(!pings[0].stopped);
+            QVERIFY(pings[1].stopped);
+            store.writePages("b", {{"https://b.example/a", kNow, true, {}}}, {sitemap});
         }
-        {
-            SqliteDatabase db(file.toStdString(), 1000);
-            SqliteStatement version(db, "PRAGMA user_version");
-            QVERIFY(version.step());
-            QCOMPARE(version.integer(0), std::int64_t(3));
-        }
+        QCOMPARE(UserVersion(file), std::int64_t(3));
+        QCOMPARE(IndexColumns(file, "pings_by_target"),
+                 QStringList({"target", "time", "accepted", "stopped"}));
         SqlitePingStore store(file);
         store.open(kNow.addDays(90));
         QVERIFY(!store.lastAccepted("t", "b")); // the ping is past its 30 days
+        QCOMPARE(store.knownPages("b").size(), std::size_t(version == 2 ? 2 : 1));
+        QCOMPARE(store.readSources("b"), std::set<std::string>{sitemap});
+    }
+
+    // Reading the store for a listing changes nothing in it or beside it: no version moved on,
+    // no journal mode set, no old ping dropped, no ledger taken over; an older version reads
+    // as it is.
+    void readingChangesNothing_data() {
+        QTest::addColumn<int>("version");
+        QTest::newRow("version 1") << 1;
+        QTest::newRow("version 2") << 2;
+        QTest::newRow("version 3") << 3;
+    }
+    void readingChangesNothing() {
+        QFETCH(int, version);
+        const QString file = path(QByteArray("read, ") + QTest::currentDataTag());
+        if (version < 3) {
+            WriteOldStore(file, version, false);
+        } else {
+            SqlitePingStore store(file);
+            store.open(kNow);
+            store.record(Ping(kNow.addDays(-40), true));
+            store.record(Ping(kNow.addSecs(-60), true));
+            store.writePages("b", {{"https://b.example/old", QDateTime(), false, {}}},
+                             {"https://b.example/sitemap.xml"});
+        }
+        const QString ledger = QFileInfo(file).dir().filePath(QStringLiteral("ledger.tsv"));
+        QFile text(ledger);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("2026-12-14T17:00:00Z\taccepted\trpc.example\twww.myblog.com\t\n");
+        text.close();
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadWrite));
+        const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        QVERIFY(before.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        {
+            SqlitePingStore store(file);
+            store.openToRead();
+            HistoryQuery all;
+            all.since = kNow.addDays(-60);
+            const auto pings = store.history(all);
+            QCOMPARE(pings.size(), std::size_t(2)); // the old one kept, the ledger left alone
+            QVERIFY(!pings[1].stopped);
+            const auto board = store.targets(kNow.addDays(-1), kNow);
+            QCOMPARE(board.size(), std::size_t(1));
+            QCOMPARE(board[0].accepted, 1);
+            QCOMPARE(store.pages("b").size(), std::size_t(version >= 2 ? 1 : 0));
+            QCOMPARE(store.readSources("b").size(), std::size_t(version >= 3 ? 1 : 0));
+        }
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        QCOMPARE(QFileInfo(file).lastModified().toUTC(), anHourAgo);
+        QVERIFY(QFileInfo::exists(ledger));
+        QCOMPARE(UserVersion(file), std::int64_t(version));
+    }
+
+    // A store that is not there reads as empty and is not made; one that is there but cannot
+    // be read is a sentence naming it, and is left where it is.
+    void readingWhatIsNoStore_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error"); // empty: read as empty
+        QTest::newRow("absent") << "absent"
+                                << "";
+        QTest::newRow("empty file") << "empty"
+                                    << "";
+        QTest::newRow("not a database") << "garbage"
+                                        << ": file is not a database";
+        QTest::newRow("a folder in its place") << "folder"
+                                               << ": it is a folder, not a file";
+    }
+    void readingWhatIsNoStore() {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        const QString file = path(QByteArray("read, ") + QTest::currentDataTag());
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(file));
+        } else if (kind != QLatin1String("absent")) {
+            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            if (kind == QLatin1String("garbage"))
+                out.write(QByteArray(8192, 'x'));
+        }
+        SqlitePingStore store(file);
+        QString said;
+        try {
+            store.openToRead();
+        } catch (const StoreError& problem) {
+            said = QString::fromStdString(problem.what());
+        }
+        if (error.isEmpty()) {
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+            HistoryQuery all;
+            all.since = kNow.addDays(-30);
+            QVERIFY(store.history(all).empty());
+            QVERIFY(store.targets(kNow.addDays(-30), kNow).empty());
+            QVERIFY(store.pages("b").empty());
+        } else {
+            QCOMPARE(said, QStringLiteral("Cannot read the store ") + file + error);
+        }
+        QCOMPARE(QFileInfo::exists(QFileInfo(file).path()), kind != QLatin1String("absent"));
+        QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files).size(),
+                 kind == QLatin1String("empty") || kind == QLatin1String("garbage") ? 1 : 0);
+        if (kind == QLatin1String("garbage"))
+            QCOMPARE(QFileInfo(file).size(), qint64(8192));
+    }
+
+    // The sources a blog had read in full are noted with its pages, each once, and are the
+    // blog's own.
+    void sourcesReadAreNotedWithThePages() {
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        QVERIFY(store.readSources("b").empty());
+        const std::string sitemap = "https://b.example/sitemap.xml";
+        const std::string feed = "https://b.example/feed";
+        store.writePages("b", {{"https://b.example/a", kNow, true, {}}}, {sitemap});
+        store.writePages("b", {}, {sitemap, feed}); // no page changed, a source read again
+        store.writePages("other", {}, {"https://other.example/sitemap.xml"});
+        QCOMPARE(store.readSources("b"), (std::set<std::string>{feed, sitemap}));
         QCOMPARE(store.knownPages("b").size(), std::size_t(1));
+        QCOMPARE(store.readSources("other").size(), std::size_t(1));
     }
 
     void seesWhatAnotherStoreRecordedMeanwhile() {
@@ -301,6 +519,45 @@ private slots:
         QVERIFY(!store.leftForDead("alive.example", kNow));
         // Tried again after a week, in case it came back.
         QVERIFY(!store.leftForDead("gone.example", kNow.addDays(kDeadRetryDays)));
+    }
+
+    // A ping the user stopped is kept as stopped, counts as sent but not as refused, and takes
+    // no place of the pings the state rules read.
+    void stoppedPingsSayNothingOfTheTarget() {
+        PingOutcome cutOff;
+        cutOff.verdict = {false, "stopped"};
+        cutOff.stopped = true;
+        const StoredPing fromOutcome = StoredOutcome(cutOff, kNow);
+        QVERIFY(fromOutcome.stopped);
+        QVERIFY(!fromOutcome.answered);
+
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        for (int i = 3; i >= 1; --i)
+            store.record(Ping(kNow.addSecs(-3600 - i), false, "refusing.example"));
+        for (int i = kStatePings; i >= 1; --i) {
+            StoredPing stopped = Ping(kNow.addSecs(-i), false, "refusing.example");
+            stopped.answered = false;
+            stopped.stopped = true;
+            stopped.reason = "stopped";
+            store.record(stopped);
+            stopped.target = "stopped.example";
+            store.record(stopped);
+        }
+        const auto board = store.targets(kNow.addDays(-1), kNow);
+        QCOMPARE(board.size(), std::size_t(2));
+        QCOMPARE(board[0].state, TargetState::Failing); // the refusals behind the stops count
+        QCOMPARE(board[0].sent, 3 + kStatePings);
+        QCOMPARE(board[0].refused, 3);
+        QCOMPARE(board[1].state, TargetState::Alive);
+        QCOMPARE(board[1].refused, 0);
+        QVERIFY(!store.leftForDead("stopped.example", kNow));
+        HistoryQuery query;
+        query.since = kNow.addDays(-1);
+        query.target = "stopped.example";
+        const auto pings = store.history(query);
+        QCOMPARE(int(pings.size()), kStatePings);
+        QVERIFY(pings.front().stopped);
     }
 
     void takesOverTheLedger_data() {

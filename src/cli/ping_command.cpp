@@ -414,8 +414,9 @@ void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome, co
     stored.blog = ping.blog;
     stored.target = ping.target;
     stored.channel = ChannelName(ping.channel);
-    // A ping that was stopped says nothing of the target.
-    stored.answered = outcome.delivered || stopped();
+    // A ping that was stopped before its answer says nothing of the target.
+    stored.stopped = !outcome.delivered && stopped();
+    stored.answered = outcome.delivered;
     if (!ping.pages.empty())
         stored.reason = WithPageCount(stored.reason, ping.pages.size());
     stored.ms = ms;

@@ -73,22 +73,21 @@ StoreOptions ParseStoreOptions(const char* command, const QStringList& arguments
     return options;
 }
 
-// Runs the command's body; a command line it cannot use gets a sentence and exit status 2.
+// Runs the command's body; a command line it cannot use gets a sentence and exit status 2, a
+// store that cannot be read one and exit status 1.
 template <class Body> int Guarded(const char* command, std::FILE* err, Body&& body) {
     try {
         return body();
     } catch (const QuillcastError& error) {
-        Print(err, std::string("quillcast ") + command + ": " + WithFullStop(error.what()));
+        Print(err, std::string("quillcast ") + command + ": " +
+                       TerminalSafe(WithFullStop(error.what())));
         return dynamic_cast<const UsageError*>(&error) ? kUsageStatus : 1;
     }
 }
 
-// Opens the store; what the user should hear of it goes to err, and the command goes on.
-void OpenStore(PingStore& store, const char* command, std::FILE* err, const QDateTime& now) {
-    std::string problem;
-    store.open(now, &problem);
-    if (!problem.empty())
-        Print(err, std::string("quillcast ") + command + ": " + WithFullStop(problem));
+// A cell of a tab-separated table: "-" when empty, tabs and line breaks written out.
+std::string Cell(const std::string& text) {
+    return text.empty() ? std::string("-") : TerminalSafe(text);
 }
 
 } // namespace
@@ -98,7 +97,8 @@ QString HistoryUsage() {
         "Usage: quillcast history [--json] [--days N] [--blog ADDRESS] [--target TARGET]\n"
         "\n"
         "The pings recorded by the window and by `quillcast ping`, newest last, as result\n"
-        "lines, or with --json one object per line (the keys of `ping --json` and source).\n"
+        "lines, or with --json one object per line (the keys of `ping --json`, source, and\n"
+        "stopped: true for a ping the user stopped before its answer came).\n"
         "\n"
         "Options:\n"
         "  --days N          the last N days (default 30, the time the store keeps a ping)\n"
@@ -115,7 +115,8 @@ QString TargetsUsage() {
         "accepted, refused, last_accepted, last_reason, quiet_until and state. The state is\n"
         "dead when the target's last three pings went unanswered or were answered 404 or 410,\n"
         "quiet while it asked to be left alone, failing when its last three answers were\n"
-        "refusals, and alive otherwise.\n");
+        "refusals, and alive otherwise. A ping the user stopped counts as sent, and towards no\n"
+        "state.\n");
 }
 
 int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
@@ -127,7 +128,7 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
             return 0;
         }
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        OpenStore(store, "history", err, now);
+        store.openToRead();
         HistoryQuery query;
         query.since = now.addDays(-options.days);
         query.blog = options.blog.toStdString();
@@ -137,11 +138,13 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
                 const std::string time = ping.time.toLocalTime()
                                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                              .toStdString();
-                Print(out, ResultLine(ping.blog, {ping.accepted, ping.reason}, ping.target, time));
+                Print(out, TerminalSafe(ResultLine(ping.blog, {ping.accepted, ping.reason},
+                                                   ping.target, time)));
                 continue;
             }
             QJsonObject object = PingObject(ping);
             object.insert(QStringLiteral("source"), QString::fromStdString(ping.source));
+            object.insert(QStringLiteral("stopped"), ping.stopped);
             Print(out, JsonLine(object));
         }
         return 0;
@@ -157,7 +160,7 @@ int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE*
             return 0;
         }
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        OpenStore(store, "targets", err, now);
+        store.openToRead();
         const auto board = store.targets(now.addDays(-options.days), now);
         if (!options.json && !board.empty())
             Print(out, "target\tchannel\tsent\taccepted\trefused\tlast_accepted\tlast_reason\t"
@@ -179,20 +182,13 @@ int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE*
                 Print(out, JsonLine(object));
                 continue;
             }
-            const auto cell = [](std::string text) {
-                for (char& c : text) {
-                    if (c == '\t' || c == '\n' || c == '\r')
-                        c = ' ';
-                }
-                return text.empty() ? std::string("-") : text;
-            };
             const auto time = [](const std::optional<QDateTime>& t) {
                 return t ? IsoTime(*t).toStdString() : std::string("-");
             };
-            Print(out, cell(row.target) + '\t' + cell(row.channel) + '\t' +
+            Print(out, Cell(row.target) + '\t' + Cell(row.channel) + '\t' +
                            std::to_string(row.sent) + '\t' + std::to_string(row.accepted) + '\t' +
                            std::to_string(row.refused) + '\t' + time(row.lastAccepted) + '\t' +
-                           cell(row.lastReason) + '\t' + time(row.quietUntil) + '\t' +
+                           Cell(row.lastReason) + '\t' + time(row.quietUntil) + '\t' +
                            TargetStateName(row.state));
         }
         return 0;
@@ -232,8 +228,7 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
         const std::string blog = CleanAddress(addresses.first().toStdString());
         if (blog.empty())
             throw UsageError("pages needs a blog ADDRESS, and it was given an empty one");
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        OpenStore(store, "pages", err, now);
+        store.openToRead();
         const auto pages = store.pages(blog);
         const bool asJson = parser.isSet(json);
         if (!asJson && !pages.empty())
@@ -259,9 +254,9 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
                 if (channel == "indexnow")
                     indexNow = when;
                 else
-                    others += (others.empty() ? "" : " ") + channel + "=" + when;
+                    others += (others.empty() ? "" : " ") + TerminalSafe(channel) + "=" + when;
             }
-            Print(out, TerminalSafe(page.url) + '\t' +
+            Print(out, Cell(page.url) + '\t' +
                            (page.date.isValid() ? IsoTime(page.date).toStdString() : "-") + '\t' +
                            (page.waiting ? "yes" : "no") + '\t' + indexNow + '\t' +
                            (others.empty() ? "-" : others));

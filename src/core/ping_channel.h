@@ -22,6 +22,7 @@ struct PingOutcome {
     bool delivered = true;       // false when the ping could not be sent or got no answer at all
     long status = 0;             // the HTTP status of the answer, 0 when there was none to read
     std::string retryAfter = {}; // the answer's Retry-After header, if it sent one
+    bool stopped = false;        // cut off by the user's Stop before its answer came
 };
 
 // A ping that could not be sent, or got no answer: refused for the reason.

@@ -342,8 +342,10 @@ void PingRun::settleRunPing(quint64 id, const PingOutcome& outcome) {
 void PingRun::settlePendingAsStopped() {
     const std::vector<PendingPing> pending = std::move(pendingPings_);
     pendingPings_.clear();
+    PingOutcome stopped = NotSent("stopped");
+    stopped.stopped = true;
     for (const auto& ping : pending)
-        log(ping.address, NotSent("stopped"), ping.target, "webforms");
+        log(ping.address, stopped, ping.target, "webforms");
 }
 
 void PingRun::sButton4Click() {

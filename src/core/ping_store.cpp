@@ -3,6 +3,9 @@
 
 #include "core/politeness.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 bool NoLongerThere(const StoredPing& ping) {
@@ -15,7 +18,8 @@ StoredPing StoredOutcome(const PingOutcome& outcome, const QDateTime& time) {
     StoredPing ping;
     ping.time = time;
     ping.accepted = outcome.verdict.accepted;
-    ping.answered = outcome.delivered;
+    ping.stopped = outcome.stopped;
+    ping.answered = outcome.delivered && !outcome.stopped;
     ping.status = outcome.status;
     ping.reason = ReasonWithSource(outcome.verdict);
     if (AsksToSlowDown(outcome.status, outcome.answer + " " + outcome.verdict.reason)) {
@@ -25,8 +29,11 @@ StoredPing StoredOutcome(const PingOutcome& outcome, const QDateTime& time) {
     return ping;
 }
 
-TargetState JudgeTargetState(const std::vector<StoredPing>& newestFirst,
+TargetState JudgeTargetState(const std::vector<StoredPing>& newestPings,
                              const std::optional<QDateTime>& quietUntil, const QDateTime& now) {
+    std::vector<StoredPing> newestFirst;
+    std::copy_if(newestPings.begin(), newestPings.end(), std::back_inserter(newestFirst),
+                 [](const StoredPing& ping) { return !ping.stopped; });
     if (newestFirst.size() >= 3 &&
         std::all_of(newestFirst.begin(), newestFirst.begin() + 3, &NoLongerThere))
         return TargetState::Dead;

@@ -29,7 +29,7 @@ struct StoredPing {
     std::string channel; // xmlrpc, webforms, indexnow, websub; empty when not known
     bool accepted = false;
     // False when the target gave no answer at all: no connection, no answer in time, a name
-    // that does not resolve.
+    // that does not resolve; or when the ping was stopped before it could.
     bool answered = true;
     long status = 0; // the HTTP status of the answer, 0 when there was none
     std::string reason;
@@ -37,10 +37,14 @@ struct StoredPing {
     bool slowDown = false;               // the answer asked to send less
     std::optional<QDateTime> quietUntil; // and until when
     std::string source;                  // window, command, or imported
+    // Stopped by the user before its answer came: neither answered nor refused, it says
+    // nothing of the target.
+    bool stopped = false;
 };
 
 // The ping as its outcome has it, sent at time: the verdict with the address that answered,
-// whether the target answered at all, and the slow-down time an answer asked for. The caller
+// whether the target answered at all or was stopped before it could, and the slow-down time an
+// answer asked for. The caller
 // adds the blog, the target, the channel and the source.
 StoredPing StoredOutcome(const PingOutcome& outcome, const QDateTime& time);
 
@@ -57,7 +61,7 @@ struct TargetSummary {
     std::string channel;
     int sent = 0;
     int accepted = 0;
-    int refused = 0;
+    int refused = 0; // a stopped ping counts as sent, but neither accepted nor refused
     std::optional<QDateTime> lastAccepted;
     std::string lastReason;              // of the newest ping
     std::optional<QDateTime> quietUntil; // while in force
@@ -67,9 +71,10 @@ struct TargetSummary {
 // How many of a target's newest pings the state rules read.
 inline constexpr int kStatePings = 10;
 
-// The state of a target from its newest pings (newest first): dead when its last three or more
-// went unanswered or were answered 404 or 410 (so none was accepted since); quiet while a
-// slow-down time is in force; failing when its last three answers were refusals; else alive.
+// The state of a target from its newest pings (newest first), stopped pings left out: dead when
+// its last three or more went unanswered or were answered 404 or 410 (so none was accepted
+// since); quiet while a slow-down time is in force; failing when its last three answers were
+// refusals; else alive.
 TargetState JudgeTargetState(const std::vector<StoredPing>& newestFirst,
                              const std::optional<QDateTime>& quietUntil, const QDateTime& now);
 // "alive", "failing", "quiet", "dead".
@@ -95,6 +100,10 @@ public:
     // sentence for anything the user should hear of; a store that cannot be opened then records
     // nothing and finds nothing.
     virtual void open(const QDateTime& now, std::string* problem) = 0;
+    // Opens the store only to read it: nothing in the file is changed, moved or set aside, and a
+    // store that is not there reads as empty. Throws StoreError when it is there but cannot be
+    // read.
+    virtual void openToRead() = 0;
     // Adds the ping, committed at once. Throws StoreError.
     virtual void record(const StoredPing& ping) = 0;
     // The last accepted ping of the blog at the target, if the store has one.
@@ -115,12 +124,12 @@ public:
     // are not dropped with the old pings.
     // The pages known for the blog, lastAccepted the latest of any channel.
     virtual std::vector<KnownPage> knownPages(const std::string& blog) = 0;
-    // The sources (sitemap and feed addresses) of the blog read in full before.
-    virtual std::set<std::string> readSources(const std::string& blog) = 0;
-    // Writes the rows ComparePages gave (date and waiting flag) and notes the sources read, in
-    // one transaction. Throws StoreError.
+    // Writes the rows ComparePages gave (date and waiting flag), and notes the sources that were
+    // read in full, in one transaction. Throws StoreError.
     virtual void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                             const std::vector<std::string>& sourcesRead) = 0;
+    // The sources (sitemap and feed addresses) of the blog read in full before.
+    virtual std::set<std::string> readSources(const std::string& blog) = 0;
     // A notice of these pages was accepted by the channel at that time: they stop waiting.
     // One transaction. Throws StoreError.
     virtual void markAccepted(const std::string& blog, const std::vector<std::string>& urls,

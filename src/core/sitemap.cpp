@@ -13,6 +13,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -74,6 +76,11 @@ std::string ParserWords(const xmlError* error) {
         return "the text is not valid UTF-8";
     if (StartsWith(words, "Excessive depth in document"))
         return "its elements are nested more than 256 deep";
+    // The converter names the bytes it could not read: "..., bytes 0x81 0x20".
+    const char* const badBytes = "input conversion failed due to input error, ";
+    if (StartsWith(words, badBytes))
+        return "the text is not valid in its declared encoding (" +
+               words.substr(std::strlen(badBytes)) + ")";
     return words.empty() ? "the XML is not well-formed" : words;
 }
 
@@ -194,15 +201,63 @@ void UnparsedEntityDeclared(void* context, const xmlChar*, const xmlChar*, const
 // what it meets then is a consequence. Nothing is printed.
 // Namespace errors (an undeclared prefix) do not stop the parser, but make the file no sitemap;
 // a namespace name that is no proper URI is only odd, and is taken as the name it is.
+// Errors that libxml2 raises outside the parser (the encoding converters, input) come without a
+// place; the parser's place when they came stands for it.
 void KeepFirstError(void* context, xmlErrorPtr error) {
     Guarded(context, [&](Reading& reading) {
         const bool oddNamespaceName =
             error && (error->code == XML_WAR_NS_URI || error->code == XML_WAR_NS_URI_RELATIVE);
-        if (!reading.error && error && error->level >= XML_ERR_ERROR && !oddNamespaceName)
-            reading.error =
-                XmlFault{error->line, error->int2, ParserWords(error), reading.rootSeen};
+        if (reading.error || !error || error->level < XML_ERR_ERROR || oddNamespaceName)
+            return;
+        XmlFault fault{error->line, error->int2, ParserWords(error), reading.rootSeen};
+        const xmlParserInputPtr input = reading.context ? reading.context->input : nullptr;
+        if (fault.line == 0 && input) {
+            fault.line = input->line;
+            fault.column = input->col;
+        }
+        reading.error = std::move(fault);
     });
 }
+
+// What libxml2 sends to its generic channel (a printf-like function that would write to
+// standard error) is kept in the same way, its first line as the words.
+void KeepGenericError(void* context, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    xmlError error;
+    std::memset(&error, 0, sizeof error);
+    error.level = XML_ERR_ERROR;
+    error.message = text;
+    KeepFirstError(context, &error);
+}
+
+// While it lives, every error libxml2 raises on this thread reaches the reading, also those it
+// raises with no parser at hand and would otherwise print; then the handlers before are put
+// back. libxml2 keeps these handlers per thread.
+class ErrorsToReading {
+public:
+    explicit ErrorsToReading(Reading& reading)
+        : structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext),
+          generic_(xmlGenericError), genericContext_(xmlGenericErrorContext) {
+        xmlSetStructuredErrorFunc(&reading, KeepFirstError);
+        xmlSetGenericErrorFunc(&reading, KeepGenericError);
+    }
+    ~ErrorsToReading() {
+        xmlSetStructuredErrorFunc(structuredContext_, structured_);
+        xmlSetGenericErrorFunc(genericContext_, generic_);
+    }
+    ErrorsToReading(const ErrorsToReading&) = delete;
+    ErrorsToReading& operator=(const ErrorsToReading&) = delete;
+
+private:
+    xmlStructuredErrorFunc structured_;
+    void* structuredContext_;
+    xmlGenericErrorFunc generic_;
+    void* genericContext_;
+};
 
 xmlSAXHandler SitemapHandler() {
     xmlSAXHandler handler;
@@ -261,6 +316,7 @@ SitemapFile ReadSitemap(const std::string& bytes, const std::string& name) {
 
     xmlSAXHandler handler = SitemapHandler();
     Reading reading(name);
+    const ErrorsToReading errors(reading);
     Parser parser(xml, handler, reading);
     // Nothing is loaded from a network or disk, no entity is substituted.
     xmlCtxtUseOptions(parser.context, XML_PARSE_NONET);

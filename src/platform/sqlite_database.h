@@ -16,9 +16,11 @@ struct sqlite3_stmt;
 
 class SqliteDatabase {
 public:
+    enum class Access { ReadWrite, ReadOnly };
     // Opens, or creates, the file (":memory:" for a database in memory) and waits up to
-    // busyMs for a lock that another process holds. Throws StoreError.
-    SqliteDatabase(const std::string& path, int busyMs);
+    // busyMs for a lock that another process holds. ReadOnly opens a file that is there, and
+    // never writes to it. Throws StoreError.
+    SqliteDatabase(const std::string& path, int busyMs, Access access = Access::ReadWrite);
     ~SqliteDatabase();
     Q_DISABLE_COPY_MOVE(SqliteDatabase)
 

@@ -37,8 +37,6 @@ CREATE TABLE IF NOT EXISTS pings (
     source TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS pings_by_time ON pings (time);
--- Covers the board's counts, so that it reads no row of the table.
-CREATE INDEX IF NOT EXISTS pings_by_target ON pings (target, time, accepted);
 CREATE INDEX IF NOT EXISTS pings_accepted ON pings (target, blog, time) WHERE accepted;
 CREATE INDEX IF NOT EXISTS pings_quiet ON pings (target, quiet_until)
     WHERE quiet_until IS NOT NULL;
@@ -63,9 +61,13 @@ CREATE TABLE IF NOT EXISTS page_accepts (
 ) WITHOUT ROWID;
 )sql";
 
-// Version 3: the sources (sitemaps and feeds) each blog had read in full, so that a source read
-// for the first time is told from one read before.
-const char* const kSourcesSchema = R"sql(
+// Version 3: pings the user stopped before their answer, and the sources each blog had read in
+// full. The board's index, which the first version lacked, is made anew to cover what the board
+// counts now, so that it reads no row of the table.
+const char* const kStoppedSchema = R"sql(
+ALTER TABLE pings ADD COLUMN stopped INTEGER NOT NULL DEFAULT 0;
+DROP INDEX IF EXISTS pings_by_target;
+CREATE INDEX pings_by_target ON pings (target, time, accepted, stopped);
 CREATE TABLE IF NOT EXISTS sources (
     blog TEXT NOT NULL,
     url TEXT NOT NULL,
@@ -73,8 +75,21 @@ CREATE TABLE IF NOT EXISTS sources (
 ) WITHOUT ROWID;
 )sql";
 
+// A store of an older version that is only read is not moved on; in this connection's own
+// temporary schema, which is searched before the file's, what it lacks reads as empty.
+const char* const kReadAsVersionTwo = R"sql(
+CREATE TEMP VIEW pings AS SELECT *, 0 AS stopped FROM main.pings;
+CREATE TEMP TABLE sources (blog TEXT NOT NULL, url TEXT NOT NULL);
+)sql";
+const char* const kReadAsVersionOne = R"sql(
+CREATE TEMP TABLE pages (blog TEXT NOT NULL, url TEXT NOT NULL, date INTEGER,
+                         waiting INTEGER NOT NULL DEFAULT 0);
+CREATE TEMP TABLE page_accepts (blog TEXT NOT NULL, url TEXT NOT NULL, channel TEXT NOT NULL,
+                                time INTEGER NOT NULL);
+)sql";
+
 const char* const kColumns = "time, blog, target, channel, accepted, answered, status, reason, "
-                             "ms, slow_down, quiet_until, source";
+                             "ms, slow_down, quiet_until, source, stopped";
 
 std::int64_t Ms(const QDateTime& time) {
     return time.toMSecsSinceEpoch();
@@ -115,18 +130,19 @@ StoredPing ReadPing(const SqliteStatement& row) {
     ping.slowDown = row.integer(9) != 0;
     ping.quietUntil = OptionalTime(row.optionalInteger(10));
     ping.source = row.text(11);
+    ping.stopped = row.integer(12) != 0;
     return ping;
 }
 
 const std::string kInsert = std::string("INSERT INTO pings (") + kColumns +
-                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 const char* const kLastAccepted =
     "SELECT MAX(time) FROM pings WHERE accepted AND target = ?1 AND blog = ?2";
 const char* const kQuietUntil = "SELECT MAX(quiet_until) FROM pings WHERE target = ?1 AND "
                                 "quiet_until IS NOT NULL AND quiet_until > ?2";
 const std::string kNewestPings = std::string("SELECT ") + kColumns +
-                                 " FROM pings WHERE target = ?1 ORDER BY time DESC, id DESC "
-                                 "LIMIT ?2";
+                                 " FROM pings WHERE target = ?1 AND NOT stopped "
+                                 "ORDER BY time DESC, id DESC LIMIT ?2";
 const char* const kUpsertPage = "INSERT INTO pages (blog, url, date, waiting) "
                                 "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url) DO UPDATE "
                                 "SET date = excluded.date, waiting = excluded.waiting";
@@ -134,6 +150,7 @@ const char* const kPageDone = "UPDATE pages SET waiting = 0 WHERE blog = ?1 AND 
 const char* const kPageAccepted = "INSERT INTO page_accepts (blog, url, channel, time) "
                                   "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url, channel) "
                                   "DO UPDATE SET time = MAX(time, excluded.time)";
+const char* const kSourceRead = "INSERT OR IGNORE INTO sources (blog, url) VALUES (?1, ?2)";
 
 // The one time a MAX() query gives. The statement is reset at once: a kept statement left on
 // its row would hold this connection to a snapshot taken before other Quillcasts' pings.
@@ -157,7 +174,8 @@ void Insert(SqliteStatement& insert, const StoredPing& ping) {
         .bind(9, std::int64_t(ping.ms))
         .bind(10, std::int64_t(ping.slowDown))
         .bind(11, DateMs(ping.quietUntil.value_or(QDateTime())))
-        .bind(12, ping.source);
+        .bind(12, ping.source)
+        .bind(13, std::int64_t(ping.stopped));
     insert.run();
 }
 
@@ -185,11 +203,6 @@ void SqlitePingStore::prepare() {
     // ping across a killed process.
     db_->execute("PRAGMA journal_mode = WAL");
     db_->execute("PRAGMA synchronous = NORMAL");
-    const auto version = [this] {
-        SqliteStatement query(*db_, "PRAGMA user_version");
-        query.step();
-        return query.integer(0);
-    };
     if (version() >= kSchemaVersion)
         return;
     SqliteTransaction transaction(*db_);
@@ -200,10 +213,46 @@ void SqlitePingStore::prepare() {
     if (from < 2)
         db_->execute(kPagesSchema);
     if (from < 3)
-        db_->execute(kSourcesSchema);
+        db_->execute(kStoppedSchema);
     if (from < kSchemaVersion)
         db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
+}
+
+std::int64_t SqlitePingStore::version() {
+    SqliteStatement query(*db_, "PRAGMA user_version");
+    query.step();
+    return query.integer(0);
+}
+
+void SqlitePingStore::openToRead() {
+    close();
+    const std::string file = path_.toStdString();
+    if (path_ != QLatin1String(":memory:")) {
+        const QFileInfo info(path_);
+        if (!info.exists())
+            return; // nothing recorded yet
+        if (info.isDir())
+            throw StoreError("Cannot read the store " + file + ": it is a folder, not a file");
+    }
+    // No journal mode is set, nothing pruned or taken over: the window may be recording.
+    db_ = std::make_unique<SqliteDatabase>(file, kBusyMs, SqliteDatabase::Access::ReadOnly);
+    try {
+        const std::int64_t from = version();
+        if (from < 1) {
+            close(); // an empty file, not yet a store
+            return;
+        }
+        if (from < 3)
+            db_->execute("PRAGMA temp_store = MEMORY");
+        if (from < 2)
+            db_->execute(kReadAsVersionOne);
+        if (from < 3)
+            db_->execute(kReadAsVersionTwo);
+    } catch (const StoreError&) {
+        close();
+        throw;
+    }
 }
 
 void SqlitePingStore::openAndPrepare() {
@@ -388,7 +437,7 @@ std::vector<TargetSummary> SqlitePingStore::targets(const QDateTime& since, cons
     if (!db_)
         return board;
     SqliteStatement select(*db_, R"sql(
-        SELECT target, COUNT(*), SUM(accepted), SUM(1 - accepted),
+        SELECT target, COUNT(*), SUM(accepted), SUM(1 - accepted - stopped),
                MAX(CASE WHEN accepted THEN time END),
                (SELECT MAX(quiet_until) FROM pings q
                 WHERE q.target = p.target AND q.quiet_until IS NOT NULL AND q.quiet_until > ?2)
@@ -439,29 +488,11 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
     return known;
 }
 
-std::set<std::string> SqlitePingStore::readSources(const std::string& blog) {
-    std::set<std::string> sources;
-    if (!db_)
-        return sources;
-    SqliteStatement select(*db_, "SELECT url FROM sources WHERE blog = ?1");
-    select.bind(1, blog);
-    while (select.step())
-        sources.insert(select.text(0));
-    return sources;
-}
-
 void SqlitePingStore::writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                                  const std::vector<std::string>& sourcesRead) {
     if (!db_ || (rows.empty() && sourcesRead.empty()))
         return;
     SqliteTransaction transaction(*db_);
-    SqliteStatement& source =
-        statement("INSERT INTO sources (blog, url) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
-    for (const std::string& url : sourcesRead) {
-        source.bind(1, blog).bind(2, url);
-        source.run();
-        source.reset();
-    }
     SqliteStatement& upsert = statement(kUpsertPage);
     for (const KnownPage& page : rows) {
         upsert.bind(1, blog)
@@ -471,7 +502,24 @@ void SqlitePingStore::writePages(const std::string& blog, const std::vector<Know
         upsert.run();
         upsert.reset();
     }
+    SqliteStatement& read = statement(kSourceRead);
+    for (const std::string& url : sourcesRead) {
+        read.bind(1, blog).bind(2, url);
+        read.run();
+        read.reset();
+    }
     transaction.commit();
+}
+
+std::set<std::string> SqlitePingStore::readSources(const std::string& blog) {
+    std::set<std::string> sources;
+    if (!db_)
+        return sources;
+    SqliteStatement select(*db_, "SELECT url FROM sources WHERE blog = ?1");
+    select.bind(1, blog);
+    while (select.step())
+        sources.insert(select.text(0));
+    return sources;
 }
 
 void SqlitePingStore::markAccepted(const std::string& blog, const std::vector<std::string>& urls,

@@ -24,6 +24,7 @@ public:
     // time is over. A file that is not a database is kept aside under a new name and a new
     // store begun.
     void open(const QDateTime& now, std::string* problem = nullptr) override;
+    void openToRead() override;
     bool isOpen() const { return db_ != nullptr; }
 
     void record(const StoredPing& ping) override;
@@ -34,9 +35,9 @@ public:
     std::vector<StoredPing> history(const HistoryQuery& query) override;
     std::vector<TargetSummary> targets(const QDateTime& since, const QDateTime& now) override;
     std::vector<KnownPage> knownPages(const std::string& blog) override;
-    std::set<std::string> readSources(const std::string& blog) override;
     void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                     const std::vector<std::string>& sourcesRead) override;
+    std::set<std::string> readSources(const std::string& blog) override;
     void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
                       const std::string& channel, const QDateTime& time) override;
     std::vector<StoredPage> pages(const std::string& blog) override;
@@ -44,6 +45,7 @@ public:
 private:
     void openAndPrepare(); // throws StoreError
     void prepare();
+    std::int64_t version(); // PRAGMA user_version
     std::string takeOverLedger();
     std::vector<StoredPing> newestPings(const std::string& target, int count);
 
