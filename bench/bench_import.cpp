@@ -2,8 +2,8 @@
 // Importing a 1,000,000-line blog list and showing it, beside `sort -f` over the same file.
 // Under a desktop whose accessibility bridge is on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and a
 // session bus with the accessibility bus), the figure includes what the bridge costs.
-#include "Unit1.h"
 #include "widgets/blog_list_box.h"
+#include "window/Unit1.h"
 
 #include <QAccessible>
 #include <QApplication>

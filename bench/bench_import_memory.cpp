@@ -2,7 +2,7 @@
 // Peak memory of reading and sorting a blog list, per MB of file, for three kinds of list.
 // Usage: bench_import_memory normal|empty|long   (one kind per process: the peak is the
 // process's own)
-#include "core/blog_list.h"
+#include "core/text/blog_list.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Pacing of the XML phase: 100 ticks at 200 ms against a loopback endpoint, timed where the
 // pings arrive, beside a bare precise QTimer that sends the same POST on each of its ticks.
-#include "Unit1.h"
-#include "core/ping_document.h"
-#include "core/send_xml.h"
-#include "core/text_file.h"
+#include "core/channels/ping_document.h"
+#include "core/channels/send_xml.h"
+#include "core/text/text_file.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
 #include "widgets/blog_list_box.h"
+#include "window/Unit1.h"
 
 #include <QApplication>
 #include <QDir>

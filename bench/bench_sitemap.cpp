@@ -4,8 +4,8 @@
 // bench/run_bench.py), and the peak memory beside the file's size.
 // Usage: bench_sitemap make FILE | time FILE | memory FILE   (one figure per process: the peak
 // is the process's own)
-#include "core/page_changes.h"
-#include "core/sitemap.h"
+#include "core/sources/page_changes.h"
+#include "core/sources/sitemap.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Address preparation on arbitrary bytes: no crash, and the results keep their promises.
-#include "core/prepare_URL_unit.h"
-#include "core/send_xml.h"
+#include "core/channels/send_xml.h"
+#include "core/text/prepare_URL_unit.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The feed reader on arbitrary bytes: no crash, the caps hold, and a refusal always says why.
-#include "core/feed_entries.h"
+#include "core/sources/feed_entries.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sitemap reader on arbitrary bytes, gzipped or not: no crash, the caps hold, and a refusal
 // always says why.
-#include "core/sitemap.h"
+#include "core/sources/sitemap.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The verdict on arbitrary answers: no crash, and a refusal always says why.
-#include "core/ping_verdict.h"
+#include "core/channels/ping_verdict.h"
 
 #include <cstdlib>
 #include <string>

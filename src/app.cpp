@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Start-up: the command (`quillcast ping`) or the application, its skin, the main window and
 // the message loop.
-#include "Unit1.h"
 #include "cli/ping_command.h"
 #include "cli/ping_options.h"
 #include "cli/store_commands.h"
-#include "core/browser_policy.h"
-#include "core/request_lock.h"
-#include "core/sources.h"
-#include "core/user_settings.h"
-#include "help_page.h"
+#include "core/channels/browser_policy.h"
+#include "core/run/request_lock.h"
+#include "core/sources/sources.h"
+#include "core/text/user_settings.h"
 #include "platform/browser_loader.h"
 #include "platform/dialogs.h"
 #include "platform/http_request.h"
 #include "platform/shell.h"
 #include "platform/sqlite_ping_store.h"
-#include "skin.h"
+#include "window/Unit1.h"
+#include "window/help_page.h"
+#include "window/skin.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Blog addresses into names and URLs, and query-string encoding.
+#include "core/channels/send_xml.h"
 #include "core/errors.h"
-#include "core/prepare_URL_unit.h"
-#include "core/send_xml.h"
+#include "core/text/prepare_URL_unit.h"
 
 #include <QTest>
 

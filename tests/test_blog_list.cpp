@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Blog lists from any text file, and their order.
-#include "core/blog_list.h"
 #include "core/errors.h"
+#include "core/text/blog_list.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Web-form pings through the real browser view, against a recording server on loopback.
 #include "browser/browser_view.h"
-#include "core/web_form.h"
+#include "core/channels/web_form.h"
 #include "loopback_peer.h"
 
 #include <QDeadlineTimer>

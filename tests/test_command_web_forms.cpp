@@ -2,8 +2,8 @@
 // `quillcast ping --web-forms` sending for real: the command's run with the real HTTP client and
 // the real browser view, its services pointed at a loopback peer.
 #include "cli/ping_command.h"
-#include "core/ping_targets.h"
-#include "core/user_settings.h"
+#include "core/channels/ping_targets.h"
+#include "core/text/user_settings.h"
 #include "loopback_peer.h"
 #include "platform/browser_loader.h"
 #include "platform/http_request.h"

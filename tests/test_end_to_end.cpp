@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A whole automatic run on real timers, against loopback peers, with the real HTTP client and
 // the real browser view: every ping gets exactly one truthful line.
-#include "Unit1.h"
-#include "core/text_file.h"
+#include "core/text/text_file.h"
 #include "loopback_peer.h"
 #include "platform/browser_loader.h"
 #include "platform/http_request.h"
 #include "widgets/blog_list_box.h"
+#include "window/Unit1.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The channels beyond the built-in lists: the editable endpoint list, feeds on list lines and in
 // pages, extendedPing, IndexNow and WebSub, their verdicts, and their requests at loopback peers.
-#include "core/endpoint_list.h"
+#include "core/channels/endpoint_list.h"
+#include "core/channels/key_check.h"
+#include "core/channels/notices.h"
+#include "core/channels/ping_channel.h"
+#include "core/channels/ping_document.h"
 #include "core/errors.h"
-#include "core/feeds.h"
-#include "core/key_check.h"
-#include "core/notices.h"
-#include "core/ping_channel.h"
-#include "core/ping_document.h"
+#include "core/sources/feeds.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What changed on a blog since its last reading: the first reading, new and updated pages,
 // pages without dates, pages still waiting, and pages held back after a recent notice.
-#include "core/page_changes.h"
+#include "core/sources/page_changes.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // The automatic run tick by tick, without a window: a host that records what it is told and a
 // channel that counts what it is asked to send.
 #include "core/errors.h"
-#include "core/ping_run.h"
+#include "core/run/ping_run.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command's schedule, run against a simulated clock: when each ping starts, given how long
 // each target takes to answer.
-#include "core/ping_schedule.h"
+#include "core/run/ping_schedule.h"
 
 #include <QTest>
 

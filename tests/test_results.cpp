@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Results lines, the CSV file they are saved to, and the run's progress text.
 #include "core/errors.h"
-#include "core/results_log.h"
-#include "core/run_progress.h"
-#include "core/text_file.h"
+#include "core/run/run_progress.h"
+#include "core/text/results_log.h"
+#include "core/text/text_file.h"
 #include "size_limited_child.h"
 
 #include <QBuffer>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What Quillcast remembers between starts, in a temporary store.
-#include "core/blog_list.h"
 #include "core/errors.h"
-#include "core/user_settings.h"
+#include "core/text/blog_list.h"
+#include "core/text/user_settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,14 +2,14 @@
 // The Settings tab and what it turns on, in the real window: the endpoint list, the channels,
 // feeds found on the blogs' pages, settings remembered across a restart, and a run with
 // IndexNow, WebSub and extendedPing against a loopback peer.
-#include "Unit1.h"
-#include "core/user_settings.h"
+#include "core/text/user_settings.h"
 #include "fakes.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
 #include "platform/sqlite_ping_store.h"
 #include "widgets/radio_group.h"
-#include "widgets/settings_page.h"
+#include "window/Unit1.h"
+#include "window/settings_page.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What is read from a blog's own site: its page, for the feed link in its head, and the
 // IndexNow key file, with the finding that Check Key shows.
+#include "core/channels/key_check.h"
 #include "core/errors.h"
-#include "core/feeds.h"
-#include "core/key_check.h"
+#include "core/sources/feeds.h"
 #include "fakes.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"

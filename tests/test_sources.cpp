@@ -2,10 +2,10 @@
 // A blog's sources: the dates they write, sitemaps and feeds read into pages, broken and hostile
 // files refused with a sentence, and a blog read through robots.txt, the usual sitemap paths,
 // an index with a gzip child and its feeds, from a loopback peer serving the blog's files.
-#include "core/blog_reading.h"
 #include "core/errors.h"
-#include "core/feed_entries.h"
-#include "core/sitemap.h"
+#include "core/sources/blog_reading.h"
+#include "core/sources/feed_entries.h"
+#include "core/sources/sitemap.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
 

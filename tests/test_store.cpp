@@ -2,8 +2,8 @@
 // The store of pings: what politeness reads from it, the take-over of the older ledger, the
 // state of each target, files that cannot be used, several processes recording at once, and the
 // pages of each blog.
-#include "core/blog_reading.h"
-#include "core/politeness.h"
+#include "core/sources/blog_reading.h"
+#include "core/store/politeness.h"
 #include "platform/sqlite_database.h"
 #include "platform/sqlite_ping_store.h"
 #include "size_limited_child.h"

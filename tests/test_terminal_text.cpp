@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What a terminal is shown of text from outside.
-#include "core/terminal_text.h"
+#include "core/text/terminal_text.h"
 
 #include <QTest>
 

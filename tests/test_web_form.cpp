@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The web-form requests, byte for byte.
-#include "core/browser_policy.h"
+#include "core/channels/browser_policy.h"
+#include "core/channels/ping_targets.h"
+#include "core/channels/ping_verdict.h"
+#include "core/channels/web_form.h"
 #include "core/errors.h"
-#include "core/ping_targets.h"
-#include "core/ping_verdict.h"
-#include "core/web_form.h"
 
 #include <QTest>
 

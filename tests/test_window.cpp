@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The main window driven through its handlers and controls, tick by tick.
-#include "Unit1.h"
-#include "core/browser_policy.h"
-#include "core/ping_document.h"
-#include "core/text_file.h"
-#include "core/window_timer.h"
+#include "core/channels/browser_policy.h"
+#include "core/channels/ping_document.h"
+#include "core/run/window_timer.h"
+#include "core/text/text_file.h"
 #include "fakes.h"
-#include "skin.h"
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"
+#include "window/Unit1.h"
+#include "window/skin.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

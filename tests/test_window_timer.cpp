@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The window timer keeps its schedule unless its interval really changes.
-#include "core/window_timer.h"
+#include "core/run/window_timer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The ping document, its POST to a real XML-RPC peer on loopback, and the verdict.
+#include "core/channels/notices.h"
+#include "core/channels/ping_channel.h"
+#include "core/channels/ping_document.h"
+#include "core/channels/ping_verdict.h"
+#include "core/channels/send_xml.h"
 #include "core/errors.h"
-#include "core/notices.h"
-#include "core/ping_channel.h"
-#include "core/ping_document.h"
-#include "core/ping_verdict.h"
-#include "core/request_lock.h"
-#include "core/results_log.h"
-#include "core/send_xml.h"
-#include "core/text_file.h"
+#include "core/run/request_lock.h"
+#include "core/text/results_log.h"
+#include "core/text/text_file.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
 

@@ -3,11 +3,11 @@
 // user sees them, a page answered by a loopback server in the browser view (nothing goes to the
 // real services), a few results lines, and a History tab over a store of a week's pings.
 // Usage: quillcast_screenshots OUTPUT_DIR
-#include "Unit1.h"
 #include "browser/browser_view.h"
 #include "loopback_peer.h"
 #include "platform/sqlite_ping_store.h"
-#include "skin.h"
+#include "window/Unit1.h"
+#include "window/skin.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

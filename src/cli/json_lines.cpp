@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/json_lines.h"
 
-#include "core/ping_store.h"
+#include "core/store/ping_store.h"
 
 #include <QJsonDocument>
 

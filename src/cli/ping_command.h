@@ -2,8 +2,8 @@
 // `quillcast ping`: announces blogs without a window, for scripts.
 #pragma once
 
+#include "core/channels/ping_targets.h"
 #include "core/http.h"
-#include "core/ping_targets.h"
 #include "core/web_navigator.h"
 
 #include <QStringList>

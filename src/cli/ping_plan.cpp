@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "cli/ping_plan.h"
 
-#include "core/blog_list.h"
-#include "core/endpoint_list.h"
-#include "core/feeds.h"
-#include "core/ping_document.h"
-#include "core/ping_targets.h"
-#include "core/prepare_URL_unit.h"
-#include "core/send_xml.h"
-#include "core/text_file.h"
-#include "core/web_form.h"
+#include "core/channels/endpoint_list.h"
+#include "core/channels/ping_document.h"
+#include "core/channels/ping_targets.h"
+#include "core/channels/send_xml.h"
+#include "core/channels/web_form.h"
+#include "core/sources/feeds.h"
+#include "core/text/blog_list.h"
+#include "core/text/prepare_URL_unit.h"
+#include "core/text/text_file.h"
 
 std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
     std::vector<PlannedBlog> blogs;

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "cli/ping_options.h"
-#include "core/notices.h"
-#include "core/ping_channel.h"
-#include "core/ping_targets.h"
+#include "core/channels/notices.h"
+#include "core/channels/ping_channel.h"
+#include "core/channels/ping_targets.h"
 
 #include <QString>
 

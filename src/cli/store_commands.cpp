@@ -3,10 +3,10 @@
 
 #include "cli/json_lines.h"
 #include "cli/ping_options.h"
-#include "core/ping_store.h"
-#include "core/prepare_URL_unit.h"
-#include "core/results_log.h"
-#include "core/terminal_text.h"
+#include "core/store/ping_store.h"
+#include "core/text/prepare_URL_unit.h"
+#include "core/text/results_log.h"
+#include "core/text/terminal_text.h"
 
 #include <QCommandLineParser>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/http_request.h"
 
-#include "core/ascii_case.h"
 #include "core/errors.h"
+#include "core/text/ascii_case.h"
 
 #include <curl/curl.h>
 

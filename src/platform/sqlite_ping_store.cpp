@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/sqlite_ping_store.h"
 
-#include "core/politeness.h"
-#include "core/text_file.h"
+#include "core/store/politeness.h"
+#include "core/text/text_file.h"
 #include "platform/sqlite_database.h"
 
 #include <QDir>

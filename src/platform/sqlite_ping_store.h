@@ -4,7 +4,7 @@
 // ping. It takes over the older ledger.tsv found beside it, once.
 #pragma once
 
-#include "core/ping_store.h"
+#include "core/store/ping_store.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/blog_list_box.h"
 
-#include "core/blog_list.h"
+#include "core/text/blog_list.h"
 
 BlogListBox::BlogListBox(QWidget* parent) : QListView(parent) {
     setUniformItemSizes(true);

@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: MIT
+#include "core/channels/notices.h"
+
+#include "core/text/results_log.h"
+
+#include "core/channels/endpoint_list.h"
+#include "core/channels/send_xml.h"
+#include "core/errors.h"
+#include "core/sources/feeds.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+std::string StatusReason(long status, const std::string& detail) {
+    return "HTTP " + std::to_string(status) + (detail.empty() ? std::string() : ": " + detail);
+}
+
+// The error code an engine gives in a JSON body: {"code": ...}, or the same under "error".
+std::string EngineErrorCode(const std::string& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+    if (!document.isObject())
+        return {};
+    QJsonObject object = document.object();
+    if (object.value(QStringLiteral("error")).isObject())
+        object = object.value(QStringLiteral("error")).toObject();
+    for (const auto* name : {"code", "errorCode", "error"}) {
+        const QJsonValue value = object.value(QLatin1String(name));
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            return value.toString().trimmed().left(200).toStdString();
+        if (value.isDouble())
+            return QString::number(value.toDouble()).toStdString();
+    }
+    return {};
+}
+
+// The engines' documented error codes, and what they mean to the blog's owner.
+struct KnownCode {
+    const char* code;
+    const char* meaning;
+};
+constexpr KnownCode kKnownCodes[] = {
+    {"SiteVerificationNotCompleted", "the engine has not checked the key yet; try again later"},
+    {"KeyNotFound", "the key file was not found at the key location"},
+    {"UserForbiddedToAccessSite", "this key is refused for the site; a new key is needed"},
+};
+
+// The first line of a body, trimmed and cut to 200 characters, as a reason quotes it.
+QString FirstLine(const std::string& body) {
+    return QString::fromUtf8(QByteArray::fromStdString(body))
+        .trimmed()
+        .section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0)
+        .trimmed()
+        .left(200);
+}
+
+// The first line of a plain-text body; nothing for markup, whose first line says little.
+std::string FirstTextLine(const std::string& body) {
+    const QString line = FirstLine(body);
+    if (line.startsWith(u'<') || line.startsWith(u'{'))
+        return {};
+    return line.toStdString();
+}
+
+// The address parsed once, for everything IndexNow derives from it.
+QUrl IndexNowUrl(const std::string& address, const char* what) {
+    // A scheme given is kept, whatever its case; only a bare address gets "http://".
+    const QString text = QString::fromStdString(address).trimmed();
+    QUrl url = HttpUrl(text.contains(QStringLiteral("://")) ? text.toStdString()
+                                                            : CompleteScheme(text.toStdString()));
+    if (url.isEmpty())
+        throw InputError(std::string("Cannot ") + what + " \"" + address +
+                         "\": it is not an address with a host name");
+    if (!url.userInfo().isEmpty() || url.authority(QUrl::FullyEncoded).contains(u'@')) {
+        url.setUserInfo({});
+        throw InputError(std::string("Cannot ") + what + " " +
+                         url.toString(QUrl::FullyEncoded).toStdString() +
+                         ": its address carries a user name or password, which are never sent; "
+                         "give the address without them");
+    }
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == QStringLiteral("http") && url.port() == 80) ||
+        (scheme == QStringLiteral("https") && url.port() == 443))
+        url.setPort(-1);
+    return url;
+}
+
+IndexNowPage PageOf(const QUrl& url) {
+    return {url.authority(QUrl::FullyEncoded).toLower().toStdString(),
+            url.toString(QUrl::FullyEncoded).toStdString()};
+}
+
+QJsonArray JsonList(const std::vector<std::string>& values) {
+    QJsonArray list;
+    for (const auto& value : values)
+        list.append(QString::fromStdString(value));
+    return list;
+}
+
+HttpRequest IndexNowPostOf(const std::string& endpoint, const std::string& key,
+                           const std::string& host, const std::string& keyLocation,
+                           const std::vector<std::string>& urls) {
+    QJsonObject notice;
+    notice.insert(QStringLiteral("host"), QString::fromStdString(host));
+    notice.insert(QStringLiteral("key"), QString::fromStdString(key));
+    if (!keyLocation.empty())
+        notice.insert(QStringLiteral("keyLocation"), QString::fromStdString(keyLocation));
+    notice.insert(QStringLiteral("urlList"), JsonList(urls));
+    HttpRequest request;
+    request.url = endpoint;
+    request.body = QJsonDocument(notice).toJson(QJsonDocument::Compact).toStdString();
+    request.contentType = "application/json; charset=utf-8";
+    return request;
+}
+
+} // namespace
+
+void CheckChannelSettings(const ChannelSettings& channels) {
+    if (!channels.indexNowKey.empty()) {
+        CheckIndexNowKey(channels.indexNowKey);
+        IndexNowEngineBase(channels.indexNowEngine);
+        if (!channels.indexNowKeyLocation.empty())
+            CheckIndexNowKeyLocation(channels.indexNowKeyLocation);
+    }
+    if (!channels.webSubHub.empty())
+        CheckWebSubHub(channels.webSubHub);
+}
+
+void CheckIndexNowKey(const std::string& key) {
+    static const QRegularExpression kKey(QStringLiteral("^[A-Za-z0-9-]{8,128}$"));
+    if (!kKey.match(QString::fromStdString(key)).hasMatch())
+        throw InputError("The IndexNow key must be 8 to 128 letters, digits and dashes; \"" + key +
+                         "\" is not");
+}
+
+std::string IndexNowEngineBase(const std::string& engine) {
+    QString text = QString::fromStdString(engine).trimmed();
+    if (text.isEmpty())
+        text = QString::fromStdString(kDefaultIndexNowEngine);
+    if (!text.contains(QStringLiteral("://")))
+        text = QStringLiteral("https://") + text;
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    if (HttpUrl(text.toStdString()).isEmpty())
+        throw InputError("The IndexNow engine \"" + engine +
+                         "\" is neither a host name nor an http or https address");
+    return text.toStdString();
+}
+
+std::string IndexNowEndpoint(const std::string& engineBase) {
+    QUrl url(QString::fromStdString(engineBase));
+    const QString path = url.path();
+    if (path.endsWith(QStringLiteral("/indexnow"), Qt::CaseInsensitive))
+        return engineBase;
+    url.setPath((path.endsWith(u'/') ? path.chopped(1) : path) + QStringLiteral("/indexnow"));
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+IndexNowPage IndexNowPageOf(const std::string& address) {
+    return PageOf(IndexNowUrl(address, "send an IndexNow notice for"));
+}
+
+HttpRequest IndexNowRequest(const std::string& engineBase, const std::string& key,
+                            const std::string& blogAddress) {
+    const IndexNowPage page = IndexNowPageOf(blogAddress);
+    return IndexNowPostOf(IndexNowEndpoint(engineBase), key, page.host, {}, {page.url});
+}
+
+PingVerdict JudgeIndexNowAnswer(long status, const std::string& body) {
+    if (status == 200)
+        return {true, {}};
+    if (status == 202)
+        return {true, "key not yet checked"};
+    // Kept first, so the reason begins "HTTP 429" for the ledger's slow-down rule.
+    if (status == 429)
+        return {false, StatusReason(status, "too many notices; the engine asks to slow down")};
+    const std::string code = EngineErrorCode(body);
+    const QString said = QString::fromStdString(code.empty() ? body : code);
+    for (const auto& known : kKnownCodes) {
+        if (said.contains(QLatin1String(known.code), Qt::CaseInsensitive))
+            return {false, StatusReason(status, known.meaning)};
+    }
+    if (status == 422)
+        return {false, StatusReason(status, "the pages are not on the host named, or the key "
+                                            "does not match the key file")};
+    return {false, StatusReason(status, code.empty() ? FirstTextLine(body) : code)};
+}
+
+std::string KeyFileUrl(const std::string& blogAddress, const std::string& key) {
+    const QUrl url = IndexNowUrl(blogAddress, "check the key file of");
+    QUrl root;
+    root.setScheme(url.scheme());
+    root.setAuthority(url.authority(QUrl::FullyEncoded), QUrl::StrictMode);
+    root.setPath(QStringLiteral("/") + QString::fromStdString(key) + QStringLiteral(".txt"));
+    return root.toString(QUrl::FullyEncoded).toStdString();
+}
+
+bool KeyFileHoldsKey(const std::string& body, const std::string& key) {
+    return body == key || body == key + "\n" || body == key + "\r\n";
+}
+
+void CheckWebSubHub(const std::string& hub) {
+    if (HttpUrl(QString::fromStdString(hub).trimmed().toStdString()).isEmpty())
+        throw InputError("The WebSub hub \"" + hub + "\" is not an http or https address");
+}
+
+HttpRequest WebSubPublishRequest(const std::string& hub, const std::string& feedUrl) {
+    return WebSubPublishRequest(hub, std::vector<std::string>{feedUrl});
+}
+
+HttpRequest WebSubPublishRequest(const std::string& hub, const std::vector<std::string>& feedUrls) {
+    HttpRequest request;
+    request.url = hub;
+    request.body = "hub.mode=publish";
+    for (const auto& feed : feedUrls)
+        request.body +=
+            "&hub.url=" + QUrl::toPercentEncoding(QString::fromStdString(feed)).toStdString();
+    request.contentType = "application/x-www-form-urlencoded";
+    return request;
+}
+
+PingVerdict JudgeWebSubAnswer(long status, const std::string& body) {
+    if (IsSuccess(status))
+        return {true, {}};
+    return {false, StatusReason(status, FirstLine(body).toStdString())};
+}
+
+bool SendsIndexNow(const ChannelSettings& channels) {
+    return !channels.indexNowKey.empty();
+}
+
+bool SendsWebSub(const ChannelSettings& channels, bool feedKnown) {
+    return !channels.webSubHub.empty() && feedKnown;
+}
+
+std::vector<NoticeRequest> NoticeRequestsFor(const ChannelSettings& channels,
+                                             const std::string& blogAddress,
+                                             const std::string& feedUrl) {
+    std::vector<NoticeRequest> notices;
+    if (SendsIndexNow(channels)) {
+        NoticeRequest notice;
+        notice.kind = NoticeRequest::Kind::IndexNow;
+        const std::string base = IndexNowEngineBase(channels.indexNowEngine);
+        notice.target = TargetHost(base);
+        try {
+            notice.request = IndexNowRequest(base, channels.indexNowKey, blogAddress);
+        } catch (const InputError& error) {
+            notice.error = error.what();
+        }
+        notices.push_back(std::move(notice));
+    }
+    if (SendsWebSub(channels, !feedUrl.empty())) {
+        NoticeRequest notice;
+        notice.kind = NoticeRequest::Kind::WebSub;
+        notice.target = TargetHost(channels.webSubHub);
+        notice.request = WebSubPublishRequest(channels.webSubHub, feedUrl);
+        notices.push_back(std::move(notice));
+    }
+    return notices;
+}
+
+void CheckIndexNowKeyLocation(const std::string& keyLocation) {
+    IndexNowUrl(keyLocation, "use the key location");
+}
+
+IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string& key,
+                                    const std::string& keyLocation,
+                                    const std::vector<std::string>& urls) {
+    const std::string base = IndexNowEngineBase(engine);
+    const std::string endpoint = IndexNowEndpoint(base);
+    // The key proves its own folder: KEY_FOLDER/... with the key file's scheme, host and port.
+    std::string keyHost;
+    std::string keyFolder;
+    std::string location;
+    if (!keyLocation.empty()) {
+        const QUrl url = IndexNowUrl(keyLocation, "use the key location");
+        const IndexNowPage page = PageOf(url);
+        keyHost = page.host;
+        location = page.url;
+        QUrl folder = url.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        if (folder.path().isEmpty())
+            folder.setPath(QStringLiteral("/"));
+        keyFolder = folder.toString(QUrl::FullyEncoded).toStdString();
+    }
+
+    IndexNowBatch batch;
+    batch.target = TargetHost(base);
+    batch.keyHost = keyHost;
+    // Hosts in the order they first appear, each with its pages, a page given twice once.
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> hosts;
+    std::unordered_map<std::string, std::size_t> hostIndex;
+    std::unordered_set<std::string> seen;
+    for (const auto& address : urls) {
+        IndexNowPage page;
+        try {
+            page = IndexNowPageOf(address);
+        } catch (const InputError& error) {
+            batch.refused.push_back({address, error.what()});
+            continue;
+        }
+        if (!keyHost.empty() && page.host != keyHost) {
+            ++batch.otherHostPages;
+            continue;
+        }
+        if (!keyFolder.empty() && page.url.compare(0, keyFolder.size(), keyFolder) != 0) {
+            batch.refused.push_back(
+                {address, "IndexNow takes only pages inside the folder of the key file, " +
+                              keyFolder + "; " + page.url + " is outside it"});
+            continue;
+        }
+        if (!seen.insert(page.url).second)
+            continue;
+        const auto [at, added] = hostIndex.emplace(page.host, hosts.size());
+        if (added)
+            hosts.push_back({page.host, {}});
+        hosts[at->second].second.emplace_back(page.url, address);
+    }
+
+    for (const auto& [host, pages] : hosts) {
+        for (std::size_t from = 0; from < pages.size(); from += kIndexNowBatchLimit) {
+            const std::size_t to = std::min(pages.size(), from + kIndexNowBatchLimit);
+            PageNotice post;
+            std::vector<std::string> list;
+            for (std::size_t i = from; i < to; ++i) {
+                list.push_back(pages[i].first);
+                post.pages.push_back(pages[i].second);
+            }
+            post.notice.kind = NoticeRequest::Kind::IndexNow;
+            post.notice.target = batch.target;
+            post.notice.request = IndexNowPostOf(endpoint, key, host, location, list);
+            batch.posts.push_back(std::move(post));
+        }
+    }
+    return batch;
+}
+
+std::vector<PageNotice> PageNoticeRequests(const ChannelSettings& channels,
+                                           const std::vector<std::string>& pages,
+                                           const std::vector<std::string>& feeds, bool indexNow,
+                                           bool webSub) {
+    std::vector<PageNotice> notices;
+    if (indexNow && SendsIndexNow(channels)) {
+        try {
+            IndexNowBatch batch = IndexNowBatchRequests(
+                channels.indexNowEngine, channels.indexNowKey, channels.indexNowKeyLocation, pages);
+            for (PageNotice& post : batch.posts)
+                notices.push_back(std::move(post));
+            for (RefusedPage& page : batch.refused) {
+                PageNotice refused;
+                refused.notice.target = batch.target;
+                refused.notice.error = std::move(page.reason);
+                notices.push_back(std::move(refused));
+            }
+            if (batch.otherHostPages > 0) {
+                PageNotice refused;
+                refused.notice.target = batch.target;
+                refused.notice.error =
+                    "IndexNow takes only pages on the host of the key location, " + batch.keyHost +
+                    "; " + WithPageCount("", batch.otherHostPages) +
+                    (batch.otherHostPages == 1 ? " on another host stays waiting"
+                                               : " on other hosts stay waiting");
+                notices.push_back(std::move(refused));
+            }
+        } catch (const InputError& error) {
+            PageNotice refused;
+            refused.notice.target = channels.indexNowEngine;
+            refused.notice.error = error.what();
+            notices.push_back(std::move(refused));
+        }
+    }
+    if (webSub && SendsWebSub(channels, !feeds.empty())) {
+        PageNotice publish;
+        publish.notice.kind = NoticeRequest::Kind::WebSub;
+        publish.notice.target = TargetHost(channels.webSubHub);
+        publish.notice.request = WebSubPublishRequest(channels.webSubHub, feeds);
+        notices.push_back(std::move(publish));
+    }
+    return notices;
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// Reading what a blog holds: its sitemaps (given, named in robots.txt, or at the usual paths)
+// and its feeds, fetched through an HttpTransport, as one list of pages with dates.
+#pragma once
+
+#include "core/http.h"
+#include "core/sources/sources.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The most sitemap files read for one blog: those robots.txt names and the children of
+// indexes together.
+inline constexpr std::size_t kMaxSitemapFiles = 50;
+// The most entries read for one blog, over all its sources.
+inline constexpr std::size_t kMaxBlogEntries = 1000000;
+// The longest page address taken, as the sitemap protocol allows.
+inline constexpr std::size_t kMaxPageAddress = 2048;
+
+struct BlogSources {
+    // One per page on the blog's hosts, in the order first read. An entry's newSource is left
+    // false here; MarkNewSources sets it.
+    std::vector<PageEntry> entries;
+    std::vector<std::string> sitemaps; // the sitemaps read, an index before its children
+    std::vector<std::string> feeds;    // the feeds read
+    std::vector<std::vector<std::string>> feedPages; // the pages of each feed read, as listed
+    // The blog's hosts: the one of its address, its www. or bare twin, and every host its
+    // robots.txt, sitemaps and feeds answered from after redirects.
+    std::vector<std::string> hosts;
+    std::map<std::string, std::size_t> otherHosts; // pages on any other host, by host
+    // Sentences on what was left out: sitemaps past kMaxSitemapFiles, nested indexes, addresses
+    // that are too long, entries past kMaxBlogEntries, pages on other hosts.
+    std::vector<std::string> notes;
+    // For each entry, the first source that listed it (an index into Sources()), and the
+    // (entry, source) pairs of any later listings.
+    std::vector<std::uint16_t> firstListedBy;
+    std::vector<std::pair<std::size_t, std::uint16_t>> alsoListedBy;
+
+    // Every source read in full: the sitemaps, then the feeds.
+    std::vector<std::string> Sources() const;
+};
+
+// Reads the blog's pages. The sitemap is sitemapUrl when given, else those the Sitemap: lines
+// of /robots.txt name, else the first of /sitemap.xml, /sitemap_index.xml and /wp-sitemap.xml
+// that answers with a sitemap; an index is followed one level, its children newest first by the
+// lastmod it gives them, for at most kMaxSitemapFiles sitemaps in all. Then every feed given is
+// read. A page's date is its sitemap lastmod, else its feed's date. Pages on other hosts than
+// the blog's, and addresses over kMaxPageAddress, are left out and counted in the notes. The
+// transport should take answers of kSourceMaxBytes.
+// Throws InputError for a blog address without a host; TransportError when the site does not
+// answer; SourceError naming the file and why when a sitemap given, named or guessed, or a
+// feed, cannot be read or is not what it claims (only a guess answering 404, 410 or an HTML
+// page is passed over), when no sitemap and no feed was found, and when the sources list no
+// page on the blog's hosts.
+BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& blogAddress,
+                            const std::vector<std::string>& feeds,
+                            const std::string& sitemapUrl = {});
+
+// Marks each entry listed only by sources outside `readBefore` as brought by a new source.
+void MarkNewSources(BlogSources& sources, const std::set<std::string>& readBefore);
+
+// The feeds read that list one of the pages, in the order they were read: the feeds whose
+// WebSub publish announces those pages.
+std::vector<std::string> FeedsListing(const BlogSources& sources,
+                                      const std::vector<std::string>& pages);

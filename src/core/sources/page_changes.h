@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// Which pages of a blog changed since the last reading: the entries its sources gave, compared
+// with the pages the store knows, give the page state to write and the pages to announce.
+#pragma once
+
+#include "core/sources/sources.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+class PingStore;
+struct BlogSources;
+
+// A page as the store keeps it.
+struct KnownPage {
+    std::string url;
+    QDateTime date;         // the date last read; invalid when the sources gave none
+    bool waiting = false;   // changed, and no notice of it accepted since
+    QDateTime lastAccepted; // when a notice of it was last accepted; invalid when never
+};
+
+struct PageChanges {
+    std::vector<KnownPage> pages;      // the rows to write: pages new, or whose date or waiting
+                                       // flag changed; other rows stay as they are
+    std::vector<std::string> announce; // waiting pages to announce now
+    std::vector<std::string> heldBack; // waiting pages accepted too recently to announce again
+};
+
+// How long after an accepted notice a page is held back when it changes again.
+inline constexpr std::chrono::minutes kPageRenoticeGap{10};
+// "12 pages held back, announced less than 10 minutes ago": the note of a reading whose only
+// waiting pages are held back; empty when none is.
+std::string HeldBackNote(std::size_t heldBack);
+// On a blog's first reading, how recent a page must be to be news.
+inline constexpr std::chrono::hours kFirstReadingSpan{48};
+
+// A page never seen, or dated later than the store has it, is marked waiting; a date earlier
+// than the stored one replaces it without making the page wait. A page that only sources never
+// read before list (newSource), or any page on the blog's first reading (the store knows none
+// of its pages), is recorded and waits only when dated within `since` of now; an undated page
+// waits only when a source read before brings it. A waiting page stays waiting, even when its
+// sources no longer list it, until its notice is accepted; one accepted less than
+// kPageRenoticeGap ago is held back. A page listed twice counts once, with its latest date.
+PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vector<KnownPage>& known,
+                         const QDateTime& now, std::chrono::seconds since = kFirstReadingSpan);
+
+// ComparePages of the blog's sources against the pages and sources the store knows of the
+// blog (marking the entries of new sources); unless `write` is false (a dry run), the rows
+// that changed are written back with the sources read. Throws StoreError when the store cannot
+// tell what it knows of the blog: nothing is written then. A store that cannot be written costs
+// storeFailed(its reason). Without a store every page is new.
+PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
+                        const QDateTime& now, std::chrono::seconds since, bool write,
+                        const std::function<void(const std::string&)>& storeFailed);

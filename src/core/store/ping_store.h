@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// The store of every ping sent, by the window or by the command: what politeness asks of the
+// next ping (was this blog just announced there, did the target ask to be left alone), the
+// history, and the board of which targets still answer. The SQLite store implements it.
+#pragma once
+
+#include "core/channels/ping_channel.h"
+#include "core/errors.h"
+#include "core/sources/page_changes.h"
+
+#include <QDateTime>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The store could not be opened, read or written; the message names the file and the reason.
+class StoreError : public QuillcastError {
+public:
+    using QuillcastError::QuillcastError;
+};
+
+struct StoredPing {
+    QDateTime time; // when it was sent, UTC
+    std::string blog;
+    std::string target;
+    std::string channel; // xmlrpc, webforms, indexnow, websub; empty when not known
+    bool accepted = false;
+    // False when the target gave no answer at all: no connection, no answer in time, a name
+    // that does not resolve; or when the ping was stopped before it could.
+    bool answered = true;
+    long status = 0; // the HTTP status of the answer, 0 when there was none
+    std::string reason;
+    qint64 ms = 0;                       // how long the ping took
+    bool slowDown = false;               // the answer asked to send less
+    std::optional<QDateTime> quietUntil; // and until when
+    std::string source;                  // window, command, or imported
+    // Stopped by the user before its answer came: neither answered nor refused, it says
+    // nothing of the target.
+    bool stopped = false;
+};
+
+// The ping as its outcome has it, sent at time: the verdict with the address that answered,
+// whether the target answered at all or was stopped before it could, and the slow-down time an
+// answer asked for. The caller
+// adds the blog, the target, the channel and the source.
+StoredPing StoredOutcome(const PingOutcome& outcome, const QDateTime& time);
+
+struct HistoryQuery {
+    QDateTime since;         // the oldest ping shown
+    std::string blog = {};   // only this blog, when set
+    std::string target = {}; // only this target, when set
+};
+
+enum class TargetState { Alive, Failing, Quiet, Dead };
+
+struct TargetSummary {
+    std::string target;
+    std::string channel;
+    int sent = 0;
+    int accepted = 0;
+    int refused = 0; // a stopped ping counts as sent, but neither accepted nor refused
+    std::optional<QDateTime> lastAccepted;
+    std::string lastReason;              // of the newest ping
+    std::optional<QDateTime> quietUntil; // while in force
+    TargetState state = TargetState::Alive;
+};
+
+// How many of a target's newest pings the state rules read.
+inline constexpr int kStatePings = 10;
+
+// The state of a target from its newest pings (newest first), stopped pings left out: dead when
+// its last three or more went unanswered or were answered 404 or 410 (so none was accepted
+// since); quiet while a slow-down time is in force; failing when its last three answers were
+// refusals; else alive.
+TargetState JudgeTargetState(const std::vector<StoredPing>& newestFirst,
+                             const std::optional<QDateTime>& quietUntil, const QDateTime& now);
+// "alive", "failing", "quiet", "dead".
+std::string TargetStateName(TargetState state);
+
+// A page of a blog as `quillcast pages` shows it: its state, and when each channel last
+// accepted a notice of it.
+struct StoredPage {
+    std::string url;
+    QDateTime date; // invalid when the sources gave none
+    bool waiting = false;
+    std::map<std::string, QDateTime> accepted; // by channel: indexnow, xmlrpc, ...
+};
+
+// A dead target is tried again after this long, so that one that came back is found.
+inline constexpr qint64 kDeadRetryDays = 7;
+
+class PingStore {
+public:
+    virtual ~PingStore() = default;
+
+    // Opens the store and drops what it no longer keeps. Never throws: problem gets one
+    // sentence for anything the user should hear of; a store that cannot be opened then records
+    // nothing and finds nothing.
+    virtual void open(const QDateTime& now, std::string* problem) = 0;
+    // Opens the store only to read it: nothing in the file is changed, moved or set aside, and a
+    // store that is not there reads as empty. Throws StoreError when it is there but cannot be
+    // read.
+    virtual void openToRead() = 0;
+    // Adds the ping, committed at once. Throws StoreError.
+    virtual void record(const StoredPing& ping) = 0;
+    // The last accepted ping of the blog at the target, if the store has one.
+    virtual std::optional<QDateTime> lastAccepted(const std::string& target,
+                                                  const std::string& blog) = 0;
+    // The time until which the target asked to be left alone, when that is after now.
+    virtual std::optional<QDateTime> quietUntil(const std::string& target,
+                                                const QDateTime& now) = 0;
+    // True when the target is dead by the state rules and its last ping is less than
+    // kDeadRetryDays old.
+    virtual bool leftForDead(const std::string& target, const QDateTime& now) = 0;
+    // The pings the query asks for, oldest first.
+    virtual std::vector<StoredPing> history(const HistoryQuery& query) = 0;
+    // One summary per target pinged since then, in the order of their names.
+    virtual std::vector<TargetSummary> targets(const QDateTime& since, const QDateTime& now) = 0;
+
+    // The pages of a blog are its page list, kept for as long as the blog is announced; they
+    // are not dropped with the old pings.
+    // The pages known for the blog, lastAccepted the latest of any channel.
+    virtual std::vector<KnownPage> knownPages(const std::string& blog) = 0;
+    // Writes the rows ComparePages gave (date and waiting flag), and notes the sources that were
+    // read in full, in one transaction. Throws StoreError.
+    virtual void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
+                            const std::vector<std::string>& sourcesRead) = 0;
+    // The sources (sitemap and feed addresses) of the blog read in full before.
+    virtual std::set<std::string> readSources(const std::string& blog) = 0;
+    // A notice of these pages was accepted by the channel at that time: they stop waiting.
+    // One transaction. Throws StoreError.
+    virtual void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
+                              const std::string& channel, const QDateTime& time) = 0;
+    // The pages of the blog for `quillcast pages`, in the order of their addresses.
+    virtual std::vector<StoredPage> pages(const std::string& blog) = 0;
+};

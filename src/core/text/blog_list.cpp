@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: MIT
+#include "core/text/blog_list.h"
+
+#include "core/errors.h"
+#include "core/sources/feeds.h"
+#include "core/text/prepare_URL_unit.h"
+#include "core/text/text_file.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Throws Cancelled once the flag is set; looks at it only every so many calls.
+class CancelCheck {
+public:
+    explicit CancelCheck(const CancelFlag* cancelled) : cancelled_(cancelled) {}
+    void operator()() {
+        if ((++calls_ & 0xFFFF) == 0)
+            now();
+    }
+    void now() const {
+        if (cancelled_ && *cancelled_)
+            throw Cancelled();
+    }
+
+private:
+    const CancelFlag* cancelled_;
+    unsigned calls_ = 0;
+};
+
+// Which encoding a byte-order mark at the start selects, and how long the mark is.
+struct Encoding {
+    std::optional<QStringConverter::Encoding> wide; // UTF-16 or UTF-32; none: line by line
+    qsizetype markLength = 0;
+};
+
+Encoding DetectEncoding(const QByteArray& bytes) {
+    if (bytes.startsWith(QByteArrayLiteral("\xFF\xFE\x00\x00")))
+        return {QStringConverter::Utf32LE, 4};
+    if (bytes.startsWith(QByteArrayLiteral("\x00\x00\xFE\xFF")))
+        return {QStringConverter::Utf32BE, 4};
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return {std::nullopt, 3};
+    if (bytes.startsWith("\xFF\xFE"))
+        return {QStringConverter::Utf16LE, 2};
+    if (bytes.startsWith("\xFE\xFF"))
+        return {QStringConverter::Utf16BE, 2};
+    return {};
+}
+
+// The code of the unit at an offset, for decoded text and for bytes alike.
+unsigned CodeAt(const QString& text, qsizetype at) {
+    return text[at].unicode();
+}
+unsigned CodeAt(const QByteArray& bytes, qsizetype at) {
+    return static_cast<unsigned char>(bytes[at]);
+}
+
+// Calls onLine(start, length) for each line of text without the white space and control
+// characters around it, checking for a cancel as it goes.
+template <class Text, class Emit>
+void ForEachTrimmedLine(const Text& text, CancelCheck& check, Emit&& onLine) {
+    ForEachLine(text, [&](qsizetype start, qsizetype length) {
+        check();
+        while (length > 0 && CodeAt(text, start) <= ' ') {
+            ++start;
+            --length;
+        }
+        while (length > 0 && CodeAt(text, start + length - 1) <= ' ')
+            --length;
+        onLine(start, length);
+    });
+}
+
+// Counts the lines of text and refuses a list that has too many, before any entry is made.
+template <class Text>
+qsizetype CountLines(const Text& text, const std::string& name, CancelCheck& check) {
+    qsizetype lines = 0;
+    ForEachLine(text, [&](qsizetype, qsizetype) {
+        check();
+        ++lines;
+    });
+    if (lines > kMaxBlogListLines)
+        throw FileError("Cannot import " + name + ": it has more than 10,000,000 lines.");
+    return lines;
+}
+
+// Counts a line left out because it is no blog, keeping the first one's number and reason.
+void RefuseLine(BlogList& list, qsizetype line, std::string why) {
+    if (list.refused++ == 0) {
+        list.firstRefusedLine = line;
+        list.firstRefusal = std::move(why);
+    }
+}
+
+// Adds the entry, the list's line number line, unless it is longer than an address may be or
+// is no blog.
+void AddEntry(BlogList& list, QString entry, qsizetype line) {
+    if (static_cast<std::size_t>(entry.size()) > kMaxAddressLength) {
+        ++list.skippedLong;
+        return;
+    }
+    // Most lines are a bare address: they are passed over without a split.
+    if (std::any_of(entry.cbegin(), entry.cend(), [](QChar c) { return c.isSpace(); })) {
+        BlogLine blog = SplitBlogLine(entry);
+        if (!blog.refusal.empty()) {
+            RefuseLine(list, line, std::move(blog.refusal));
+            return;
+        }
+    }
+    list.entries.append(std::move(entry));
+}
+
+// The text, already decoded, split into entries.
+void AddLines(BlogList& list, QString text, const std::string& name, CancelCheck& check) {
+    text.remove(QChar(u'\0'));
+    list.entries.reserve(CountLines(text, name, check));
+    qsizetype line = 0;
+    ForEachTrimmedLine(text, check, [&](qsizetype start, qsizetype length) {
+        AddEntry(list, length == 0 ? QString() : text.mid(start, length), ++line);
+    });
+}
+
+// Each line decoded on its own: UTF-8 where it is valid UTF-8, Latin-1 where it is not.
+void AddByteLines(BlogList& list, const QByteArray& bytes, const std::string& name,
+                  CancelCheck& check) {
+    list.entries.reserve(CountLines(bytes, name, check));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const char* data = bytes.constData();
+    qsizetype line = 0;
+    ForEachTrimmedLine(bytes, check, [&](qsizetype start, qsizetype length) {
+        ++line;
+        if (length == 0) {
+            list.entries.append(QString());
+            return;
+        }
+        // Past four bytes for each character an address may have, the line is too long in
+        // either encoding: it is skipped unread.
+        if (static_cast<std::size_t>(length) > 4 * kMaxAddressLength) {
+            ++list.skippedLong;
+            return;
+        }
+        const QByteArrayView text(data + start, length);
+        const bool ascii =
+            std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+        if (ascii) {
+            AddEntry(list, QString::fromLatin1(text), line);
+            return;
+        }
+        utf8.resetState();
+        QString entry = utf8.decode(text);
+        AddEntry(list, utf8.hasError() ? QString::fromLatin1(text) : std::move(entry), line);
+    });
+}
+
+} // namespace
+
+BlogList DecodeBlogList(QByteArray bytes, const std::string& name, const CancelFlag* cancelled) {
+    CancelCheck check(cancelled);
+    BlogList list;
+    const Encoding encoding = DetectEncoding(bytes);
+    bytes.remove(0, encoding.markLength);
+    if (encoding.wide) {
+        // Decoded a few MiB at a time, so that a cancel is seen between pieces; the decoder
+        // keeps what a piece leaves unfinished for the next.
+        constexpr qsizetype kPiece = qsizetype(4) << 20;
+        QStringDecoder decoder(*encoding.wide);
+        QString text;
+        for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+            check.now();
+            text += decoder.decode(
+                QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+        }
+        bytes.clear();
+        AddLines(list, std::move(text), name, check);
+        return list;
+    }
+    if (bytes.contains('\0'))
+        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+    AddByteLines(list, bytes, name, check);
+    return list;
+}
+
+namespace {
+
+// Reads the list from the open file, at most kMaxBlogListBytes of it; a longer one is refused
+// with the sentence tooLarge.
+BlogList ReadBlogList(QFile& file, const std::string& name, const std::string& tooLarge,
+                      const CancelFlag* cancelled) {
+    QByteArray bytes = ReadRest(file, name, cancelled, kMaxBlogListBytes);
+    if (bytes.size() > kMaxBlogListBytes) // also a file that grew while it was read
+        throw FileError(tooLarge);
+    return DecodeBlogList(std::move(bytes), name, cancelled);
+}
+
+std::string TooLarge(const std::string& name, const char* what) {
+    return "Cannot import " + name + ": " + what + " larger than " +
+           std::to_string(kMaxBlogListBytes >> 20) + " MiB";
+}
+
+} // namespace
+
+BlogList LoadBlogList(const std::string& path, const CancelFlag* cancelled) {
+    const auto file = OpenRegularFile(path);
+    const std::string tooLarge = TooLarge(path, "the file is");
+    if (file->size() > kMaxBlogListBytes)
+        throw FileError(tooLarge);
+    return ReadBlogList(*file, path, tooLarge, cancelled);
+}
+
+BlogList LoadBlogListFromAnySource(const std::string& path) {
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
+    if (!standardInput) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !S_ISFIFO(info.st_mode))
+            return LoadBlogList(path); // a regular file, or the refusal of anything else
+    }
+    // Opened blocking: a FIFO's reader waits for its writer, as a pipeline expects.
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError("Cannot open file " + path);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                   standardInput ? QFileDevice::DontCloseHandle : QFileDevice::AutoCloseHandle)) {
+        if (!standardInput)
+            ::close(fd);
+        throw FileError("Cannot open file " + name);
+    }
+    return ReadBlogList(file, name, TooLarge(name, "it is"), nullptr);
+}
+
+std::string SkippedLinesMessage(const BlogList& list) {
+    std::string message;
+    if (list.skippedLong > 0) {
+        message = std::to_string(list.skippedLong) +
+                  (list.skippedLong == 1 ? " line longer than " : " lines longer than ") +
+                  std::to_string(kMaxAddressLength) + " characters " +
+                  (list.skippedLong == 1 ? "was" : "were") + " skipped.";
+    }
+    if (list.refused > 0) {
+        if (!message.empty())
+            message += ' ';
+        message +=
+            list.refused == 1
+                ? "1 line that is no blog was skipped: " + FirstRefusedLine(list) + "."
+                : std::to_string(list.refused) +
+                      " lines that are no blog were skipped; the first: " + FirstRefusedLine(list) +
+                      ".";
+    }
+    return message;
+}
+
+std::string FirstRefusedLine(const BlogList& list) {
+    if (list.refused == 0)
+        return {};
+    return "on line " + std::to_string(list.firstRefusedLine) + ", " + list.firstRefusal;
+}
+
+void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
+    CancelCheck check(cancelled);
+    // Fold every entry once into one buffer, so that the sort compares plain UTF-16 runs that
+    // sit side by side in memory. Folding code point by code point gives what
+    // QString::toCaseFolded gives: Qt folds each code point on its own.
+    qsizetype total = 0;
+    for (const auto& entry : entries)
+        total += entry.size();
+    std::vector<char16_t> folded;
+    folded.reserve(static_cast<std::size_t>(total));
+    // 16 bytes an entry: a list near its line cap sorts within the memory it already takes.
+    struct Key {
+        std::size_t offset;
+        quint32 length;
+        quint32 index; // the tie-break that keeps equal entries in their order
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<std::size_t>(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        check();
+        const QString& entry = std::as_const(entries)[i];
+        const char16_t* text = reinterpret_cast<const char16_t*>(entry.utf16());
+        const qsizetype size = entry.size();
+        const std::size_t offset = folded.size();
+        for (qsizetype at = 0; at < size; ++at) {
+            const char16_t unit = text[at];
+            if (unit < 0x80) {
+                folded.push_back(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+            } else if (QChar::isHighSurrogate(unit) && at + 1 < size &&
+                       QChar::isLowSurrogate(text[at + 1])) {
+                const char32_t point =
+                    QChar::toCaseFolded(QChar::surrogateToUcs4(unit, text[at + 1]));
+                folded.push_back(QChar::highSurrogate(point));
+                folded.push_back(QChar::lowSurrogate(point));
+                ++at;
+            } else {
+                folded.push_back(QChar::toCaseFolded(unit));
+            }
+        }
+        keys.push_back(
+            {offset, static_cast<quint32>(folded.size() - offset), static_cast<quint32>(i)});
+    }
+    const char16_t* base = folded.data();
+    const auto less = [base](const Key& a, const Key& b) {
+        const int order = std::u16string_view(base + a.offset, a.length)
+                              .compare(std::u16string_view(base + b.offset, b.length));
+        return order < 0 || (order == 0 && a.index < b.index);
+    };
+    // Sorted in runs, then merged, so that a cancel is seen between steps at no cost per
+    // comparison.
+    constexpr std::size_t kRun = std::size_t(1) << 16;
+    const std::size_t count = keys.size();
+    const auto at = [&keys](std::size_t position) {
+        return keys.begin() + static_cast<std::ptrdiff_t>(position);
+    };
+    for (std::size_t from = 0; from < count; from += kRun) {
+        check.now();
+        std::sort(at(from), at(std::min(from + kRun, count)), less);
+    }
+    for (std::size_t width = kRun; width < count; width *= 2) {
+        for (std::size_t from = 0; from + width < count; from += 2 * width) {
+            check.now();
+            std::inplace_merge(at(from), at(from + width), at(std::min(from + 2 * width, count)),
+                               less);
+        }
+    }
+    std::vector<char16_t>().swap(folded);
+    // Puts every entry in its place, following each cycle of the order, without a second list;
+    // one linear pass, short enough to need no cancel check.
+    for (std::size_t start = 0; start < count; ++start) {
+        if (keys[start].index == start)
+            continue;
+        QString carried = std::move(entries[static_cast<qsizetype>(start)]);
+        std::size_t hole = start;
+        for (;;) {
+            const std::size_t from = keys[hole].index;
+            keys[hole].index = static_cast<quint32>(hole);
+            if (from == start) {
+                entries[static_cast<qsizetype>(hole)] = std::move(carried);
+                break;
+            }
+            entries[static_cast<qsizetype>(hole)] =
+                std::move(entries[static_cast<qsizetype>(from)]);
+            hole = from;
+        }
+    }
+}

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// Reading a blog list from any text file, and its order.
+#pragma once
+
+#include "core/text/text_file.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <string>
+
+// Files larger than this are refused rather than read into memory.
+inline constexpr qint64 kMaxBlogListBytes = qint64(256) << 20;
+// Lists with more lines than this are refused, so that no file under the size cap can exhaust
+// memory with its entries.
+inline constexpr qsizetype kMaxBlogListLines = 10'000'000;
+
+// What an import reads.
+struct BlogList {
+    QStringList entries;
+    // Lines longer than an address may be (kMaxAddressLength characters): left out.
+    qsizetype skippedLong = 0;
+    // Lines that SplitBlogLine refuses (a second field that is no feed address, or a third):
+    // left out. The first of them, by its number counted from 1, and why.
+    qsizetype refused = 0;
+    qsizetype firstRefusedLine = 0;
+    std::string firstRefusal = {};
+};
+
+// One entry per line, for CR LF, LF or lone CR endings, without surrounding white space; an
+// empty line is an empty entry, and a line that is no blog (see SplitBlogLine) is none. A UTF-16 or
+// UTF-32 byte-order mark selects that encoding for the whole text; otherwise each line is read as
+// UTF-8 where it is valid UTF-8 and as Latin-1 where it is not, and a UTF-8 byte-order mark is
+// dropped. NUL characters are dropped. Throws FileError "Cannot import NAME: it has more than
+// 10,000,000 lines." for a longer list. Checks cancelled now and then, and throws Cancelled once it
+// is set.
+BlogList DecodeBlogList(QByteArray bytes, const std::string& name = "the list",
+                        const CancelFlag* cancelled = nullptr);
+// Reads and decodes a regular file; throws FileError "Cannot open file PATH" when it cannot be
+// read, with ": not a regular file" for a FIFO, a device or a folder.
+BlogList LoadBlogList(const std::string& path, const CancelFlag* cancelled = nullptr);
+// As LoadBlogList, with the same caps, but also from a pipe or FIFO (read to its end), and
+// from standard input for "-". For the command, whose lists often come from other programs;
+// a device or a folder is still refused.
+BlogList LoadBlogListFromAnySource(const std::string& path);
+// Orders the entries without regard to case, keeping duplicates and the order of equal ones.
+void SortBlogList(QStringList& entries, const CancelFlag* cancelled = nullptr);
+// What the window says after an import that left lines out; empty when none was.
+std::string SkippedLinesMessage(const BlogList& list);
+// The first refused line and why, for a sentence about the list: "on line 3, the second field
+// "myblog.com/feed.xml" is not an http or https address"; empty when no line was refused.
+std::string FirstRefusedLine(const BlogList& list);

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// What Quillcast remembers between starts: the intervals, the endpoint list, the channels of
+// the Settings tab (an INI file in the platform's configuration folder), and the blog list with
+// its feeds (a plain list file beside it, one blog per line as the import reads it).
+#pragma once
+
+#include "core/channels/notices.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct UserSettings {
+    std::optional<QString> xmlInterval; // unset: the window's own default
+    std::optional<QString> webInterval;
+    std::optional<std::vector<std::string>> endpoints; // unset: the built-in list
+    ChannelSettings channels;
+    bool skipDead = false;    // leave out targets that no longer answer
+    bool changedOnly = false; // notices name only the pages that changed since the last run
+};
+
+class SettingsStore {
+public:
+    // The store in the folder; by default the platform's configuration folder for Quillcast.
+    explicit SettingsStore(QString folder = {});
+
+    QString settingsPath() const;
+    QString blogListPath() const;
+
+    // The settings, or defaults for what cannot be read; problem then says what happened, once,
+    // and a settings file that cannot be read is moved aside (to NAME.unreadable, or
+    // NAME.unreadable.N when that is taken, so that no earlier copy is lost) and the next save
+    // begins a new one.
+    UserSettings load(std::string* problem = nullptr);
+    // The settings, leaving the file as it is: throws InputError, naming the file, the key, the
+    // value and why, when a value cannot be used.
+    UserSettings read();
+    // Writes only what differs from what this store last read or wrote, so that another window
+    // that changed other settings in the meantime keeps its changes. Throws FileError when the
+    // settings cannot be written.
+    void save(const UserSettings& settings);
+    // One line per blog, the feed after the address when it is known. Throws FileError.
+    void saveBlogList(const QStringList& lines) const;
+    bool hasBlogList() const;
+
+private:
+    void makeFolder() const; // throws FileError
+    UserSettings readFile(); // throws InputError
+
+    QString folder_;
+    UserSettings known_; // as last read or written
+};

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#include "window/changed_pages.h"
+
+#include "core/sources/blog_reading.h"
+#include "core/sources/page_changes.h"
+#include "core/store/ping_store.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+ChangedPages::ChangedPages(HttpTransport transport, QObject* parent)
+    : QObject(parent), transport_(std::move(transport)) {
+    connect(&watcher_, &QFutureWatcherBase::finished, this, &ChangedPages::read);
+}
+
+ChangedPages::~ChangedPages() {
+    stop();
+}
+
+void ChangedPages::stop() {
+    if (cancelled_)
+        *cancelled_ = true;
+    reading_ = nullptr;
+    done_ = nullptr;
+    blogs_.clear();
+    prepared_.clear();
+}
+
+void ChangedPages::prepare(std::vector<Blog> blogs, const ChannelSettings& channels,
+                           PingStore* store, std::function<void(std::size_t)> reading,
+                           std::function<void(std::vector<PreparedNotices>)> done) {
+    stop();
+    blogs_ = std::move(blogs);
+    channels_ = channels;
+    store_ = store;
+    reading_ = std::move(reading);
+    done_ = std::move(done);
+    cancelled_ = std::make_shared<std::atomic_bool>(false);
+    readNext();
+}
+
+void ChangedPages::readNext() {
+    if (prepared_.size() == blogs_.size()) {
+        const auto done = std::exchange(done_, nullptr);
+        reading_ = nullptr;
+        blogs_.clear();
+        done(std::exchange(prepared_, {}));
+        return;
+    }
+    const std::size_t index = prepared_.size();
+    reading_(index);
+    // Every request of the reading carries the flag, so that Stop or closing the window ends
+    // it at once rather than after its time limits.
+    HttpTransport transport = [inner = transport_, cancelled = cancelled_](HttpRequest request) {
+        request.cancelled = cancelled.get();
+        return inner(request);
+    };
+    watcher_.setFuture(QtConcurrent::run([transport, blog = blogs_[index]] {
+        Read read;
+        try {
+            read.sources = std::make_shared<BlogSources>(ReadBlogSources(
+                transport, blog.address,
+                blog.feed.empty() ? std::vector<std::string>{} : std::vector{blog.feed}));
+        } catch (const std::exception& error) {
+            read.error = error.what();
+        }
+        return read;
+    }));
+}
+
+void ChangedPages::read() {
+    if (!done_)
+        return; // stopped: the answer is dropped
+    prepared_.push_back(compare(blogs_[prepared_.size()].address, watcher_.result()));
+    readNext();
+}
+
+PreparedNotices ChangedPages::compare(const std::string& address, const Read& read) {
+    PreparedNotices prepared;
+    prepared.address = address;
+    if (!read.sources) {
+        prepared.lineShown = true;
+        prepared.line = {false, read.error};
+        return prepared;
+    }
+    BlogSources& sources = *read.sources;
+    PageChanges changes;
+    try {
+        changes = UpdatePages(
+            store_, address, sources, QDateTime::currentDateTimeUtc(), kFirstReadingSpan, true,
+            [&prepared](const std::string& problem) { prepared.storeProblem = problem; });
+    } catch (const std::exception& error) {
+        prepared.lineShown = true;
+        prepared.line = {false, error.what()};
+        return prepared;
+    }
+    std::string note;
+    for (const std::string& part : sources.notes)
+        note += (note.empty() ? "" : "; ") + part;
+    if (const std::string held = HeldBackNote(changes.heldBack.size()); !held.empty())
+        note += (note.empty() ? "" : "; ") + held;
+    if (changes.announce.empty()) {
+        prepared.lineShown = true;
+        prepared.noChanges = true;
+        prepared.line = {true, note};
+        return prepared;
+    }
+    prepared.changed = changes.announce.size();
+    prepared.note = std::move(note);
+    prepared.notices =
+        PageNoticeRequests(channels_, changes.announce, FeedsListing(sources, changes.announce));
+    // With IndexNow in use, a page stops waiting only when an IndexNow notice naming it is
+    // accepted, also when none of them could be made.
+    if (!SendsIndexNow(channels_))
+        prepared.pagesWithoutNotice = std::move(changes.announce);
+    return prepared;
+}

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// The window's "Announce only what changed": the sitemap and feed of each blog of a run are
+// read beside the window, compared with the pages the store keeps, and turned into notices
+// that name the changed pages, or into the one line of a blog that is left out of the run.
+#pragma once
+
+#include "core/channels/notices.h"
+#include "core/http.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PingStore;
+struct BlogSources;
+
+// What a blog's reading gives: notices, or the one results line that stands for the whole blog
+// (" No changes ", or why its sources could not be read).
+struct PreparedNotices {
+    std::string address;
+    std::vector<PageNotice> notices;
+    // The changed pages when IndexNow is not in use: the blog's first accepted ping, of any
+    // channel, stands for them.
+    std::vector<std::string> pagesWithoutNotice;
+    PingVerdict line;         // used when lineShown is set
+    bool noChanges = false;   // the line is " No changes "; else a refusal
+    bool lineShown = false;   // the blog is left out of the run, with this line
+    std::size_t changed = 0;  // else: the pages changed, for the line " Changed (N pages) "
+    std::string note;         // and what the reading left out
+    std::string storeProblem; // a store that could not be read or written, in a sentence
+};
+
+class ChangedPages : public QObject {
+    Q_OBJECT
+public:
+    struct Blog {
+        std::string address;
+        std::string feed; // empty when not known
+    };
+
+    // The transport should take answers of kSourceMaxBytes.
+    explicit ChangedPages(HttpTransport transport, QObject* parent = nullptr);
+    ~ChangedPages() override;
+
+    // Reads the blogs' sources beside the window, one blog after another; the store is read
+    // and written on this thread. reading(i) runs as the i-th blog's reading begins, done once
+    // every blog is read, with one PreparedNotices per blog in the order given; both on this
+    // thread, and never after stop().
+    void prepare(std::vector<Blog> blogs, const ChannelSettings& channels, PingStore* store,
+                 std::function<void(std::size_t)> reading,
+                 std::function<void(std::vector<PreparedNotices>)> done);
+    // Drops a reading in progress; its requests stop at once.
+    void stop();
+    bool running() const { return static_cast<bool>(done_); }
+
+private:
+    struct Read {
+        std::shared_ptr<BlogSources> sources;
+        std::string error;
+    };
+    void readNext();
+    void read();
+    PreparedNotices compare(const std::string& address, const Read& read);
+
+    HttpTransport transport_;
+    QFutureWatcher<Read> watcher_;
+    std::shared_ptr<std::atomic_bool> cancelled_;
+    // What the reading in progress is for, and what it gave so far.
+    std::vector<Blog> blogs_;
+    std::vector<PreparedNotices> prepared_;
+    ChannelSettings channels_;
+    PingStore* store_ = nullptr;
+    std::function<void(std::size_t)> reading_;
+    std::function<void(std::vector<PreparedNotices>)> done_;
+};

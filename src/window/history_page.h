@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The History tab: the board of which targets still answer, sortable, states in words and
+// colour, and below it the recent pings. Controls only; the window fills them from the store.
+#pragma once
+
+#include "core/store/ping_store.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+class HistoryPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistoryPage(QWidget* parent = nullptr);
+
+    // The board of the last 30 days and the pings of the last day, as the store has them.
+    void showFrom(PingStore& store);
+    void showBoard(const std::vector<TargetSummary>& board);
+    // Newest first on screen; the pings come oldest first.
+    void showPings(const std::vector<StoredPing>& pings);
+    void showStatus(const QString& text);
+
+    QTableWidget* board;  // one row per target
+    QTableWidget* pings;  // the pings of the last day
+    QPushButton* refresh; // "Refresh"
+    QLabel* statusLine;
+};

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#include "window/remembered_settings.h"
+
+#include "core/channels/ping_targets.h"
+#include "core/errors.h"
+#include "core/sources/feeds.h"
+#include "core/text/user_settings.h"
+#include "widgets/radio_group.h"
+#include "window/settings_page.h"
+#include "window/window_text.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+RememberedSettings::RememberedSettings(SettingsStore* store, Controls controls,
+                                       std::function<void(const QString&)> report, QObject* parent)
+    : QObject(parent), store_(store), controls_(controls), report_(std::move(report)) {
+    for (QLineEdit* interval : {controls_.xmlInterval, controls_.webInterval})
+        connect(interval, &QLineEdit::editingFinished, this, &RememberedSettings::save);
+    if (controls_.page) {
+        for (QCheckBox* box : {controls_.page->skipDead, controls_.page->changedOnly})
+            connect(box, &QCheckBox::toggled, this, &RememberedSettings::save);
+    }
+}
+
+std::string RememberedSettings::restore() {
+    if (!store_)
+        return {};
+    std::string problem;
+    const UserSettings settings = store_->load(&problem);
+    restoring_ = true;
+    if (settings.xmlInterval)
+        controls_.xmlInterval->setText(*settings.xmlInterval);
+    if (settings.webInterval)
+        controls_.webInterval->setText(*settings.webInterval);
+    showEndpoints(settings.endpoints ? *settings.endpoints : DefaultEndpoints());
+    channels_ = settings.channels;
+    if (controls_.page) {
+        controls_.page->showChannels(channels_);
+        controls_.page->skipDead->setChecked(settings.skipDead);
+        controls_.page->changedOnly->setChecked(settings.changedOnly);
+    }
+    restoring_ = false;
+    return problem;
+}
+
+void RememberedSettings::save() {
+    if (!store_ || restoring_)
+        return;
+    UserSettings settings;
+    settings.xmlInterval = controls_.xmlInterval->text();
+    settings.webInterval = controls_.webInterval->text();
+    const QStringList endpoints = controls_.endpoints->items();
+    if (endpoints != ToStringList(DefaultEndpoints())) {
+        std::vector<std::string> entries;
+        for (const auto& entry : endpoints)
+            entries.push_back(entry.toStdString());
+        settings.endpoints = std::move(entries);
+    }
+    settings.channels = channels_;
+    settings.skipDead = skipDead();
+    settings.changedOnly = changedOnly();
+    try {
+        store_->save(settings);
+    } catch (const QuillcastError& error) {
+        report_(QStringLiteral("The settings were not saved: ") +
+                QString::fromStdString(WithFullStop(error.what())));
+    }
+}
+
+void RememberedSettings::saveBlogList(const QStringList& blogs,
+                                      const QHash<QString, QString>& feeds) {
+    if (!store_)
+        return;
+    QStringList lines;
+    for (const auto& blog : blogs)
+        lines.append(JoinBlogLine(blog, feeds.value(blog)));
+    try {
+        store_->saveBlogList(lines);
+    } catch (const QuillcastError& error) {
+        report_(QStringLiteral("The blog list was not remembered: ") +
+                QString::fromStdString(WithFullStop(error.what())));
+    }
+}
+
+void RememberedSettings::showEndpoints(const std::vector<std::string>& entries) {
+    controls_.endpoints->setItems(ToStringList(entries));
+    if (controls_.page)
+        controls_.page->showEndpoints(controls_.endpoints->items());
+}
+
+void RememberedSettings::setChannels(const ChannelSettings& channels) {
+    channels_ = channels;
+    save();
+}
+
+bool RememberedSettings::skipDead() const {
+    return controls_.page && controls_.page->skipDead->isChecked();
+}
+
+bool RememberedSettings::changedOnly() const {
+    return controls_.page && controls_.page->changedOnly->isChecked();
+}

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+#include "window/settings_page.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+void FeedTableModel::show(QStringList blogs, QHash<QString, QString> feeds) {
+    beginResetModel();
+    blogs_ = std::move(blogs);
+    feeds_ = std::move(feeds);
+    endResetModel();
+}
+
+int FeedTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(blogs_.size());
+}
+
+int FeedTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant FeedTableModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= blogs_.size())
+        return {};
+    const QString& blog = blogs_[index.row()];
+    if (index.column() == 0)
+        return blog;
+    const QString feed = feeds_.value(blog);
+    return feed.isEmpty() ? QStringLiteral("(not known)") : feed;
+}
+
+QVariant FeedTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return {};
+    return section == 0 ? QStringLiteral("Blog") : QStringLiteral("Feed");
+}
+
+namespace {
+
+template <class T> T* Named(T* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("settingsPage"));
+
+    auto* endpoints = new QGroupBox(QStringLiteral("XML-RPC endpoints, one per line"), this);
+    endpointEdit = Named(new QPlainTextEdit(endpoints), "endpointEdit");
+    endpointEdit->setAccessibleName(QStringLiteral("XML-RPC endpoints"));
+    endpointEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    applyEndpoints =
+        Named(new QPushButton(QStringLiteral("Use This List"), endpoints), "applyEndpoints");
+    restoreEndpoints =
+        Named(new QPushButton(QStringLiteral("Restore Defaults"), endpoints), "restoreEndpoints");
+    extendedPing =
+        Named(new QCheckBox(QStringLiteral("Send extendedPing with the feed address when a blog's "
+                                           "feed is known"),
+                            endpoints),
+              "extendedPing");
+    skipDead =
+        Named(new QCheckBox(QStringLiteral("Leave out targets that no longer answer"), endpoints),
+              "skipDead");
+    auto* endpointButtons = new QHBoxLayout;
+    endpointButtons->addWidget(applyEndpoints);
+    endpointButtons->addWidget(restoreEndpoints);
+    endpointButtons->addStretch();
+    auto* endpointLayout = new QVBoxLayout(endpoints);
+    endpointLayout->addWidget(endpointEdit);
+    endpointLayout->addLayout(endpointButtons);
+    endpointLayout->addWidget(extendedPing);
+    endpointLayout->addWidget(skipDead);
+
+    auto* notices = new QGroupBox(QStringLiteral("Notices after each blog's web forms"), this);
+    indexNowKey = Named(new QLineEdit(notices), "indexNowKey");
+    indexNowKey->setPlaceholderText(QStringLiteral("off; 8 to 128 letters, digits and dashes"));
+    indexNowEngine = Named(new QLineEdit(notices), "indexNowEngine");
+    indexNowEngine->setPlaceholderText(QString::fromStdString(kDefaultIndexNowEngine));
+    indexNowKeyLocation = Named(new QLineEdit(notices), "indexNowKeyLocation");
+    indexNowKeyLocation->setPlaceholderText(QStringLiteral("optional; KEY.txt at the site's root"));
+    changedOnly =
+        Named(new QCheckBox(QStringLiteral("Announce only what changed"), notices), "changedOnly");
+    changedOnly->setToolTip(QStringLiteral(
+        "A run first reads each blog's sitemap and feed; a blog with nothing changed since the "
+        "last run is left out (no ping, web form or notice), and the notices of the others name "
+        "only the pages that changed."));
+    checkKey = Named(new QPushButton(QStringLiteral("Check Key"), notices), "checkKey");
+    webSubHub = Named(new QLineEdit(notices), "webSubHub");
+    webSubHub->setPlaceholderText(QStringLiteral("off; for example ") +
+                                  QString::fromStdString(kSuggestedWebSubHub));
+    applyChannels = Named(new QPushButton(QStringLiteral("Apply"), notices), "applyChannels");
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(indexNowKey);
+    keyRow->addWidget(checkKey);
+    auto* form = new QFormLayout(notices);
+    form->addRow(QStringLiteral("IndexNow key:"), keyRow);
+    form->addRow(QStringLiteral("IndexNow engine:"), indexNowEngine);
+    form->addRow(QStringLiteral("IndexNow key location:"), indexNowKeyLocation);
+    form->addRow(QStringLiteral("WebSub hub:"), webSubHub);
+    form->addRow(QString(), changedOnly);
+    auto* applyRow = new QHBoxLayout;
+    applyRow->addWidget(applyChannels);
+    applyRow->addStretch();
+    form->addRow(QString(), applyRow);
+    indexNowKey->setAccessibleName(QStringLiteral("IndexNow key"));
+    indexNowEngine->setAccessibleName(QStringLiteral("IndexNow engine"));
+    indexNowKeyLocation->setAccessibleName(QStringLiteral("IndexNow key location"));
+    webSubHub->setAccessibleName(QStringLiteral("WebSub hub"));
+
+    auto* feeds = new QGroupBox(QStringLiteral("Feeds of the blogs"), this);
+    feedTable = Named(new QTableView(feeds), "feedTable");
+    feedTable->setModel(&feedModel_);
+    feedTable->setAccessibleName(QStringLiteral("Feeds of the blogs"));
+    // Fixed widths and row heights: measuring the contents would read every row of a long list.
+    feedTable->horizontalHeader()->setStretchLastSection(true);
+    feedTable->horizontalHeader()->setDefaultSectionSize(220);
+    feedTable->verticalHeader()->hide();
+    feedTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    feedTable->setWordWrap(false);
+    feedTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    findFeeds = Named(new QPushButton(QStringLiteral("Find Feeds"), feeds), "findFeeds");
+    auto* feedLayout = new QVBoxLayout(feeds);
+    feedLayout->addWidget(feedTable);
+    feedLayout->addWidget(findFeeds, 0, Qt::AlignLeft);
+
+    statusLine = Named(new QLabel(this), "settingsStatus");
+    statusLine->setWordWrap(true);
+    statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(endpoints);
+    auto* right = new QVBoxLayout;
+    right->addWidget(notices);
+    right->addWidget(feeds, 1);
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns, 1);
+    layout->addWidget(statusLine);
+}
+
+void SettingsPage::showEndpoints(const QStringList& entries) {
+    endpointEdit->setPlainText(entries.join(u'\n'));
+}
+
+QString SettingsPage::endpointText() const {
+    return endpointEdit->toPlainText();
+}
+
+void SettingsPage::showChannels(const ChannelSettings& channels) {
+    extendedPing->setChecked(channels.extendedPing);
+    indexNowKey->setText(QString::fromStdString(channels.indexNowKey));
+    indexNowEngine->setText(QString::fromStdString(channels.indexNowEngine));
+    indexNowKeyLocation->setText(QString::fromStdString(channels.indexNowKeyLocation));
+    webSubHub->setText(QString::fromStdString(channels.webSubHub));
+}
+
+ChannelSettings SettingsPage::typedChannels() const {
+    ChannelSettings channels;
+    channels.extendedPing = extendedPing->isChecked();
+    channels.indexNowKey = indexNowKey->text().trimmed().toStdString();
+    channels.indexNowEngine = indexNowEngine->text().trimmed().toStdString();
+    channels.indexNowKeyLocation = indexNowKeyLocation->text().trimmed().toStdString();
+    channels.webSubHub = webSubHub->text().trimmed().toStdString();
+    return channels;
+}
+
+void SettingsPage::showFeeds(const QStringList& blogs, const QHash<QString, QString>& feeds) {
+    feedModel_.show(blogs, feeds);
+}
+
+void SettingsPage::showStatus(const QString& text) {
+    statusLine->setText(text);
+}

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+#include "window/window_notices.h"
+
+#include "core/errors.h"
+#include "core/store/ping_store.h"
+#include "window/ping_recorder.h"
+#include "window/remembered_settings.h"
+#include "window/results_view.h"
+
+WindowNotices::WindowNotices(HttpTransport transport, HttpTransport sourceTransport, Window window,
+                             QObject* parent)
+    : QObject(parent), window_(std::move(window)), indexNow_(transport, &JudgeIndexNowAnswer),
+      webSub_(transport, &JudgeWebSubAnswer),
+      changedPages_(new ChangedPages(sourceTransport ? sourceTransport : transport, this)) {}
+
+std::string WindowNotices::feedOf(const QString& address) const {
+    return window_.feeds->value(address).toStdString();
+}
+
+void WindowNotices::prepareRun(const QStringList& blogs, std::function<void()> ready) {
+    stop();
+    if (!window_.settings->changedOnly() || blogs.isEmpty()) {
+        ready();
+        return;
+    }
+    std::vector<ChangedPages::Blog> toRead;
+    for (const QString& blog : blogs)
+        toRead.push_back({blog.toStdString(), feedOf(blog)});
+    const auto reading = [this, blogs](std::size_t index) {
+        window_.showStatus(
+            blogs.size() == 1
+                ? QStringLiteral("Reading the sitemap and feed of %1 for the pages that changed…")
+                      .arg(blogs[0])
+                : QStringLiteral("Reading the sitemaps and feeds of the blogs for the pages that "
+                                 "changed: %1 of %2, %3…")
+                      .arg(index + 1)
+                      .arg(blogs.size())
+                      .arg(blogs[static_cast<qsizetype>(index)]));
+    };
+    changedPages_->prepare(
+        std::move(toRead), window_.settings->channels(), window_.recorder->store(), reading,
+        [this, ready = std::move(ready)](std::vector<PreparedNotices> prepared) {
+            std::string storeProblem;
+            for (PreparedNotices& blog : prepared) {
+                if (!blog.storeProblem.empty())
+                    storeProblem = blog.storeProblem;
+                const std::string address = blog.address;
+                read_.insert_or_assign(address, std::move(blog));
+            }
+            window_.guard([&] {
+                window_.showStatus(
+                    storeProblem.empty()
+                        ? QString()
+                        : QString::fromStdString("The pages of the blogs were not kept: " +
+                                                 WithFullStop(storeProblem)));
+                ready();
+            });
+        });
+}
+
+const PreparedNotices* WindowNotices::readFor(const QString& address) const {
+    const auto blog = read_.find(address.toStdString());
+    return blog == read_.end() ? nullptr : &blog->second;
+}
+
+bool WindowNotices::leavesOut(const QString& address) {
+    // Every blog read gets its line: what changed, or why it is left out.
+    const PreparedNotices* blog = readFor(address);
+    if (!blog)
+        return false;
+    window_.results->appendPrepared(*blog);
+    return blog->lineShown;
+}
+
+NoticePing WindowNotices::ping(const NoticeRequest& request, std::vector<std::string> pages) {
+    const bool indexNow = request.kind == NoticeRequest::Kind::IndexNow;
+    NoticePing notice;
+    notice.target = QString::fromStdString(request.target);
+    notice.channel = indexNow ? &indexNow_ : &webSub_;
+    notice.channelName = indexNow ? "indexnow" : "websub";
+    notice.job = {request.request.url, request.request.body, request.request.contentType};
+    notice.error = request.error;
+    notice.pages = std::move(pages);
+    return notice;
+}
+
+std::vector<NoticePing> WindowNotices::pings() {
+    const QString address = window_.blogAddress();
+    noticesOf_ = address.toStdString();
+    std::vector<NoticePing> notices;
+    if (const PreparedNotices* blog = readFor(address)) {
+        for (const PageNotice& prepared : blog->notices)
+            notices.push_back(ping(prepared.notice, prepared.pages));
+        return notices;
+    }
+    for (const auto& request :
+         NoticeRequestsFor(window_.settings->channels(), address.toStdString(), feedOf(address)))
+        notices.push_back(ping(request, {}));
+    return notices;
+}
+
+int WindowNotices::count() const {
+    const QString address = window_.blogAddress();
+    if (const PreparedNotices* blog = readFor(address))
+        return static_cast<int>(blog->notices.size());
+    const ChannelSettings& channels = window_.settings->channels();
+    return int(SendsIndexNow(channels)) + int(SendsWebSub(channels, !feedOf(address).empty()));
+}
+
+void WindowNotices::answered(const NoticePing& notice, const PingOutcome& outcome) {
+    if (!notice.pages.empty() && outcome.verdict.accepted)
+        markAccepted(noticesOf_, notice.pages, notice.channelName);
+}
+
+void WindowNotices::pingAccepted(const QString& address, const std::string& channel) {
+    const auto blog = read_.find(address.toStdString());
+    if (blog == read_.end() || blog->second.pagesWithoutNotice.empty())
+        return;
+    markAccepted(blog->first, blog->second.pagesWithoutNotice, channel);
+    blog->second.pagesWithoutNotice.clear();
+}
+
+void WindowNotices::markAccepted(const std::string& address, const std::vector<std::string>& pages,
+                                 const std::string& channel) {
+    PingStore* store = window_.recorder->store();
+    if (!store)
+        return;
+    try {
+        store->markAccepted(address, pages, channel, QDateTime::currentDateTimeUtc());
+    } catch (const std::exception& error) {
+        window_.showStatus(QString::fromStdString(
+            "The pages of the blog were not marked as announced: " + WithFullStop(error.what())));
+    }
+}
+
+void WindowNotices::stop() {
+    // The status bar says a reading is in progress until it ends, also by Stop.
+    if (changedPages_->running())
+        window_.showStatus(QString());
+    changedPages_->stop();
+    read_.clear();
+}
