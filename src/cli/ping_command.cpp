@@ -68,6 +68,11 @@ public:
           sourceTransport_(context.sourceTransport ? context.sourceTransport : context.transport),
           schedule_(options.intervalMs, options.parallel) {
         pool_.setMaxThreadCount(options.parallel);
+        // One transaction per few milliseconds of pings, not one per ping.
+        if (context.store)
+            context.store->holdRecords();
+        commitTimer_.setSingleShot(true);
+        QObject::connect(&commitTimer_, &QTimer::timeout, &events_, [this] { commitHeld(); });
     }
     ~PingCommand() { pool_.waitForDone(); }
 
@@ -95,6 +100,7 @@ private:
     void record(const PlannedPing& ping, const PingOutcome& outcome, const QDateTime& now,
                 qint64 ms);
     void storeFailed(const char* what);
+    void commitHeld();
     void showProgress(const Flight& flight);
     void clearProgress();
     void dryRun();
@@ -135,6 +141,7 @@ private:
     QThreadPool pool_;
     QEventLoop* loop_ = nullptr;
     QTimer wake_;
+    QTimer commitTimer_; // writes the pings the store holds once no more come
 
     std::unique_ptr<QSaveFile> csv_; // --csv: written as lines come, replaced at the end
     std::size_t pingsPlanned_ = 0;
@@ -403,6 +410,18 @@ void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome, co
     } catch (const std::exception& error) {
         storeFailed(error.what());
     }
+    if (!commitTimer_.isActive())
+        commitTimer_.start(kHeldMs);
+}
+
+void PingCommand::commitHeld() {
+    commitTimer_.stop();
+    try {
+        if (context_.store)
+            context_.store->commitHeld();
+    } catch (const std::exception& error) {
+        storeFailed(error.what());
+    }
 }
 
 void PingCommand::showProgress(const Flight& flight) {
@@ -617,6 +636,7 @@ int PingCommand::run(const std::vector<PlannedBlog>& blogs, const PingTargets& t
         loop.exec();
         loop_ = nullptr;
         pool_.waitForDone();
+        commitHeld();
         clearProgress();
         // The lines so far are saved, also when the run was stopped or its output closed.
         if (csv_ && !csvFailed_ && !csv_->commit()) {
