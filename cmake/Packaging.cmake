@@ -51,7 +51,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
 # The hardening Debian builds its packages with: fortified libc calls wherever the optimiser
 # runs (the sanitizers bring their own checks), and a read-only GOT in what is shipped.
 target_compile_definitions(quillcast_settings INTERFACE
-  $<$<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<NOT:$<BOOL:${QUILLCAST_SANITIZE}>>>:_FORTIFY_SOURCE=2>)
+  $<$<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<NOT:$<OR:$<BOOL:${QUILLCAST_SANITIZE}>,$<BOOL:${QUILLCAST_SANITIZE_THREAD}>>>>:_FORTIFY_SOURCE=2>)
 target_link_options(quillcast PRIVATE LINKER:-z,relro,-z,now)
 target_link_options(quillcast_browser PRIVATE LINKER:-z,relro,-z,now)
 

@@ -495,6 +495,47 @@ private slots:
         QVERIFY(window.quietUntil("q", kNow));
     }
 
+    void heldPingsCountAtOnceAndAreWrittenTogether() {
+        const QString file = path("held");
+        SqlitePingStore window(file);
+        window.open(kNow);
+        {
+            SqlitePingStore command(file);
+            command.open(kNow);
+            command.holdRecords();
+            // Written before, then three unanswered held after it: dead at once, by the held.
+            command.record(Ping(kNow.addSecs(-60), true, "gone"));
+            command.commitHeld();
+            for (int i = 0; i < 3; ++i) {
+                StoredPing silent = Ping(kNow.addMSecs(i), false, "gone");
+                silent.answered = false;
+                command.record(silent);
+            }
+            command.record(Ping(kNow, true));
+            StoredPing quiet = Ping(kNow, false, "q");
+            quiet.quietUntil = kNow.addSecs(60);
+            command.record(quiet);
+            QCOMPARE(command.lastAccepted("t", "b"), std::optional<QDateTime>(kNow));
+            QVERIFY(!command.lastAccepted("t", "other"));
+            QCOMPARE(command.quietUntil("q", kNow), std::optional<QDateTime>(kNow.addSecs(60)));
+            QVERIFY(!command.quietUntil("q", kNow.addSecs(60)));
+            QVERIFY(command.leftForDead("gone", kNow));
+            // Another Quillcast sees them once they are written.
+            QVERIFY(!window.lastAccepted("t", "b"));
+            QVERIFY(!window.leftForDead("gone", kNow));
+            command.commitHeld();
+            QVERIFY(window.lastAccepted("t", "b"));
+            QVERIFY(window.leftForDead("gone", kNow));
+            // A held ping newer than the unanswered ones brings the target back.
+            command.record(Ping(kNow.addSecs(1), true, "gone"));
+            QVERIFY(!command.leftForDead("gone", kNow.addSecs(1)));
+            // The last held are written when the store closes.
+            command.record(Ping(kNow, true, "t", "last"));
+        }
+        QVERIFY(window.lastAccepted("t", "last"));
+        QVERIFY(!window.leftForDead("gone", kNow.addSecs(1)));
+    }
+
     void boardAndDeadTargets() {
         SqlitePingStore store(QStringLiteral(":memory:"));
         store.open(kNow);

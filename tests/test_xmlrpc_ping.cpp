@@ -253,6 +253,35 @@ private slots:
         QCOMPARE(answer.text.back(), '>');
     }
 
+    // A thread sends all its requests through one client handle: nothing of one request (its
+    // method, body, headers, reading limit or stop flag) may reach the next.
+    void requestsOnOneThreadLeaveNothingToTheNext() {
+        const HttpTransport transport = ShortTransport();
+        std::atomic_bool stop{true};
+        HttpRequest stopped = Post("http://" + peer_.entry("/slow"), "<methodCall/>");
+        stopped.cancelled = &stop;
+        QVERIFY_THROWS_EXCEPTION(TransportError, transport(stopped));
+
+        HttpRequest cut = GetRequest("http://" + peer_.entry("/page/large"));
+        cut.readUntil = "</head>";
+        cut.cutOversized = true;
+        QVERIFY(!transport(cut).complete);
+
+        const HttpResult get = transport(GetRequest("http://" + peer_.entry("/plain/after")));
+        QVERIFY(get.complete);
+        QCOMPARE(get.status, 200L);
+        const HttpResult post =
+            transport(Post("http://" + peer_.entry("/RPC2/after"), "<methodCall/>"));
+        QVERIFY(post.complete);
+        QList<QJsonObject> requests;
+        for (const QJsonObject& request : peer_.requests()) {
+            if (request[u"path"].toString().endsWith(QStringLiteral("/after")))
+                requests.append(request);
+        }
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1][u"body"].toString(), QStringLiteral("<methodCall/>"));
+    }
+
     void transportFailuresNameTheAddress_data() {
         QTest::addColumn<bool>("dead");
         QTest::addColumn<QString>("path");

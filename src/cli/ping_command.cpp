@@ -7,6 +7,7 @@
 #include "core/channels/ping_targets.h"
 #include "core/channels/ping_verdict.h"
 #include "core/run/ping_schedule.h"
+#include "core/run/thread_handover.h"
 #include "core/sources/blog_reading.h"
 #include "core/sources/feeds.h"
 #include "core/sources/page_changes.h"
@@ -24,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRunnable>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
@@ -56,6 +58,55 @@ void Tell(std::FILE* stream, const std::string& message) {
     Print(stream, "quillcast ping: " + TerminalSafe(WithFullStop(message)));
 }
 
+// An answer from the pool, posted to the thread that runs the event loop.
+struct AnswerEvent : QEvent {
+    AnswerEvent(std::size_t id, PingOutcome outcome)
+        : QEvent(QEvent::User), id(id), outcome(std::move(outcome)) {}
+    std::size_t id;
+    PingOutcome outcome;
+};
+
+// Receives the pool's answers on the loop's thread.
+class AnswerInbox : public QObject {
+public:
+    std::function<void(std::size_t, const PingOutcome&)> land;
+
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        auto* answer = static_cast<AnswerEvent*>(event);
+        TakeOver(answer);
+        land(answer->id, answer->outcome);
+        return true;
+    }
+};
+
+// One request on a thread of the pool; its answer goes to the inbox.
+class PingTask : public QRunnable {
+public:
+    PingTask(std::size_t id, PingJob job, PingChannel& channel, AnswerInbox& inbox)
+        : id_(id), job_(std::move(job)), channel_(channel), inbox_(inbox) {}
+
+    void run() override {
+        TakeOver(this);
+        PingOutcome outcome;
+        try {
+            channel_.send(job_, [&outcome](const PingOutcome& o) { outcome = o; });
+        } catch (const std::exception& error) {
+            outcome = Undelivered(error.what(), error.what());
+        }
+        auto* answer = new AnswerEvent(id_, std::move(outcome));
+        HandOver(answer);
+        QCoreApplication::postEvent(&inbox_, answer);
+    }
+
+private:
+    std::size_t id_;
+    PingJob job_;
+    PingChannel& channel_;
+    AnswerInbox& inbox_;
+};
+
 // One run of the command: the plan, the schedule, the store and the output. Requests run on
 // a pool of threads; everything else (the schedule, the store, the output, the web forms)
 // stays on the thread that runs the event loop, where the pool's answers arrive as events.
@@ -68,6 +119,12 @@ public:
           sourceTransport_(context.sourceTransport ? context.sourceTransport : context.transport),
           schedule_(options.intervalMs, options.parallel) {
         pool_.setMaxThreadCount(options.parallel);
+        // One transaction per few milliseconds of pings, not one per ping.
+        if (context.store)
+            context.store->holdRecords();
+        events_.land = [this](std::size_t id, const PingOutcome& outcome) { land(id, outcome); };
+        commitTimer_.setSingleShot(true);
+        QObject::connect(&commitTimer_, &QTimer::timeout, &events_, [this] { commitHeld(); });
     }
     ~PingCommand() { pool_.waitForDone(); }
 
@@ -95,6 +152,7 @@ private:
     void record(const PlannedPing& ping, const PingOutcome& outcome, const QDateTime& now,
                 qint64 ms);
     void storeFailed(const char* what);
+    void commitHeld();
     void showProgress(const Flight& flight);
     void clearProgress();
     void dryRun();
@@ -137,10 +195,11 @@ private:
     std::set<std::string> deadTargets_;     // --skip-dead: found dead in the store
     std::set<std::string> quietTargets_;    // targets that asked to slow down during this run
     std::shared_ptr<bool> webFormsLive_ = std::make_shared<bool>(true);
-    QObject events_; // answers from the pool arrive in its thread
+    AnswerInbox events_; // answers from the pool arrive in its thread
     QThreadPool pool_;
     QEventLoop* loop_ = nullptr;
     QTimer wake_;
+    QTimer commitTimer_; // writes the pings the store holds once no more come
 
     std::unique_ptr<QSaveFile> csv_; // --csv: written as lines come, replaced at the end
     std::size_t pingsPlanned_ = 0;
@@ -430,6 +489,18 @@ void PingCommand::record(const PlannedPing& ping, const PingOutcome& outcome, co
     } catch (const std::exception& error) {
         storeFailed(error.what());
     }
+    if (!commitTimer_.isActive())
+        commitTimer_.start(kHeldMs);
+}
+
+void PingCommand::commitHeld() {
+    commitTimer_.stop();
+    try {
+        if (context_.store)
+            context_.store->commitHeld();
+    } catch (const std::exception& error) {
+        storeFailed(error.what());
+    }
 }
 
 void PingCommand::showProgress(const Flight& flight) {
@@ -534,16 +605,9 @@ void PingCommand::launch(std::size_t id, Flight flight) {
     PingChannel* channel = kind == PingChannelKind::XmlRpc     ? static_cast<PingChannel*>(&xmlRpc_)
                            : kind == PingChannelKind::IndexNow ? &indexNow_
                                                                : &webSub_;
-    pool_.start([this, id, job, channel] {
-        PingOutcome outcome;
-        try {
-            channel->send(job, [&outcome](const PingOutcome& o) { outcome = o; });
-        } catch (const std::exception& error) {
-            outcome = Undelivered(error.what(), error.what());
-        }
-        QMetaObject::invokeMethod(
-            &events_, [this, id, outcome] { land(id, outcome); }, Qt::QueuedConnection);
-    });
+    auto* task = new PingTask(id, job, *channel, events_);
+    HandOver(task);
+    pool_.start(task);
 }
 
 void PingCommand::land(std::size_t id, const PingOutcome& outcome) {
@@ -644,6 +708,7 @@ int PingCommand::run(const std::vector<PlannedBlog>& blogs, const PingTargets& t
         loop.exec();
         loop_ = nullptr;
         pool_.waitForDone();
+        commitHeld();
         clearProgress();
         // The lines so far are saved, also when the run was stopped or its output closed.
         if (csv_ && !csvFailed_ && !csv_->commit()) {

@@ -177,39 +177,59 @@ std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits, long e
     }
 }
 
-// Each request has a handle of its own, but they share one connection cache, so that a run
-// that pings the same endpoints blog after blog reuses their connections (and TLS sessions)
-// instead of opening new ones; the locks let the window's reader thread share it too.
-class ConnectionCache {
+// What every thread's handle shares: the DNS cache and TLS sessions, so that the threads of a
+// run resolve each host and shake hands with it once. Connections are not shared: libcurl does
+// not support one connection cache used by several threads, locks or not.
+class SharedCaches {
 public:
-    ConnectionCache() : share_(curl_share_init()) {
+    SharedCaches() : share_(curl_share_init()) {
         curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Lock);
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Unlock);
         curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
-    ConnectionCache(const ConnectionCache&) = delete;
-    ConnectionCache& operator=(const ConnectionCache&) = delete;
-    ~ConnectionCache() { curl_share_cleanup(share_); }
+    SharedCaches(const SharedCaches&) = delete;
+    SharedCaches& operator=(const SharedCaches&) = delete;
     CURLSH* get() const { return share_; }
 
 private:
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<ConnectionCache*>(user)->locks_[data % kLocks].lock();
+        static_cast<SharedCaches*>(user)->locks_[data % kLocks].lock();
     }
     static void Unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<ConnectionCache*>(user)->locks_[data % kLocks].unlock();
+        static_cast<SharedCaches*>(user)->locks_[data % kLocks].unlock();
     }
     static constexpr int kLocks = CURL_LOCK_DATA_LAST;
     CURLSH* share_;
     std::mutex locks_[kLocks];
 };
 
-ConnectionCache& SharedConnections() {
-    static ConnectionCache cache;
-    return cache;
+// Never destroyed: a pool thread may still be closing its handle, which leaves the share, while
+// the program's statics are being torn down.
+SharedCaches& Shared() {
+    static SharedCaches* caches = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return new SharedCaches;
+    }();
+    return *caches;
+}
+
+// Each thread that sends requests keeps one handle for all of them, and with it its own cache
+// of connections: a run that pings the same endpoints blog after blog reuses them instead of
+// opening new ones. The handle's options are reset before each request; its connections stay.
+CURL* ThreadHandle() {
+    thread_local std::unique_ptr<CURL, CurlDeleter> handle;
+    if (!handle) {
+        CURLSH* shared = Shared().get();
+        handle.reset(curl_easy_init());
+        if (!handle)
+            return nullptr;
+        curl_easy_setopt(handle.get(), CURLOPT_SHARE, shared);
+    } else {
+        curl_easy_reset(handle.get()); // keeps the connections and the share
+    }
+    return handle.get();
 }
 
 std::string SchemeOf(const std::string& url) {
@@ -233,12 +253,8 @@ std::string RefusedRedirect(const std::string& from, const std::string& to) {
 }
 
 HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURLSH* shared = SharedConnections().get();
-
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
+    CURL* h = ThreadHandle();
+    if (!h)
         throw TransportError("Could not reach " + request.url +
                              ": the HTTP client could not start");
     const bool post = request.method == HttpRequest::Method::Post;
@@ -246,10 +262,8 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(
         post ? curl_slist_append(nullptr, contentType.c_str()) : nullptr);
 
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_SHARE, shared);
-    // The command runs several requests side by side; with libcurl's default of five cached
-    // connections, the sixth would close one that the next ping to that endpoint could reuse.
+    // A thread pings every endpoint of the list in turn; with libcurl's default of five cached
+    // connections, the sixth endpoint would close one that the next blog's ping could reuse.
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 64L);
     if (post) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);

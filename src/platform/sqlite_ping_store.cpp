@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 // Long enough for any other Quillcast to finish its one-row transaction.
@@ -179,6 +181,16 @@ void Insert(SqliteStatement& insert, const StoredPing& ping) {
     insert.run();
 }
 
+// The later of the two, either of which may be missing.
+std::optional<QDateTime> Later(const std::optional<QDateTime>& a, const QDateTime& b) {
+    return a && *a >= b ? a : std::optional<QDateTime>(b);
+}
+
+// A time as the store gives it back: whole milliseconds, UTC.
+QDateTime Stored(const QDateTime& time) {
+    return Time(Ms(time));
+}
+
 std::string Joined(const std::string& first, const std::string& second) {
     if (first.empty())
         return second;
@@ -196,7 +208,9 @@ SqlitePingStore::SqlitePingStore(QString path) : path_(std::move(path)) {
     }
 }
 
-SqlitePingStore::~SqlitePingStore() = default;
+SqlitePingStore::~SqlitePingStore() {
+    close();
+}
 
 void SqlitePingStore::prepare() {
     // WAL lets the window and the commands record side by side; NORMAL keeps every committed
@@ -364,6 +378,12 @@ std::string SqlitePingStore::takeOverLedger() {
 }
 
 void SqlitePingStore::close() {
+    try {
+        commitHeld();
+    } catch (const StoreError&) {
+        // A store that cannot be written loses them; its writes said so already.
+    }
+    held_.clear();
     statements_.clear();
     db_.reset();
 }
@@ -378,8 +398,28 @@ SqliteStatement& SqlitePingStore::statement(const char* sql) {
 }
 
 void SqlitePingStore::record(const StoredPing& ping) {
-    if (db_)
+    if (!db_)
+        return;
+    if (!holding_) {
         Insert(statement(kInsert.c_str()), ping);
+        return;
+    }
+    if (held_.empty())
+        heldSince_.start();
+    held_.push_back(ping);
+    if (held_.size() >= kHeldPings || heldSince_.elapsed() >= kHeldMs)
+        commitHeld();
+}
+
+void SqlitePingStore::commitHeld() {
+    if (!db_ || held_.empty())
+        return;
+    std::vector<StoredPing> pings;
+    pings.swap(held_);
+    SqliteTransaction transaction(*db_);
+    for (const StoredPing& ping : pings)
+        Insert(statement(kInsert.c_str()), ping);
+    transaction.commit();
 }
 
 std::optional<QDateTime> SqlitePingStore::lastAccepted(const std::string& target,
@@ -388,7 +428,12 @@ std::optional<QDateTime> SqlitePingStore::lastAccepted(const std::string& target
         return std::nullopt;
     SqliteStatement& query = statement(kLastAccepted);
     query.bind(1, target).bind(2, blog);
-    return LatestTime(query);
+    std::optional<QDateTime> latest = LatestTime(query);
+    for (const StoredPing& ping : held_) {
+        if (ping.accepted && ping.target == target && ping.blog == blog)
+            latest = Later(latest, Stored(ping.time));
+    }
+    return latest;
 }
 
 std::optional<QDateTime> SqlitePingStore::quietUntil(const std::string& target,
@@ -397,7 +442,13 @@ std::optional<QDateTime> SqlitePingStore::quietUntil(const std::string& target,
         return std::nullopt;
     SqliteStatement& query = statement(kQuietUntil);
     query.bind(1, target).bind(2, Ms(now));
-    return LatestTime(query);
+    std::optional<QDateTime> latest = LatestTime(query);
+    for (const StoredPing& ping : held_) {
+        if (ping.target == target && ping.quietUntil && ping.quietUntil->isValid() &&
+            Ms(*ping.quietUntil) > Ms(now))
+            latest = Later(latest, Stored(*ping.quietUntil));
+    }
+    return latest;
 }
 
 std::vector<StoredPing> SqlitePingStore::newestPings(const std::string& target, int count) {
@@ -413,7 +464,20 @@ std::vector<StoredPing> SqlitePingStore::newestPings(const std::string& target, 
 bool SqlitePingStore::leftForDead(const std::string& target, const QDateTime& now) {
     if (!db_)
         return false;
-    const auto newest = newestPings(target, 3);
+    std::vector<StoredPing> newest;
+    for (auto ping = held_.rbegin(); ping != held_.rend(); ++ping) {
+        if (ping->target == target) {
+            newest.push_back(*ping);
+            newest.back().time = Stored(ping->time);
+        }
+    }
+    // Newest first, as the store orders them: a held ping comes after every written one.
+    for (StoredPing& ping : newestPings(target, 3))
+        newest.push_back(std::move(ping));
+    std::stable_sort(newest.begin(), newest.end(),
+                     [](const StoredPing& a, const StoredPing& b) { return a.time > b.time; });
+    if (newest.size() > 3)
+        newest.resize(3);
     return !newest.empty() && newest.front().time.addDays(kDeadRetryDays) > now &&
            JudgeTargetState(newest, std::nullopt, now) == TargetState::Dead;
 }
@@ -422,6 +486,7 @@ std::vector<StoredPing> SqlitePingStore::history(const HistoryQuery& query) {
     std::vector<StoredPing> pings;
     if (!db_)
         return pings;
+    commitHeld();
     const std::string sql = std::string("SELECT ") + kColumns +
                             " FROM pings WHERE time >= ?1 AND (?2 = '' OR blog = ?2) AND "
                             "(?3 = '' OR target = ?3) ORDER BY time, id";
@@ -436,6 +501,7 @@ std::vector<TargetSummary> SqlitePingStore::targets(const QDateTime& since, cons
     std::vector<TargetSummary> board;
     if (!db_)
         return board;
+    commitHeld();
     SqliteStatement select(*db_, R"sql(
         SELECT target, COUNT(*), SUM(accepted), SUM(1 - accepted - stopped),
                MAX(CASE WHEN accepted THEN time END),
@@ -472,6 +538,7 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
     std::vector<KnownPage> known;
     if (!db_)
         return known;
+    commitHeld();
     SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, "
                                  "(SELECT MAX(a.time) FROM page_accepts a "
                                  " WHERE a.blog = p.blog AND a.url = p.url) "
@@ -492,6 +559,7 @@ void SqlitePingStore::writePages(const std::string& blog, const std::vector<Know
                                  const std::vector<std::string>& sourcesRead) {
     if (!db_ || (rows.empty() && sourcesRead.empty()))
         return;
+    commitHeld();
     SqliteTransaction transaction(*db_);
     SqliteStatement& upsert = statement(kUpsertPage);
     for (const KnownPage& page : rows) {
@@ -526,6 +594,7 @@ void SqlitePingStore::markAccepted(const std::string& blog, const std::vector<st
                                    const std::string& channel, const QDateTime& time) {
     if (!db_ || urls.empty())
         return;
+    commitHeld();
     SqliteTransaction transaction(*db_);
     SqliteStatement& done = statement(kPageDone);
     SqliteStatement& accepted = statement(kPageAccepted);
@@ -544,6 +613,7 @@ std::vector<StoredPage> SqlitePingStore::pages(const std::string& blog) {
     std::vector<StoredPage> list;
     if (!db_)
         return list;
+    commitHeld();
     SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, a.channel, a.time "
                                  "FROM pages p LEFT JOIN page_accepts a "
                                  "ON a.blog = p.blog AND a.url = p.url "

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The store of pings in an SQLite database, quillcast.db in the platform's data folder, shared
 // by the window and any number of commands: WAL journal, a busy timeout, one transaction per
-// ping. It takes over the older ledger.tsv found beside it, once.
+// ping (or per few milliseconds of pings, when held). It takes over the older ledger.tsv found
+// beside it, once.
 #pragma once
 
 #include "core/store/ping_store.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class SqliteDatabase;
 class SqliteStatement;
@@ -28,6 +31,8 @@ public:
     bool isOpen() const { return db_ != nullptr; }
 
     void record(const StoredPing& ping) override;
+    void holdRecords() override { holding_ = true; }
+    void commitHeld() override;
     std::optional<QDateTime> lastAccepted(const std::string& target,
                                           const std::string& blog) override;
     std::optional<QDateTime> quietUntil(const std::string& target, const QDateTime& now) override;
@@ -57,4 +62,7 @@ private:
     std::unique_ptr<SqliteDatabase> db_;
     // Destroyed before the database; keyed by the address of the text they were made from.
     std::map<const char*, std::unique_ptr<SqliteStatement>> statements_;
+    bool holding_ = false;
+    std::vector<StoredPing> held_; // recorded, not yet written; oldest first
+    QElapsedTimer heldSince_;
 };

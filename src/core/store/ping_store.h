@@ -89,6 +89,11 @@ struct StoredPage {
     std::map<std::string, QDateTime> accepted; // by channel: indexnow, xmlrpc, ...
 };
 
+// Held pings are written once this many wait, or the oldest has waited this long: soon enough
+// for other Quillcasts to see them at once, late enough for one transaction to carry many.
+inline constexpr std::size_t kHeldPings = 200;
+inline constexpr int kHeldMs = 25;
+
 // A dead target is tried again after this long, so that one that came back is found.
 inline constexpr qint64 kDeadRetryDays = 7;
 
@@ -104,8 +109,14 @@ public:
     // store that is not there reads as empty. Throws StoreError when it is there but cannot be
     // read.
     virtual void openToRead() = 0;
-    // Adds the ping, committed at once. Throws StoreError.
+    // Adds the ping, committed at once unless records are held. Throws StoreError.
     virtual void record(const StoredPing& ping) = 0;
+    // From now on record() may hold pings back for a few milliseconds and write them together,
+    // for a caller that records many in a row. Held pings count in every answer at once, and
+    // are written by commitHeld(), by any other write and when the store is closed.
+    virtual void holdRecords() {}
+    // Writes the pings held back, in one transaction. Throws StoreError; they are then lost.
+    virtual void commitHeld() {}
     // The last accepted ping of the blog at the target, if the store has one.
     virtual std::optional<QDateTime> lastAccepted(const std::string& target,
                                                   const std::string& blog) = 0;
