@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#include "cli/blog_planner.h"
+
+#include "cli/ping_command.h"
+#include "cli/ping_output.h"
+#include "core/sources/blog_reading.h"
+#include "core/sources/page_changes.h"
+#include "core/store/ping_store.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// The seconds before now from which pages count as new on a source's first reading.
+std::chrono::seconds FirstReadingSpan(const PingOptions& options, const QDateTime& now) {
+    if (!options.sinceDate.isValid())
+        return std::chrono::hours(24) * options.sinceDays;
+    // Sitemaps write a date without a time as midnight UTC; --since DATE means the same. The
+    // span is rounded up, so that a page dated at that midnight is inside it.
+    const QDateTime from(options.sinceDate, QTime(0, 0), Qt::UTC);
+    return std::chrono::seconds((std::max<qint64>(0, from.msecsTo(now)) + 999) / 1000);
+}
+
+} // namespace
+
+BlogPlanner::BlogPlanner(const PingOptions& options, CommandContext& context,
+                         const PingTargets& targets, PingOutput& output)
+    : options_(options), context_(context), targets_(targets), output_(output),
+      sourceTransport_(context.sourceTransport ? context.sourceTransport : context.transport) {}
+
+std::vector<PlannedPing> BlogPlanner::plan(const PlannedBlog& blog, std::size_t number) {
+    if (!options_.changed)
+        return PlanBlogPings(blog, targets_);
+    auto changes = readChanges(blog);
+    if (!changes)
+        return {};
+    std::vector<PlannedPing> pings = PlanBlogPings(blog, targets_, &*changes);
+    // Without IndexNow, the first accepted ping of the blog stands for its pages; with it, only
+    // an accepted IndexNow notice naming a page clears it.
+    if (!SendsIndexNow(targets_.channels))
+        pagesWithoutNotice_[number] = std::move(changes->pages);
+    return pings;
+}
+
+std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
+    const std::string address = blog.address.toStdString();
+    std::vector<std::string> feeds;
+    if (!blog.feed.isEmpty())
+        feeds.push_back(blog.feed.toStdString());
+    BlogSources sources;
+    PageChanges changes;
+    try {
+        sources = ReadBlogSources(sourceTransport_, address, feeds, options_.sitemap);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        changes = UpdatePages(context_.store, address, sources, now,
+                              FirstReadingSpan(options_, now), !options_.dryRun,
+                              [this](const std::string& problem) { output_.storeFailed(problem); });
+    } catch (const QuillcastError& error) {
+        anyRefused_ = true;
+        output_.sources(address, {false, 0, error.what()});
+        return std::nullopt;
+    }
+    std::vector<std::string> notes = sources.notes;
+    if (const std::string held = HeldBackNote(changes.heldBack.size()); !held.empty())
+        notes.push_back(held);
+    // With IndexNow in use, only its accepted notice clears a page: a run that does not send
+    // it leaves the pages waiting, and says so.
+    const bool indexNowChosen =
+        targets_.only.empty() || targets_.only.count(PingChannelKind::IndexNow) > 0;
+    if (!changes.announce.empty() && SendsIndexNow(targets_.channels) && !indexNowChosen)
+        notes.push_back("they stay waiting, as IndexNow is in use but not among the channels "
+                        "chosen");
+    std::string note;
+    for (const std::string& part : notes)
+        note += (note.empty() ? "" : "; ") + part;
+    output_.sources(address, {true, changes.announce.size(), note});
+    if (changes.announce.empty())
+        return std::nullopt;
+    BlogChanges result;
+    result.feeds = FeedsListing(sources, changes.announce);
+    result.pages = std::move(changes.announce);
+    if (options_.dryRun)
+        output_.changedPages(address, result.pages, changes.heldBack);
+    anyChanges_ = true;
+    return result;
+}
+
+// A page stops waiting once a notice of it was accepted: an IndexNow batch for its own pages,
+// or, when IndexNow is not in use, the first of the blog's pings accepted.
+void BlogPlanner::accepted(const PlannedPing& ping, std::size_t number) {
+    if (!context_.store)
+        return;
+    const auto withoutNotice = pagesWithoutNotice_.find(number);
+    const std::vector<std::string>* pages = &ping.pages;
+    if (ping.pages.empty()) {
+        if (withoutNotice == pagesWithoutNotice_.end())
+            return;
+        pages = &withoutNotice->second;
+    }
+    try {
+        context_.store->markAccepted(ping.blog, *pages, ChannelName(ping.channel),
+                                     QDateTime::currentDateTimeUtc());
+        if (pages != &ping.pages)
+            pagesWithoutNotice_.erase(withoutNotice);
+    } catch (const std::exception& error) {
+        output_.storeFailed(error.what());
+    }
+}

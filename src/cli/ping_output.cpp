@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+#include "cli/ping_output.h"
+
+#include "cli/json_lines.h"
+#include "cli/ping_command.h"
+#include "core/store/ping_store.h"
+#include "core/text/results_log.h"
+#include "core/text/terminal_text.h"
+#include "core/text/text_file.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace {
+
+// Writes the line; false when it could not be written (the reader of a pipe quit: EPIPE).
+bool Print(std::FILE* stream, const std::string& line) {
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+    return std::fflush(stream) == 0 && !std::ferror(stream);
+}
+
+QJsonArray JsonStrings(const std::vector<std::string>& values) {
+    QJsonArray array;
+    for (const std::string& value : values)
+        array.append(QString::fromStdString(value));
+    return array;
+}
+
+} // namespace
+
+void TellError(std::FILE* stream, const std::string& message) {
+    Print(stream, "quillcast ping: " + TerminalSafe(WithFullStop(message)));
+}
+
+PingOutput::PingOutput(const PingOptions& options, CommandContext& context)
+    : options_(options), context_(context) {}
+
+bool PingOutput::openCsv() {
+    if (options_.csvFile.isEmpty())
+        return true;
+    // The file is replaced when the run ends; a device or a FIFO in its place would be
+    // replaced too (/dev/full by a plain file, as root), so only a file may be there.
+    const QFileInfo existing(options_.csvFile);
+    if (existing.exists() && !existing.isFile()) {
+        tell("Cannot create file " + options_.csvFile.toStdString() +
+             ": it exists and is not a regular file");
+        return false;
+    }
+    csv_ = std::make_unique<QSaveFile>(options_.csvFile);
+    if (!csv_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        tell("Cannot create file " + options_.csvFile.toStdString() + ": " +
+             csv_->errorString().toStdString());
+        return false;
+    }
+    return true;
+}
+
+void PingOutput::commitCsv() {
+    if (csv_ && !csvFailed_ && !csv_->commit()) {
+        tell("The pings went out, but the CSV file could not be written: Cannot create file " +
+             options_.csvFile.toStdString() + ": " + csv_->errorString().toStdString());
+        csvFailed_ = true;
+    }
+}
+
+void PingOutput::tell(const std::string& message) const {
+    TellError(context_.err, message);
+}
+
+void PingOutput::storeFailed(const std::string& what) {
+    if (!storeFailed_)
+        tell(what);
+    storeFailed_ = true;
+}
+
+void PingOutput::print(const std::string& line) {
+    if (closed_)
+        return;
+    clearProgress();
+    if (!Print(context_.out, line))
+        closed_ = true; // stop sending; what was sent is still recorded
+}
+
+void PingOutput::saveToCsv(const std::string& line) {
+    if (!csv_ || csvFailed_)
+        return;
+    try {
+        WriteAllTo(*csv_, QByteArray::fromStdString(line + "\r\n"), options_.csvFile.toStdString());
+    } catch (const QuillcastError& error) {
+        tell(std::string("The pings go on, but the CSV file could not be written: ") +
+             error.what());
+        csv_->cancelWriting();
+        csvFailed_ = true;
+    }
+}
+
+void PingOutput::writeLine(const std::string& line, const QJsonObject& object) {
+    saveToCsv(line);
+    print(options_.json ? JsonLine(object) : TerminalSafe(line));
+}
+
+void PingOutput::result(const PlannedPing& ping, const PingVerdict& verdict, long status, qint64 ms,
+                        bool skipped) {
+    const std::string time = CurrentTimeText();
+    StoredPing result;
+    result.time = QDateTime::currentDateTime();
+    result.blog = ping.blog;
+    result.target = ping.target;
+    result.channel = ChannelName(ping.channel);
+    result.accepted = verdict.accepted;
+    result.reason = ReasonWithSource(verdict);
+    if (!ping.pages.empty() && !skipped)
+        result.reason = WithPageCount(result.reason, ping.pages.size());
+    result.status = status;
+    result.ms = ms;
+    QJsonObject object = PingObject(result);
+    if (!ping.pages.empty())
+        object.insert(QStringLiteral("pages"), static_cast<qint64>(ping.pages.size()));
+    if (skipped)
+        object.insert(QStringLiteral("skipped"), true);
+    writeLine(skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
+              : ping.pages.empty()
+                  ? ResultLine(ping.blog, verdict, ping.target, time)
+                  : PagesResultLine(ping.blog, verdict, ping.pages.size(), ping.target, time),
+              object);
+}
+
+void PingOutput::sources(const std::string& blog, const SourcesOutcome& outcome) {
+    const std::string time = CurrentTimeText();
+    StoredPing result;
+    result.time = QDateTime::currentDateTime();
+    result.blog = blog;
+    result.target = result.channel = "sources";
+    result.accepted = outcome.read;
+    std::string line;
+    if (!outcome.read) {
+        result.reason = outcome.note;
+        line = ResultLine(blog, {false, outcome.note}, "sources", time);
+    } else if (outcome.changed == 0) {
+        result.reason =
+            outcome.note.empty() ? std::string("No changes") : "No changes (" + outcome.note + ")";
+        line = NoChangesLine(blog, outcome.note, "sources", time);
+    } else {
+        result.reason = ChangedReason(outcome.changed, outcome.note);
+        line = ChangedLine(blog, outcome.changed, outcome.note, "sources", time);
+    }
+    writeLine(line, PingObject(result));
+}
+
+void PingOutput::describe(const PlannedPing& ping) {
+    if (options_.json) {
+        QJsonObject object;
+        object.insert(QStringLiteral("channel"), QString::fromStdString(ChannelName(ping.channel)));
+        object.insert(QStringLiteral("method"), QString::fromStdString(ping.method));
+        object.insert(QStringLiteral("address"), QString::fromStdString(ping.job.address));
+        object.insert(QStringLiteral("body"), QString::fromStdString(ping.job.body));
+        if (!ping.error.empty())
+            object.insert(QStringLiteral("error"), QString::fromStdString(ping.error));
+        print(JsonLine(object));
+        return;
+    }
+    std::string text =
+        TerminalSafe(ChannelName(ping.channel) + " " + ping.method + " " + ping.job.address);
+    if (!ping.error.empty())
+        text += "\n  not sent: " + TerminalSafe(ping.error);
+    for (const std::string& line : SplitLines(ping.job.body))
+        text += "\n  " + TerminalSafe(line);
+    print(text);
+}
+
+void PingOutput::changedPages(const std::string& blog, const std::vector<std::string>& pages,
+                              const std::vector<std::string>& heldBack) {
+    if (options_.json) {
+        QJsonObject object;
+        object.insert(QStringLiteral("address"), QString::fromStdString(blog));
+        object.insert(QStringLiteral("changed"), JsonStrings(pages));
+        object.insert(QStringLiteral("held_back"), JsonStrings(heldBack));
+        print(JsonLine(object));
+        return;
+    }
+    std::string text = TerminalSafe(blog) + ": " + WithPageCount("", pages.size()) + " changed";
+    for (const std::string& page : pages)
+        text += "\n  " + TerminalSafe(page);
+    print(text);
+}
+
+void PingOutput::progress(std::size_t blogNumber, std::size_t blogs, const PlannedPing& ping) {
+    if (!context_.progress)
+        return;
+    std::fprintf(context_.err, "\r\033[K[blog %zu/%zu] %s %s", blogNumber, blogs,
+                 ChannelName(ping.channel).c_str(), TerminalSafe(ping.target).c_str());
+    std::fflush(context_.err);
+}
+
+void PingOutput::clearProgress() {
+    if (context_.progress) {
+        std::fputs("\r\033[K", context_.err);
+        std::fflush(context_.err);
+    }
+}

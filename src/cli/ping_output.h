@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// What `quillcast ping` writes: result lines on standard output (or JSON lines with --json),
+// the same lines in the --csv file, the requests of a dry run, sentences and the progress
+// line on standard error.
+#pragma once
+
+#include "cli/ping_options.h"
+#include "cli/ping_plan.h"
+
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CommandContext;
+
+// A sentence on standard error, "quillcast ping: ...", made safe for a terminal.
+void TellError(std::FILE* stream, const std::string& message);
+
+// What reading a blog's sources found: the pages changed, or why they could not be read.
+struct SourcesOutcome {
+    bool read = true;
+    std::size_t changed = 0;
+    std::string note; // the reason, or what was left out and why pages stay waiting
+};
+
+class PingOutput {
+public:
+    PingOutput(const PingOptions& options, CommandContext& context);
+
+    // Opens the --csv file when one is asked for; false, with a sentence told, when it cannot
+    // be made.
+    bool openCsv();
+    // Replaces the --csv file with the lines so far, also after a stop or a closed output.
+    void commitCsv();
+    bool csvFailed() const { return csvFailed_; }
+    // Standard output was closed (the reader of a pipe quit): nothing more is printed.
+    bool closed() const { return closed_; }
+
+    void tell(const std::string& message) const;
+    // The first of the store's problems, once.
+    void storeFailed(const std::string& what);
+    // A ping's result line; skipped: not sent on purpose.
+    void result(const PlannedPing& ping, const PingVerdict& verdict, long status, qint64 ms,
+                bool skipped);
+    // The line of a blog's reading.
+    void sources(const std::string& blog, const SourcesOutcome& outcome);
+    // A dry run: the request, and the pages a blog would announce.
+    void describe(const PlannedPing& ping);
+    void changedPages(const std::string& blog, const std::vector<std::string>& pages,
+                      const std::vector<std::string>& heldBack);
+    void progress(std::size_t blogNumber, std::size_t blogs, const PlannedPing& ping);
+    void clearProgress();
+
+private:
+    void print(const std::string& line);
+    // Saves the line to the --csv file and prints it, or the object with --json.
+    void writeLine(const std::string& line, const QJsonObject& object);
+    void saveToCsv(const std::string& line);
+
+    const PingOptions& options_;
+    CommandContext& context_;
+    std::unique_ptr<QSaveFile> csv_; // written as lines come, replaced at the end
+    bool csvFailed_ = false;
+    bool closed_ = false;
+    bool storeFailed_ = false;
+};
