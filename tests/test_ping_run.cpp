@@ -3,6 +3,7 @@
 // channel that counts what it is asked to send.
 #include "core/errors.h"
 #include "core/run/ping_run.h"
+#include "run_sequences.h"
 
 #include <QSet>
 #include <QTest>
@@ -149,59 +150,50 @@ class TestPingRun : public QObject {
     std::unique_ptr<CountingChannel> xml_;
     std::unique_ptr<PingRun> run_;
 
-    // The actions of a sequence, separated by spaces, as the window's own table has them: B
-    // Begin, O Ping Selected Site, R the run's reading done, S Stop, P / Q the XML /
-    // simple-mode pause, 3 / 1 a tick of Timer3 / Timer1, s3 /
-    // p3 a Timer3 tick with Stop / Pause during its wait, s1 / q1 a Timer1 tick with Stop /
-    // Pause in its event pass, N*A repeats A. Checks that no tick sends while idle.
+    // The actions of a sequence (see run_sequences.h), and two of the run's own: O Ping
+    // Selected Site, R the run's reading done. Checks that no tick sends while idle.
     void act(const QString& actions) {
-        for (const QString& token : actions.split(u' ', Qt::SkipEmptyParts)) {
-            const qsizetype star = token.indexOf(u'*');
-            const int times = star < 0 ? 1 : token.left(star).toInt();
-            const QString action = star < 0 ? token : token.mid(star + 1);
-            for (int i = 0; i < times; ++i) {
-                const bool idle = !host_->running;
-                const auto sentSoFar = [this] {
-                    return xml_->sent + host_->webFormPings + host_->noticeChannel.sent;
-                };
-                const int sent = sentSoFar();
-                const auto during = [this](void (PingRun::*handler)()) {
-                    QTimer::singleShot(0, run_.get(), [this, handler] {
-                        host_->runGuarded([this, handler] { (run_.get()->*handler)(); });
-                    });
-                };
-                const auto guarded = [this](void (PingRun::*handler)()) {
+        ForEachRunAction(actions, [this, &actions](const QString& action) {
+            const bool idle = !host_->running;
+            const auto sentSoFar = [this] {
+                return xml_->sent + host_->webFormPings + host_->noticeChannel.sent;
+            };
+            const int sent = sentSoFar();
+            const auto during = [this](void (PingRun::*handler)()) {
+                QTimer::singleShot(0, run_.get(), [this, handler] {
                     host_->runGuarded([this, handler] { (run_.get()->*handler)(); });
-                };
-                if (action == QLatin1String("B"))
-                    guarded(&PingRun::sButton14Click);
-                else if (action == QLatin1String("O"))
-                    guarded(&PingRun::sButton16Click);
-                else if (action == QLatin1String("R"))
-                    host_->runGuarded(host_->reading.back());
-                else if (action == QLatin1String("S"))
-                    guarded(&PingRun::sButton2Click);
-                else if (action == QLatin1String("P"))
-                    guarded(&PingRun::sButton4Click);
-                else if (action == QLatin1String("Q"))
-                    guarded(&PingRun::sButton13Click);
-                else if (action == QLatin1String("3"))
-                    guarded(&PingRun::Timer3Timer);
-                else if (action == QLatin1String("1"))
-                    guarded(&PingRun::Timer1Timer);
-                else if (action.size() == 2) {
-                    during(action[0] == u's'   ? &PingRun::sButton2Click
-                           : action[1] == u'3' ? &PingRun::sButton4Click
-                                               : &PingRun::sButton13Click);
-                    guarded(action[1] == u'3' ? &PingRun::Timer3Timer : &PingRun::Timer1Timer);
-                } else
-                    QFAIL(qPrintable("unknown action " + action));
-                const bool tick = action == QLatin1String("3") || action == QLatin1String("1");
-                if (idle && tick)
-                    QVERIFY2(sentSoFar() == sent,
-                             qPrintable("a ping was sent while idle: " + actions));
-            }
-        }
+                });
+            };
+            const auto guarded = [this](void (PingRun::*handler)()) {
+                host_->runGuarded([this, handler] { (run_.get()->*handler)(); });
+            };
+            if (action == QLatin1String("B"))
+                guarded(&PingRun::sButton14Click);
+            else if (action == QLatin1String("O"))
+                guarded(&PingRun::sButton16Click);
+            else if (action == QLatin1String("R"))
+                host_->runGuarded(host_->reading.back());
+            else if (action == QLatin1String("S"))
+                guarded(&PingRun::sButton2Click);
+            else if (action == QLatin1String("P"))
+                guarded(&PingRun::sButton4Click);
+            else if (action == QLatin1String("Q"))
+                guarded(&PingRun::sButton13Click);
+            else if (action == QLatin1String("3"))
+                guarded(&PingRun::Timer3Timer);
+            else if (action == QLatin1String("1"))
+                guarded(&PingRun::Timer1Timer);
+            else if (action.size() == 2) {
+                during(action[0] == u's'   ? &PingRun::sButton2Click
+                       : action[1] == u'3' ? &PingRun::sButton4Click
+                                           : &PingRun::sButton13Click);
+                guarded(action[1] == u'3' ? &PingRun::Timer3Timer : &PingRun::Timer1Timer);
+            } else
+                QFAIL(qPrintable("unknown action " + action));
+            const bool tick = action == QLatin1String("3") || action == QLatin1String("1");
+            if (idle && tick)
+                QVERIFY2(sentSoFar() == sent, qPrintable("a ping was sent while idle: " + actions));
+        });
         QSet<QString> pinged;
         for (const Line& line : host_->log) {
             if (line.verdict.reason == "stopped")
@@ -226,35 +218,7 @@ private slots:
         QCOMPARE(run_->timer1()->interval(), 1000);
     }
 
-    void pauseAndStopKeepToTheirPhase_data() {
-        QTest::addColumn<QString>("actions");
-        QTest::addColumn<int>("xmlPings");
-        QTest::addColumn<int>("webPings");
-        QTest::addColumn<bool>("xmlPaused");
-        QTest::addColumn<bool>("webPaused");
-        QTest::addColumn<QString>("state"); // idle, running, xml (Timer3 on), web (Timer1 on)
-        QTest::newRow("idle: simple pause twice, ticks")
-            << "Q Q 3*1" << 0 << 0 << false << false << "idle";
-        QTest::newRow("XML phase: simple pause") << "B 3 Q 3" << 2 << 0 << false << false << "xml";
-        QTest::newRow("XML phase: paused") << "B 3 P 3 3" << 1 << 0 << true << false << "running";
-        QTest::newRow("XML phase: resumed") << "B 3 P 3 P 3" << 2 << 0 << false << false << "xml";
-        QTest::newRow("web phase: XML pause") << "B 10*3 P 1" << 9 << 1 << false << false << "web";
-        QTest::newRow("web phase: paused")
-            << "B 10*3 1 Q 1 1" << 9 << 1 << false << true << "running";
-        QTest::newRow("web phase: resumed")
-            << "B 10*3 1 Q 1 Q 1" << 9 << 2 << false << false << "web";
-        QTest::newRow("paused, Stop, Begin") << "B 3 P S B" << 1 << 0 << false << false << "xml";
-        QTest::newRow("Stop during an XML tick's wait")
-            << "B 3 s3 3" << 2 << 0 << false << false << "idle";
-        QTest::newRow("Stop during a web tick's event pass")
-            << "B 10*3 6*1 s1 1 3" << 9 << 6 << false << false << "idle";
-        QTest::newRow("pause during the tick that ends the XML phase")
-            << "B 9*3 p3 1" << 9 << 0 << true << false << "running";
-        QTest::newRow("pause during a web tick's event pass")
-            << "B 10*3 q1 1" << 9 << 0 << false << true << "running";
-        QTest::newRow("two whole blogs")
-            << "B 10*3 7*1 10*3 7*1" << 18 << 14 << false << false << "idle";
-    }
+    void pauseAndStopKeepToTheirPhase_data() { AddRunSequenceRows(); }
     void pauseAndStopKeepToTheirPhase() {
         QFETCH(QString, actions);
         act(actions);

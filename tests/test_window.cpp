@@ -5,6 +5,7 @@
 #include "core/run/window_timer.h"
 #include "core/text/text_file.h"
 #include "fakes.h"
+#include "run_sequences.h"
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"
 #include "window/Unit1.h"
@@ -443,57 +444,42 @@ private slots:
         QCOMPARE(find<RadioGroup>("sRadioGroup2")->itemIndex(), 0);
     }
 
-    // Runs the actions of a sequence, separated by spaces: B Begin, S Stop, P the XML-tab pause,
-    // Q the simple-tab pause (each through its handler, as a click on an enabled button), 3 and
-    // 1 a tick of Timer3 and Timer1, s3 / p3 a tick of Timer3 with Stop / Pause clicked during
-    // its wait, s1 / q1 a tick of Timer1 with Stop / Pause handled in its event pass; N*A
-    // repeats A. Checks after each action that no tick sent a ping while idle, and at the end
-    // that no run pinged one target twice for one blog.
+    // Runs the actions of a sequence (see run_sequences.h), each through its handler as a
+    // click on an enabled button. Checks after each action that no tick sent a ping while
+    // idle, and at the end that no run pinged one target twice for one blog.
     void runActions(const QString& actions) {
-        for (const QString& token : actions.split(u' ', Qt::SkipEmptyParts)) {
-            const qsizetype star = token.indexOf(u'*');
-            const int times = star < 0 ? 1 : token.left(star).toInt();
-            const QString action = star < 0 ? token : token.mid(star + 1);
-            for (int i = 0; i < times; ++i) {
-                const bool wasIdle = idleState();
-                const std::size_t sent = transport_.requests.size() + navigator_.requests.size();
-                const auto during = [this](void (TForm1::*handler)()) {
-                    QTimer::singleShot(0, form_.get(), [this, handler] {
-                        form_->guard([this, handler] { (form_.get()->*handler)(); });
-                    });
-                };
-                if (action == QLatin1String("B")) {
-                    form_->guard([this] { form_->sButton14Click(); });
-                } else if (action == QLatin1String("S")) {
-                    form_->guard([this] { form_->sButton2Click(); });
-                } else if (action == QLatin1String("P")) {
-                    form_->guard([this] { form_->sButton4Click(); });
-                } else if (action == QLatin1String("Q")) {
-                    form_->guard([this] { form_->sButton13Click(); });
-                } else if (action == QLatin1String("3")) {
-                    tick3();
-                } else if (action == QLatin1String("1")) {
-                    tick1();
-                } else if (action == QLatin1String("s3")) {
-                    during(&TForm1::sButton2Click);
-                    tick3();
-                } else if (action == QLatin1String("p3")) {
-                    during(&TForm1::sButton4Click);
-                    tick3();
-                } else if (action == QLatin1String("s1")) {
-                    during(&TForm1::sButton2Click);
-                    tick1();
-                } else if (action == QLatin1String("q1")) {
-                    during(&TForm1::sButton13Click);
-                    tick1();
-                } else {
-                    QFAIL(qPrintable("unknown action " + action));
-                }
-                const std::size_t now = transport_.requests.size() + navigator_.requests.size();
-                if (wasIdle && (action == QLatin1String("3") || action == QLatin1String("1")))
-                    QVERIFY2(now == sent, qPrintable("a ping was sent while idle: " + actions));
+        ForEachRunAction(actions, [this, &actions](const QString& action) {
+            const bool wasIdle = idleState();
+            const std::size_t sent = transport_.requests.size() + navigator_.requests.size();
+            const auto during = [this](void (TForm1::*handler)()) {
+                QTimer::singleShot(0, form_.get(), [this, handler] {
+                    form_->guard([this, handler] { (form_.get()->*handler)(); });
+                });
+            };
+            if (action == QLatin1String("B")) {
+                form_->guard([this] { form_->sButton14Click(); });
+            } else if (action == QLatin1String("S")) {
+                form_->guard([this] { form_->sButton2Click(); });
+            } else if (action == QLatin1String("P")) {
+                form_->guard([this] { form_->sButton4Click(); });
+            } else if (action == QLatin1String("Q")) {
+                form_->guard([this] { form_->sButton13Click(); });
+            } else if (action == QLatin1String("3")) {
+                tick3();
+            } else if (action == QLatin1String("1")) {
+                tick1();
+            } else if (action.size() == 2) {
+                during(action[0] == u's'   ? &TForm1::sButton2Click
+                       : action[1] == u'3' ? &TForm1::sButton4Click
+                                           : &TForm1::sButton13Click);
+                action[1] == u'3' ? tick3() : tick1();
+            } else {
+                QFAIL(qPrintable("unknown action " + action));
             }
-        }
+            const std::size_t now = transport_.requests.size() + navigator_.requests.size();
+            if (wasIdle && (action == QLatin1String("3") || action == QLatin1String("1")))
+                QVERIFY2(now == sent, qPrintable("a ping was sent while idle: " + actions));
+        });
         const QStringList lines = logLines();
         QSet<QString> distinct;
         for (const QString& line : lines) {
@@ -503,49 +489,20 @@ private slots:
         QVERIFY2(distinct.size() == lines.size(), qPrintable("a target pinged twice: " + actions));
     }
 
-    void pauseAndStopKeepToTheirPhase_data() {
-        QTest::addColumn<QString>("actions");
-        QTest::addColumn<int>("xmlPings");
-        QTest::addColumn<int>("webPings");
-        QTest::addColumn<QString>("xmlPause"); // sButton4's caption afterwards
-        QTest::addColumn<QString>("webPause"); // sButton13's caption afterwards
-        QTest::addColumn<QString>("state");    // idle, running, xml (Timer3 on), web (Timer1 on)
-        const QString p = QStringLiteral("Pause");
-        const QString c = QStringLiteral("Contine");
-        QTest::newRow("idle: simple pause twice, ticks") << "Q Q 3*1" << 0 << 0 << p << p << "idle";
-        QTest::newRow("idle: XML pause, ticks") << "P P 3 1" << 0 << 0 << p << p << "idle";
-        QTest::newRow("after Stop: simple pause twice")
-            << "B 3 S Q Q 2*1 3" << 1 << 0 << p << p << "idle";
-        QTest::newRow("XML phase: simple pause") << "B 3 Q 3" << 2 << 0 << p << p << "xml";
-        QTest::newRow("XML phase: pause, ticks, resume")
-            << "B 3 P 3 3" << 1 << 0 << c << p << "running";
-        QTest::newRow("XML phase: resumed") << "B 3 P 3 P 3" << 2 << 0 << p << p << "xml";
-        QTest::newRow("web phase: XML pause") << "B 10*3 P 1" << 9 << 1 << p << p << "web";
-        QTest::newRow("web phase: pause, ticks")
-            << "B 10*3 1 Q 1 1" << 9 << 1 << p << c << "running";
-        QTest::newRow("web phase: resumed") << "B 10*3 1 Q 1 Q 1" << 9 << 2 << p << p << "web";
-        QTest::newRow("web phase paused: XML pause")
-            << "B 10*3 1 Q P 1" << 9 << 1 << p << c << "running";
-        QTest::newRow("XML paused, Stop, Begin") << "B 3 P S B" << 1 << 0 << p << p << "xml";
-        QTest::newRow("web paused, Stop, Begin") << "B 10*3 Q S B 1" << 9 << 0 << p << p << "xml";
-        QTest::newRow("Stop during an XML tick's wait") << "B 3 s3 3" << 2 << 0 << p << p << "idle";
-        QTest::newRow("Stop during a web tick's event pass")
-            << "B 10*3 6*1 s1 1 3" << 9 << 6 << p << p << "idle";
-        QTest::newRow("pause during the tick that ends the XML phase")
-            << "B 9*3 p3 1" << 9 << 0 << c << p << "running";
-        QTest::newRow("then resumed") << "B 9*3 p3 P 3 1" << 9 << 1 << p << p << "web";
-        QTest::newRow("pause during a web tick's event pass")
-            << "B 10*3 q1 1" << 9 << 0 << p << c << "running";
-        QTest::newRow("two whole blogs") << "B 10*3 7*1 10*3 7*1" << 18 << 14 << p << p << "idle";
-    }
+    void pauseAndStopKeepToTheirPhase_data() { AddRunSequenceRows(); }
     void pauseAndStopKeepToTheirPhase() {
         QFETCH(QString, actions);
         setBlogs({"www.one.com", "www.two.com"});
         runActions(actions);
         QTEST(int(transport_.requests.size()), "xmlPings");
         QTEST(int(navigator_.requests.size()), "webPings");
-        QTEST(button("sButton4")->text(), "xmlPause");
-        QTEST(button("sButton13")->text(), "webPause");
+        // A paused phase's button reads Contine, as the window always wrote it.
+        QFETCH(bool, xmlPaused);
+        QFETCH(bool, webPaused);
+        QCOMPARE(button("sButton4")->text(),
+                 xmlPaused ? QStringLiteral("Contine") : QStringLiteral("Pause"));
+        QCOMPARE(button("sButton13")->text(),
+                 webPaused ? QStringLiteral("Contine") : QStringLiteral("Pause"));
         QFETCH(QString, state);
         const bool idle = state == QLatin1String("idle");
         QVERIFY(idle ? idleState() : runningState());
