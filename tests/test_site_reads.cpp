@@ -19,9 +19,45 @@ class TestSiteReads : public QObject {
 private slots:
     void initTestCase() { QVERIFY2(peer_.running(), "the loopback peer did not start"); }
 
-    void feedLinkAfterBaseAndComments_data() {
+    // The feed link of a page's head, resolved against https://blog.example/posts/.
+    void feedLinkInAPage_data() {
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("feed");
+        QTest::newRow("rss, relative")
+            << "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"feed.xml\">"
+            << "https://blog.example/posts/feed.xml";
+        QTest::newRow("atom, rooted, single quotes, upper case")
+            << "<LINK Type='application/atom+xml' REL='alternate' HREF='/atom'/>"
+            << "https://blog.example/atom";
+        QTest::newRow("unquoted, scheme-relative")
+            << "<link rel=alternate type=application/rss+xml href=//cdn.example/f.rss>"
+            << "https://cdn.example/f.rss";
+        QTest::newRow("type with charset")
+            << "<link rel=\"alternate\" type=\"application/rss+xml; charset=utf-8\" href=\"/c\">"
+            << "https://blog.example/c";
+        QTest::newRow("rel list quoted")
+            << "<link rel=\"home alternate\" type=\"application/rss+xml\" href=\"/f.rss\">"
+            << "https://blog.example/f.rss";
+        QTest::newRow("entity in the address")
+            << "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/f?a=1&amp;b=2\">"
+            << "https://blog.example/f?a=1&b=2";
+        QTest::newRow("first of two feeds")
+            << "<link rel=\"stylesheet\" href=\"/s.css\"><link rel=\"alternate\" "
+               "type=\"text/html\" href=\"/fr/\"><link rel=\"alternate\" "
+               "type=\"application/atom+xml\" href=\"/one\"><link rel=\"alternate\" "
+               "type=\"application/rss+xml\" href=\"/two\">"
+            << "https://blog.example/one";
+        QTest::newRow("no feed") << "<html><head><title>x</title></head></html>"
+                                 << "";
+        QTest::newRow("linkage is not a link")
+            << "<linkage rel=\"alternate\" type=\"application/rss+xml\" href=\"/f\">"
+            << "";
+        QTest::newRow("javascript address")
+            << "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"javascript:alert(1)\">"
+            << "";
+        QTest::newRow("tag cut off")
+            << "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/f"
+            << "";
         const QString rss =
             QStringLiteral("<link rel=\"alternate\" type=\"application/rss+xml\" href=\"%1\">");
         QTest::newRow("base href, relative link")
@@ -43,7 +79,7 @@ private slots:
         QTest::newRow("comment closing inside its own text")
             << "<!-- a -- b <link> -->" + rss.arg("/f") << "https://blog.example/f";
     }
-    void feedLinkAfterBaseAndComments() {
+    void feedLinkInAPage() {
         QFETCH(QString, html);
         QFETCH(QString, feed);
         QCOMPARE(
