@@ -166,25 +166,6 @@ private slots:
             << 1 << 1 << "";
         QTest::newRow("nothing set up for the channel")
             << good << QStringList{"--only", "websub", "a.com"} << 0 << 0 << "nothing to send";
-        QTest::newRow("csv that cannot be written")
-            << good << QStringList{"--csv", "/nonexistent/out.csv", "a.com"} << 2 << 0
-            << "Cannot create file /nonexistent/out.csv";
-        QTest::newRow("csv onto a device")
-            << good << QStringList{"--csv", "/dev/full", "a.com"} << 2 << 0
-            << "Cannot create file /dev/full: it exists and is not a regular file";
-        QTest::newRow("unknown option")
-            << good << QStringList{"--bogus", "a.com"} << 2 << 0 << "Unknown option";
-        QTest::newRow("no blog") << good << QStringList{} << 2 << 0 << "no blog to ping";
-        QTest::newRow("unreadable list") << good << QStringList{"--list", "/nonexistent/list.txt"}
-                                         << 2 << 0 << "/nonexistent/list.txt";
-        QTest::newRow("bad interval")
-            << good << QStringList{"--interval", "-5", "a.com"} << 2 << 0 << "--interval";
-        QTest::newRow("bad key") << good << QStringList{"--indexnow-key", "short", "a.com"} << 2
-                                 << 0 << "\"short\"";
-        QTest::newRow("feed for two")
-            << good << QStringList{"--feed", "http://f", "a.com", "b.com"} << 2 << 0 << "--feed";
-        QTest::newRow("unknown channel")
-            << good << QStringList{"--only", "smoke", "a.com"} << 2 << 0 << "\"smoke\"";
     }
     void exitStatus() {
         QFETCH(QStringList, endpoints);
@@ -518,27 +499,6 @@ private slots:
         QTest::newRow("--no-websub") << QStringList{"--no-websub"} + feed << 0 << 3 << "";
         QTest::newRow("both off") << QStringList{"--no-websub", "--no-indexnow"} + feed << 0 << 2
                                   << "";
-        for (const char* option :
-             {"--indexnow-key", "--indexnow-engine", "--websub-hub", "--feed", "--csv", "--list"}) {
-            QTest::newRow(qPrintable(QString::fromLatin1(option) + " empty"))
-                << QStringList{option, "", "a.com"} << 2 << 0
-                << QString::fromLatin1(option) + " needs a value";
-        }
-        QTest::newRow("key of spaces") << QStringList{"--indexnow-key", "  ", "a.com"} << 2 << 0
-                                       << "--indexnow-key needs a value";
-        QTest::newRow("key and --no-indexnow")
-            << QStringList{"--indexnow-key", "key-12345678", "--no-indexnow", "a.com"} << 2 << 0
-            << "--no-indexnow and --indexnow-key contradict each other";
-        QTest::newRow("engine and --no-indexnow")
-            << QStringList{"--no-indexnow", "--indexnow-engine", "e.com", "a.com"} << 2 << 0
-            << "contradict";
-        QTest::newRow("hub and --no-websub")
-            << QStringList{"--websub-hub", "http://h.com/", "--no-websub", "a.com"} << 2 << 0
-            << "--no-websub and --websub-hub contradict each other";
-        QTest::newRow("--only websub and --no-websub")
-            << QStringList{"--only", "websub", "--no-websub", "a.com"} << 2 << 0 << "contradict";
-        QTest::newRow("--parallel 0") << QStringList{"--parallel", "0", "a.com"} << 2 << 0
-                                      << "--parallel takes a whole number from 1 to 64";
         QTest::newRow("--parallel 1") << QStringList{"--parallel", "1"} + feed << 0 << 4 << "";
     }
     void emptyValuesAndChannelSwitches() {
@@ -557,6 +517,81 @@ private slots:
         else
             QVERIFY2(finished.err.contains(message) && finished.err.count(u'\n') == 1,
                      qPrintable(finished.err));
+    }
+
+    // A command line that cannot be used stops the command before anything is sent: exit 2,
+    // one sentence on standard error, nothing on standard output.
+    void commandLinesThatCannotBeUsed_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("csv that cannot be written")
+            << QStringList{"ping", "--csv", "/nonexistent/out.csv", "a.com"}
+            << "Cannot create file /nonexistent/out.csv";
+        QTest::newRow("csv onto a device")
+            << QStringList{"ping", "--csv", "/dev/full", "a.com"}
+            << "Cannot create file /dev/full: it exists and is not a regular file";
+        QTest::newRow("unknown option")
+            << QStringList{"ping", "--bogus", "a.com"} << "Unknown option";
+        QTest::newRow("no blog") << QStringList{"ping"} << "no blog to ping";
+        QTest::newRow("unreadable list")
+            << QStringList{"ping", "--list", "/nonexistent/list.txt"} << "/nonexistent/list.txt";
+        QTest::newRow("bad interval")
+            << QStringList{"ping", "--interval", "-5", "a.com"} << "--interval";
+        QTest::newRow("bad key") << QStringList{"ping", "--indexnow-key", "short", "a.com"}
+                                 << "\"short\"";
+        QTest::newRow("feed for two")
+            << QStringList{"ping", "--feed", "http://f", "a.com", "b.com"} << "--feed";
+        QTest::newRow("unknown channel")
+            << QStringList{"ping", "--only", "smoke", "a.com"} << "\"smoke\"";
+        for (const char* option :
+             {"--indexnow-key", "--indexnow-engine", "--websub-hub", "--feed", "--csv", "--list"}) {
+            QTest::newRow(qPrintable(QString::fromLatin1(option) + " empty"))
+                << QStringList{"ping", option, "", "a.com"}
+                << QString::fromLatin1(option) + " needs a value";
+        }
+        QTest::newRow("key of spaces") << QStringList{"ping", "--indexnow-key", "  ", "a.com"}
+                                       << "--indexnow-key needs a value";
+        QTest::newRow("key and --no-indexnow")
+            << QStringList{"ping", "--indexnow-key", "key-12345678", "--no-indexnow", "a.com"}
+            << "--no-indexnow and --indexnow-key contradict each other";
+        QTest::newRow("engine and --no-indexnow")
+            << QStringList{"ping", "--no-indexnow", "--indexnow-engine", "e.com", "a.com"}
+            << "contradict";
+        QTest::newRow("hub and --no-websub")
+            << QStringList{"ping", "--websub-hub", "http://h.com/", "--no-websub", "a.com"}
+            << "--no-websub and --websub-hub contradict each other";
+        QTest::newRow("--only websub and --no-websub")
+            << QStringList{"ping", "--only", "websub", "--no-websub", "a.com"} << "contradict";
+        QTest::newRow("--parallel 0") << QStringList{"ping", "--parallel", "0", "a.com"}
+                                      << "--parallel takes a whole number from 1 to 64";
+        QTest::newRow("sitemap without --changed")
+            << QStringList{"ping", "--sitemap", "http://127.0.0.1:1/s.xml", "b.example"}
+            << "--sitemap is read only with --changed";
+        QTest::newRow("sitemap for two blogs")
+            << QStringList{"ping",      "--changed", "--sitemap", "http://127.0.0.1:1/s.xml",
+                           "a.example", "b.example"}
+            << "single ADDRESS";
+        QTest::newRow("since not a date")
+            << QStringList{"ping", "--changed", "--since", "2026-13-45", "b.example"}
+            << "not a date";
+        QTest::newRow("pages without a blog") << QStringList{"pages"} << "one blog ADDRESS";
+    }
+    void commandLinesThatCannotBeUsed() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        ChannelSettings channels;
+        channels.indexNowKey = "key-12345678";
+        channels.indexNowEngine = "http://" + peer_.entry();
+        channels.webSubHub = "http://" + peer_.entry("/hub204");
+        useEndpoints({entry("/RPC2"), entry("/RPC2/second")}, channels);
+        const auto before = peer_.requests().size();
+        const Finished finished = run(arguments);
+        QCOMPARE(finished.status, 2);
+        QVERIFY(finished.out.isEmpty());
+        QVERIFY2(finished.err.startsWith("quillcast " + arguments.constFirst() + ": ") &&
+                     finished.err.contains(message) && finished.err.count(u'\n') == 1,
+                 qPrintable(finished.err));
+        QCOMPARE(peer_.requests().size(), before);
     }
 
     void forceSendsDespiteASlowDownOfTheRun() {

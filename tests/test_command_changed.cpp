@@ -471,30 +471,6 @@ private slots:
         QCOMPARE(finished.status, 130);
         QVERIFY2(finished.out.size() <= 1, qPrintable(finished.out.join(u'\n')));
     }
-
-    void commandLinesThatCannotBeUsed_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("said");
-        QTest::newRow("sitemap without --changed")
-            << QStringList{"ping", "--sitemap", "http://127.0.0.1:1/s.xml", "b.example"}
-            << "--sitemap is read only with --changed";
-        QTest::newRow("sitemap for two blogs")
-            << QStringList{"ping",      "--changed", "--sitemap", "http://127.0.0.1:1/s.xml",
-                           "a.example", "b.example"}
-            << "single ADDRESS";
-        QTest::newRow("since not a date")
-            << QStringList{"ping", "--changed", "--since", "2026-13-45", "b.example"}
-            << "not a date";
-        QTest::newRow("pages without a blog") << QStringList{"pages"} << "one blog ADDRESS";
-    }
-    void commandLinesThatCannotBeUsed() {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, said);
-        const Finished finished = run(arguments);
-        QCOMPARE(finished.status, 2);
-        QVERIFY2(finished.err.contains(said), qPrintable(finished.err));
-        QVERIFY(posts().isEmpty());
-    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandChanged)
