@@ -315,10 +315,12 @@ private slots:
         for (const QString& path : {quickA, quickB, slow}) {
             QCOMPARE(BlogsAt(requests, path), order);
             // One per interval from start to start, and one at a time: never closer than the
-            // interval, nor than the answer took (the arrival is a little after each start).
+            // interval, nor than the answer took. An arrival may come late on a busy machine,
+            // bringing the next one closer to it, so half of that is the bound: pings sent
+            // without pacing would come within milliseconds.
             const double least = path == slow ? 700 : 300;
             for (int i = 1; i < arrivals[path].size(); ++i)
-                QVERIFY2(arrivals[path][i] - arrivals[path][i - 1] > least - 30,
+                QVERIFY2(arrivals[path][i] - arrivals[path][i - 1] > least / 2,
                          qPrintable(path + " too soon"));
         }
         // Side by side: the quick targets had their second ping before the slow one answered

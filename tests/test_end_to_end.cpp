@@ -57,7 +57,8 @@ private slots:
         form.findChild<BlogListBox*>(QStringLiteral("sListBox1"))
             ->setEntries({QStringLiteral("www.second.org"), QStringLiteral("www.first.com")});
         form.findChild<QLineEdit*>(QStringLiteral("sEdit2"))->setText(QStringLiteral("50"));
-        form.findChild<QLineEdit*>(QStringLiteral("sEdit6"))->setText(QStringLiteral("700"));
+        // Long enough for a page to load on a busy machine.
+        form.findChild<QLineEdit*>(QStringLiteral("sEdit6"))->setText(QStringLiteral("1500"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         // Chromium's first start can take longer than the interval on a loaded machine.

@@ -2,37 +2,31 @@
 // The window timer keeps its schedule unless its interval really changes.
 #include "core/run/window_timer.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 class TestWindowTimer : public QObject {
     Q_OBJECT
 private slots:
+    // What is left of the countdown tells a kept schedule from a restarted one, however late
+    // the wait before it ends.
     void settingWhatItAlreadyIsKeepsTheSchedule() {
-        WindowTimer timer(200);
-        QSignalSpy ticks(&timer, &WindowTimer::timeout);
-        QElapsedTimer clock;
-        clock.start();
+        WindowTimer timer(2000);
         timer.setEnabled(true);
-        QTest::qWait(120);
-        timer.setInterval(200); // same interval: no restart
-        timer.setEnabled(true); // already enabled: no restart
-        QVERIFY(ticks.wait(1000));
-        QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(300);
+        timer.setInterval(2000); // same interval: no restart
+        timer.setEnabled(true);  // already enabled: no restart
+        QVERIFY2(timer.remainingTime() <= 1700, qPrintable(QString::number(timer.remainingTime())));
     }
 
     void aNewIntervalRestartsTheCountdown() {
-        WindowTimer timer(200);
-        QSignalSpy ticks(&timer, &WindowTimer::timeout);
+        WindowTimer timer(2000);
         timer.setEnabled(true);
-        QTest::qWait(120);
-        QElapsedTimer clock;
-        clock.start();
-        timer.setInterval(300);
-        QVERIFY(ticks.wait(1000));
-        QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(timer.interval(), 300);
+        QTest::qWait(300);
+        timer.setInterval(3000);
+        QVERIFY2(timer.remainingTime() > 2500, qPrintable(QString::number(timer.remainingTime())));
+        QCOMPARE(timer.interval(), 3000);
+        QVERIFY(timer.enabled());
     }
 
     void disabledTimerTakesItsIntervalWithoutStarting() {

@@ -15,6 +15,8 @@ public:
 
     int interval() const { return timer_.interval(); }
     bool enabled() const { return timer_.isActive(); }
+    // The milliseconds left of the countdown; -1 when the timer is off.
+    int remainingTime() const { return timer_.remainingTime(); }
     void setInterval(int ms);
     void setEnabled(bool on);
 
