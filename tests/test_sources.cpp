@@ -598,7 +598,7 @@ private slots:
         QCOMPARE(Lines(sources.entries),
                  QStringList({"http://www." + named + "/a -", "http://" + named + "/b -"}));
         QCOMPARE(sources.notes,
-                 std::vector<std::string>{"1 page on other hosts left out: cdn.example"});
+                 std::vector<std::string>{"1 page on another host left out: cdn.example"});
 
         // Typed by number, the site redirects to its name: pages on the name count.
         writeSite({{".hosts", (host() + u' ' + "http://" + named).toUtf8()},

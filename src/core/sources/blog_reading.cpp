@@ -212,7 +212,8 @@ private:
         std::size_t total = 0;
         for (const auto& host : hosts)
             total += host.second;
-        std::string note = WithPageCount("", total) + " on other hosts left out: ";
+        std::string note = WithPageCount("", total) + (total == 1 ? " on another host left out: "
+                                                                  : " on other hosts left out: ");
         constexpr std::size_t kNamed = 3;
         for (std::size_t i = 0; i < hosts.size() && i < kNamed; ++i)
             note += (i ? ", " : "") + hosts[i].first;
