@@ -490,35 +490,33 @@ private slots:
         QCOMPARE(int(objects({"history", "--json"}).size()), 3);
     }
 
-    void emptyValuesAndChannelSwitches_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<int>("lines");
-        QTest::addColumn<QString>("message");
-        const QStringList feed{"--feed", "http://a.com/feed", "a.com"};
-        QTest::newRow("the channels of the settings") << feed << 0 << 4 << "";
-        QTest::newRow("--no-indexnow") << QStringList{"--no-indexnow"} + feed << 0 << 3 << "";
-        QTest::newRow("--no-websub") << QStringList{"--no-websub"} + feed << 0 << 3 << "";
-        QTest::newRow("both off") << QStringList{"--no-websub", "--no-indexnow"} + feed << 0 << 2
-                                  << "";
-        QTest::newRow("--parallel 1") << QStringList{"--parallel", "1"} + feed << 0 << 4 << "";
-    }
-    void emptyValuesAndChannelSwitches() {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, message);
+    // Two endpoints, IndexNow with the peer as engine, and WebSub with the peer as hub.
+    void useEveryChannel() {
         ChannelSettings channels;
         channels.indexNowKey = "key-12345678";
         channels.indexNowEngine = "http://" + peer_.entry();
         channels.webSubHub = "http://" + peer_.entry("/hub204");
         useEndpoints({entry("/RPC2"), entry("/RPC2/second")}, channels);
+    }
+
+    // The channels of the settings, and the switches that turn them off for one run.
+    void channelSwitches_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("lines");
+        const QStringList feed{"--feed", "http://a.com/feed", "a.com"};
+        QTest::newRow("the channels of the settings") << feed << 4;
+        QTest::newRow("--no-indexnow") << QStringList{"--no-indexnow"} + feed << 3;
+        QTest::newRow("--no-websub") << QStringList{"--no-websub"} + feed << 3;
+        QTest::newRow("both off") << QStringList{"--no-websub", "--no-indexnow"} + feed << 2;
+        QTest::newRow("--parallel 1") << QStringList{"--parallel", "1"} + feed << 4;
+    }
+    void channelSwitches() {
+        QFETCH(QStringList, arguments);
+        useEveryChannel();
         const Finished finished = run(QStringList{"ping", "--interval", "0"} + arguments);
-        QTEST(finished.status, "status");
+        QCOMPARE(finished.status, 0);
         QTEST(static_cast<int>(finished.out.size()), "lines");
-        if (message.isEmpty())
-            QVERIFY2(finished.err.isEmpty(), qPrintable(finished.err));
-        else
-            QVERIFY2(finished.err.contains(message) && finished.err.count(u'\n') == 1,
-                     qPrintable(finished.err));
+        QVERIFY2(finished.err.isEmpty(), qPrintable(finished.err));
     }
 
     // A command line that cannot be used stops the command before anything is sent: exit 2,
@@ -581,11 +579,7 @@ private slots:
     void commandLinesThatCannotBeUsed() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
-        ChannelSettings channels;
-        channels.indexNowKey = "key-12345678";
-        channels.indexNowEngine = "http://" + peer_.entry();
-        channels.webSubHub = "http://" + peer_.entry("/hub204");
-        useEndpoints({entry("/RPC2"), entry("/RPC2/second")}, channels);
+        useEveryChannel();
         const auto before = peer_.requests().size();
         const Finished finished = run(arguments);
         QCOMPARE(finished.status, 2);
