@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const qsizetype lines = list.entries.size() + list.skippedLong + list.refused;
     if (lines > static_cast<qsizetype>(size) + 1)
         std::abort();
-    if (list.refused > 0 && (list.firstRefusal.empty() || list.firstRefusedLine < 1 ||
-                             list.firstRefusedLine > lines))
+    if (list.refused > 0 &&
+        (list.firstRefusal.empty() || list.firstRefusedLine < 1 || list.firstRefusedLine > lines))
         std::abort();
     for (const QString& entry : list.entries) {
         if (static_cast<std::size_t>(entry.size()) > kMaxAddressLength)

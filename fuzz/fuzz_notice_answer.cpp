@@ -23,7 +23,8 @@ void CheckRefusal(const PingVerdict& verdict, long status) {
     const std::string prefix = "HTTP " + std::to_string(status);
     if (verdict.reason.compare(0, prefix.size(), prefix) != 0)
         std::abort();
-    if (verdict.reason.size() > prefix.size() && verdict.reason.compare(prefix.size(), 2, ": ") != 0)
+    if (verdict.reason.size() > prefix.size() &&
+        verdict.reason.compare(prefix.size(), 2, ": ") != 0)
         std::abort();
     // Whatever the body, the reason is a few words: at most 200 characters of it.
     if (verdict.reason.size() > 1000)

@@ -19,10 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             std::abort();
         // Seconds from now never lie in the past.
         const QString trimmed = QString::fromStdString(header).trimmed();
-        const bool digits = !trimmed.isEmpty() && std::all_of(trimmed.begin(), trimmed.end(),
-                                                              [](QChar c) {
-                                                                  return c >= u'0' && c <= u'9';
-                                                              });
+        const bool digits =
+            !trimmed.isEmpty() && std::all_of(trimmed.begin(), trimmed.end(),
+                                              [](QChar c) { return c >= u'0' && c <= u'9'; });
         if (digits && *until < now)
             std::abort();
     }

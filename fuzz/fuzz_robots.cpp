@@ -3,6 +3,7 @@
 // non-empty address without a comment or the white space around it.
 #include "core/sources/robots.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -14,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     for (const std::string& url : sitemaps) {
         if (url.empty() || url.find_first_of("#\r\n") != std::string::npos)
             std::abort();
-        if (static_cast<unsigned char>(url.front()) <= ' ' ||
-            static_cast<unsigned char>(url.back()) <= ' ')
+        if (std::isspace(static_cast<unsigned char>(url.front())) ||
+            std::isspace(static_cast<unsigned char>(url.back())))
             std::abort();
     }
     return 0;

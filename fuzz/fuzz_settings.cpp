@@ -15,8 +15,8 @@ namespace {
 
 bool operator==(const ChannelSettings& a, const ChannelSettings& b) {
     return a.extendedPing == b.extendedPing && a.indexNowKey == b.indexNowKey &&
-           a.indexNowEngine == b.indexNowEngine &&
-           a.indexNowKeyLocation == b.indexNowKeyLocation && a.webSubHub == b.webSubHub;
+           a.indexNowEngine == b.indexNowEngine && a.indexNowKeyLocation == b.indexNowKeyLocation &&
+           a.webSubHub == b.webSubHub;
 }
 
 bool operator==(const UserSettings& a, const UserSettings& b) {
