@@ -29,7 +29,10 @@ bool operator==(const UserSettings& a, const UserSettings& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     // A folder of its own for each input: the settings library caches files by name.
-    static QTemporaryDir root;
+    // On a RAM disk where there is one: a save syncs the file to the disk.
+    static QTemporaryDir root(QDir(QStringLiteral("/dev/shm")).exists()
+                                  ? QStringLiteral("/dev/shm/quillcast-fuzz-XXXXXX")
+                                  : QDir::tempPath() + QStringLiteral("/quillcast-fuzz-XXXXXX"));
     static unsigned long count = 0;
     const QString folder = root.filePath(QString::number(++count));
     QDir().mkpath(folder);
