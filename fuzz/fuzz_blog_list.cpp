@@ -5,6 +5,8 @@
 #include "core/text/blog_list.h"
 #include "core/text/prepare_URL_unit.h"
 
+#include <QStringDecoder>
+
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -27,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             if (c == u'\n' || c == u'\r' || c == u'\0')
                 std::abort();
         }
-        // The list is saved as UTF-8 and read back as such.
-        if (QString::fromUtf8(entry.toUtf8()) != entry)
+        // Valid text: saved as UTF-8, it reads back the same (a U+FEFF in front included,
+        // which QString::fromUtf8 would drop).
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        if (QString(utf8.decode(entry.toUtf8())) != entry || utf8.hasError())
             std::abort();
     }
     const std::string skipped = SkippedLinesMessage(list);
