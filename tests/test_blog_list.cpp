@@ -31,6 +31,8 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << QStringList{};
         QTest::newRow("BOM dropped")
             << QByteArray("\xEF\xBB\xBFwww.a.com\r\n") << QStringList{"www.a.com"};
+        QTest::newRow("marks of joined files dropped")
+            << QByteArray("a.com\n\xEF\xBB\xBF\x01 b.com\n") << QStringList{"a.com", "b.com"};
         QTest::newRow("UTF-8") << QByteArray("www.caf\xC3\xA9.fr") << QStringList{cafe};
         QTest::newRow("Latin-1") << QByteArray("www.caf\xE9.fr") << QStringList{cafe};
         QTest::newRow("UTF-8 and Latin-1 lines")

@@ -96,15 +96,27 @@ unsigned CodeAt(const QByteArray& bytes, qsizetype at) {
     return static_cast<unsigned char>(bytes[at]);
 }
 
-// Calls onLine(start, length) for each line of text without the white space and control
-// characters around it, checking for a cancel as it goes.
+// The length of a byte-order mark at an offset, or 0: a list joined from several files has one
+// at the start of each.
+qsizetype MarkAt(const QString& text, qsizetype at, qsizetype length) {
+    return length >= 1 && text[at] == QChar(0xFEFF) ? 1 : 0;
+}
+qsizetype MarkAt(const QByteArray& bytes, qsizetype at, qsizetype length) {
+    return length >= 3 && QByteArrayView(bytes).sliced(at, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+// Calls onLine(start, length) for each line of text without the white space, control
+// characters and byte-order marks around it, checking for a cancel as it goes.
 template <class Text, class Emit>
 void ForEachTrimmedLine(const Text& text, CancelCheck& check, Emit&& onLine) {
     ForEachLine(text, [&](qsizetype start, qsizetype length) {
         check();
-        while (length > 0 && CodeAt(text, start) <= ' ') {
-            ++start;
-            --length;
+        while (length > 0) {
+            const qsizetype skip = CodeAt(text, start) <= ' ' ? 1 : MarkAt(text, start, length);
+            if (skip == 0)
+                break;
+            start += skip;
+            length -= skip;
         }
         while (length > 0 && CodeAt(text, start + length - 1) <= ' ')
             --length;
