@@ -31,6 +31,8 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << QStringList{};
         QTest::newRow("BOM dropped")
             << QByteArray("\xEF\xBB\xBFwww.a.com\r\n") << QStringList{"www.a.com"};
+        QTest::newRow("marks of joined files dropped")
+            << QByteArray("a.com\n\xEF\xBB\xBF\x01 b.com\n") << QStringList{"a.com", "b.com"};
         QTest::newRow("UTF-8") << QByteArray("www.caf\xC3\xA9.fr") << QStringList{cafe};
         QTest::newRow("Latin-1") << QByteArray("www.caf\xE9.fr") << QStringList{cafe};
         QTest::newRow("UTF-8 and Latin-1 lines")
@@ -48,6 +50,22 @@ private slots:
         QTest::newRow("UTF-16BE with BOM") << (encoded(QStringConverter::Utf16BE)) << lines;
         QTest::newRow("UTF-32LE with BOM") << (encoded(QStringConverter::Utf32LE)) << lines;
         QTest::newRow("UTF-32BE with BOM") << (encoded(QStringConverter::Utf32BE)) << lines;
+        // Units that are no character: each one replaced.
+        const QString replaced = QStringLiteral("a\uFFFDb\uFFFD\U0001F600");
+        QTest::newRow("UTF-16LE, lone surrogates") << QByteArray("\xFF\xFE"
+                                                                 "a\0\x00\xD8"
+                                                                 "b\0\x00\xDC"
+                                                                 "\x3D\xD8\x00\xDE",
+                                                                 14)
+                                                   << QStringList{replaced};
+        QTest::newRow("UTF-32BE, surrogate and past U+10FFFF") << QByteArray("\0\0\xFE\xFF"
+                                                                             "\0\0\0a"
+                                                                             "\0\0\xD8\0"
+                                                                             "\0\0\0b"
+                                                                             "\x20\0\0\x70"
+                                                                             "\0\x01\xF6\0",
+                                                                             24)
+                                                               << QStringList{replaced};
     }
     void decode() {
         QFETCH(QByteArray, bytes);

@@ -3,6 +3,7 @@
 
 #include "core/channels/notices.h"
 #include "core/sources/feed_entries.h"
+#include "core/sources/robots.h"
 #include "core/sources/sitemap.h"
 #include "core/text/ascii_case.h"
 #include "core/text/results_log.h"
@@ -20,21 +21,6 @@
 namespace {
 
 const char* const kGuessedSitemaps[] = {"/sitemap.xml", "/sitemap_index.xml", "/wp-sitemap.xml"};
-
-// The "Sitemap:" lines of a robots.txt, in order.
-std::vector<std::string> RobotsSitemaps(const std::string& robots) {
-    std::vector<std::string> sitemaps;
-    for (std::string line : SplitLines(robots)) {
-        line = line.substr(0, line.find('#'));
-        line = QString::fromStdString(line).trimmed().toStdString();
-        if (!StartsWithNoCase(line, "sitemap:"))
-            continue;
-        const std::string url = QString::fromStdString(line.substr(8)).trimmed().toStdString();
-        if (!url.empty())
-            sitemaps.push_back(url);
-    }
-    return sitemaps;
-}
 
 // An HTML page where a sitemap was guessed: the site's page for a path it does not have.
 bool LooksLikeHtml(const std::string& body) {

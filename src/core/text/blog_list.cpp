@@ -58,6 +58,36 @@ Encoding DetectEncoding(const QByteArray& bytes) {
     return {};
 }
 
+// Qt's UTF-16 and UTF-32 decoders pass an unpaired surrogate through, and turn a UTF-32 unit
+// past U+10FFFF into stray surrogates: such a unit becomes U+FFFD, so that every entry is
+// valid text and reads back the same once the list is saved as UTF-8.
+void ReplaceInvalidUtf32(QByteArray& bytes, QStringConverter::Encoding encoding) {
+    const bool little = encoding == QStringConverter::Utf32LE;
+    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+    for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4) {
+        unsigned char* unit = data + at;
+        const char32_t point = little ? char32_t(unit[0]) | char32_t(unit[1]) << 8 |
+                                            char32_t(unit[2]) << 16 | char32_t(unit[3]) << 24
+                                      : char32_t(unit[3]) | char32_t(unit[2]) << 8 |
+                                            char32_t(unit[1]) << 16 | char32_t(unit[0]) << 24;
+        if (point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF))
+            continue;
+        const unsigned char replacement[4] = {0xFD, 0xFF, 0, 0}; // U+FFFD, little-endian
+        for (int i = 0; i < 4; ++i)
+            unit[i] = replacement[little ? i : 3 - i];
+    }
+}
+void ReplaceLoneSurrogates(QString& text) {
+    QChar* units = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i].isHighSurrogate() && i + 1 < size && units[i + 1].isLowSurrogate())
+            ++i;
+        else if (units[i].isSurrogate())
+            units[i] = QChar::ReplacementCharacter;
+    }
+}
+
 // The code of the unit at an offset, for decoded text and for bytes alike.
 unsigned CodeAt(const QString& text, qsizetype at) {
     return text[at].unicode();
@@ -66,15 +96,27 @@ unsigned CodeAt(const QByteArray& bytes, qsizetype at) {
     return static_cast<unsigned char>(bytes[at]);
 }
 
-// Calls onLine(start, length) for each line of text without the white space and control
-// characters around it, checking for a cancel as it goes.
+// The length of a byte-order mark at an offset, or 0: a list joined from several files has one
+// at the start of each.
+qsizetype MarkAt(const QString& text, qsizetype at, qsizetype length) {
+    return length >= 1 && text[at] == QChar(0xFEFF) ? 1 : 0;
+}
+qsizetype MarkAt(const QByteArray& bytes, qsizetype at, qsizetype length) {
+    return length >= 3 && QByteArrayView(bytes).sliced(at, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+// Calls onLine(start, length) for each line of text without the white space, control
+// characters and byte-order marks around it, checking for a cancel as it goes.
 template <class Text, class Emit>
 void ForEachTrimmedLine(const Text& text, CancelCheck& check, Emit&& onLine) {
     ForEachLine(text, [&](qsizetype start, qsizetype length) {
         check();
-        while (length > 0 && CodeAt(text, start) <= ' ') {
-            ++start;
-            --length;
+        while (length > 0) {
+            const qsizetype skip = CodeAt(text, start) <= ' ' ? 1 : MarkAt(text, start, length);
+            if (skip == 0)
+                break;
+            start += skip;
+            length -= skip;
         }
         while (length > 0 && CodeAt(text, start + length - 1) <= ' ')
             --length;
@@ -174,6 +216,9 @@ BlogList DecodeBlogList(QByteArray bytes, const std::string& name, const CancelF
         // Decoded a few MiB at a time, so that a cancel is seen between pieces; the decoder
         // keeps what a piece leaves unfinished for the next.
         constexpr qsizetype kPiece = qsizetype(4) << 20;
+        if (*encoding.wide == QStringConverter::Utf32LE ||
+            *encoding.wide == QStringConverter::Utf32BE)
+            ReplaceInvalidUtf32(bytes, *encoding.wide);
         QStringDecoder decoder(*encoding.wide);
         QString text;
         for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
@@ -182,6 +227,7 @@ BlogList DecodeBlogList(QByteArray bytes, const std::string& name, const CancelF
                 QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
         }
         bytes.clear();
+        ReplaceLoneSurrogates(text);
         AddLines(list, std::move(text), name, check);
         return list;
     }

@@ -27,13 +27,13 @@ struct BlogList {
     std::string firstRefusal = {};
 };
 
-// One entry per line, for CR LF, LF or lone CR endings, without surrounding white space; an
-// empty line is an empty entry, and a line that is no blog (see SplitBlogLine) is none. A UTF-16 or
-// UTF-32 byte-order mark selects that encoding for the whole text; otherwise each line is read as
-// UTF-8 where it is valid UTF-8 and as Latin-1 where it is not, and a UTF-8 byte-order mark is
-// dropped. NUL characters are dropped. Throws FileError "Cannot import NAME: it has more than
-// 10,000,000 lines." for a longer list. Checks cancelled now and then, and throws Cancelled once it
-// is set.
+// One entry per line, for CR LF, LF or lone CR endings, without surrounding white space or a
+// byte-order mark in front (as lists joined from files have); an empty line is an empty entry,
+// and a line that is no blog (see SplitBlogLine) is none. A UTF-16 or UTF-32 byte-order mark
+// selects that encoding for the whole text; otherwise each line is read as UTF-8 where it is valid
+// UTF-8 and as Latin-1 where it is not, and a UTF-8 byte-order mark is dropped. NUL characters are
+// dropped. Throws FileError "Cannot import NAME: it has more than 10,000,000 lines." for a longer
+// list. Checks cancelled now and then, and throws Cancelled once it is set.
 BlogList DecodeBlogList(QByteArray bytes, const std::string& name = "the list",
                         const CancelFlag* cancelled = nullptr);
 // Reads and decodes a regular file; throws FileError "Cannot open file PATH" when it cannot be
