@@ -52,9 +52,17 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
       adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
       webForms_(adapters_.navigator), run_(new PingRun(*this, xmlRpc_, this)),
-      import_(new BlogListImport(this)), recorder_(adapters_.store, [this](const QString& message) {
-          reportOnceShown(message.toStdString());
-      }) {
+      import_(this,
+              [this](bool busy) {
+                  // A file that cannot be read leaves both lists as they were.
+                  sButton5->setEnabled(!busy);
+                  if (busy)
+                      setCursor(Qt::BusyCursor);
+                  else
+                      unsetCursor();
+              }),
+      recorder_(adapters_.store,
+                [this](const QString& message) { reportOnceShown(message.toStdString()); }) {
     ui->setupUi(this);
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
@@ -120,8 +128,8 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
 }
 
 TForm1::~TForm1() {
-    // An import still reading stops at its next check, so that closing the window ends the
-    // program at once; its result is dropped.
+    // Work still under way beside the window stops at its next check, so that closing the window
+    // ends the program at once; its result is dropped (an import's by import_ itself).
     if (settingsTab_)
         settingsTab_->stop();
     notices_->stop();
@@ -193,7 +201,6 @@ void TForm1::bindControls() {
         });
     }
     connect(sLabel14, &QLabel::linkActivated, this, [this] { guard([this] { sLabel14Click(); }); });
-    connect(import_, &BlogListImport::finished, this, &TForm1::importFinished);
 }
 
 // ---- Window handlers -------------------------------------------------------------------------
@@ -208,15 +215,14 @@ void TForm1::sButton5Click() {
 }
 
 void TForm1::startImport(const QString& path, bool remembered) {
-    // A file that cannot be read leaves both lists as they were.
-    sButton5->setEnabled(false);
-    setCursor(Qt::BusyCursor);
-    import_->start(path, remembered);
+    import_.run(
+        [path](const std::atomic_bool* cancelled) { return ReadBlogListFile(path, cancelled); },
+        [this, remembered](BlogListReading result) {
+            importFinished(std::move(result), remembered);
+        });
 }
 
-void TForm1::importFinished(BlogListImport::Result result, bool remembered) {
-    unsetCursor();
-    sButton5->setEnabled(true);
+void TForm1::importFinished(BlogListReading result, bool remembered) {
     if (!result.error.isEmpty()) {
         adapters_.reportError(remembered
                                   ? QStringLiteral("The remembered blog list was not restored: ") +

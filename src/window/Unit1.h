@@ -12,6 +12,7 @@
 #include "core/web_navigator.h"
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"
+#include "window/background_task.h"
 #include "window/blog_list_import.h"
 #include "window/ping_recorder.h"
 #include "window/remembered_settings.h"
@@ -139,7 +140,7 @@ public:
     WindowTimer* timer3() const { return run_->timer3(); }
     WindowTimer* timer1() const { return run_->timer1(); }
     // True while a blog list is being read beside the window.
-    bool importing() const { return import_->running(); }
+    bool importing() const { return import_.running(); }
     // True while the blogs' pages are being read for their feeds.
     bool findingFeeds() const { return settingsTab_ && settingsTab_->findingFeeds(); }
     // True while the IndexNow key file is being read.
@@ -156,7 +157,7 @@ private:
     void bindClick(QPushButton* button, void (TForm1::*handler)());
     void bindControls();
     void startImport(const QString& path, bool remembered);
-    void importFinished(BlogListImport::Result result, bool remembered);
+    void importFinished(BlogListReading result, bool remembered);
     void showFeeds() {
         if (settingsTab_)
             settingsTab_->showFeeds();
@@ -274,7 +275,7 @@ private:
     XmlRpcChannel xmlRpc_;
     WebFormChannel webForms_;
     PingRun* run_;
-    BlogListImport* import_; // the blog list read beside the window
+    BackgroundTask import_; // the blog list read beside the window
     PingRecorder recorder_;
     WindowNotices* notices_ = nullptr; // IndexNow and WebSub after each blog's web forms
 };
