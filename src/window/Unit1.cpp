@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -40,6 +41,14 @@ TForm1Adapters WithDefaults(TForm1Adapters adapters) {
     if (!adapters.chooseImportFile)
         adapters.chooseImportFile = [] { return QString(); };
     return adapters;
+}
+
+// A tab whose page is built when it is first shown.
+QWidget* SheetForLaterPage() {
+    auto* sheet = new QWidget;
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return sheet;
 }
 
 } // namespace
@@ -92,10 +101,8 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
                              sPageControl1, ui->sTabSheet2, ui->sTabSheet3});
     if (adapters_.browserWidget)
         ui->WebBrowser1->layout()->addWidget(adapters_.browserWidget);
-    if (adapters_.settings)
-        settingsPage_ = new SettingsPage;
     remembered_ = new RememberedSettings(
-        adapters_.settings, {sEdit2, sEdit6, sRadioGroup2, settingsPage_},
+        adapters_.settings, {sEdit2, sEdit6, sRadioGroup2},
         [this](const QString& problem) { statusBar()->showMessage(problem); }, this);
     notices_ = new WindowNotices(adapters_.transport, adapters_.sourceTransport,
                                  {[this] { return blogAddress(); }, &feeds_, remembered_,
@@ -108,23 +115,49 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     setServiceTargets(DefaultServices());
     bindControls();
     NameFieldsAfterTheirLabels(this);
-    if (settingsPage_) {
-        sPageControl1->addTab(settingsPage_, QStringLiteral("Settings"));
-        settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
-        showFeeds();
+    if (adapters_.settings) {
+        settingsSheet_ = SheetForLaterPage();
+        sPageControl1->addTab(settingsSheet_, QStringLiteral("Settings"));
         reportOnceShown(remembered_->restore());
         if (adapters_.settings->hasBlogList())
             startImport(adapters_.settings->blogListPath(), true);
     }
     if (adapters_.store) {
-        historyPage_ = new HistoryPage;
-        sPageControl1->addTab(historyPage_, QStringLiteral("History"));
-        connect(sPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
-            if (sPageControl1->widget(index) == historyPage_)
-                showHistory();
-        });
-        bindClick(historyPage_->refresh, &TForm1::showHistory);
+        historySheet_ = SheetForLaterPage();
+        sPageControl1->addTab(historySheet_, QStringLiteral("History"));
     }
+    connect(sPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        QWidget* sheet = sPageControl1->widget(index);
+        if (sheet && sheet == settingsSheet_) {
+            settingsTab();
+        } else if (sheet && sheet == historySheet_) {
+            buildHistoryTab();
+            showHistory();
+        }
+    });
+}
+
+SettingsController& TForm1::settingsTab() {
+    if (!settingsTab_) {
+        Q_ASSERT(settingsSheet_); // the handlers of the tab come with a settings store
+        settingsPage_ = new SettingsPage;
+        settingsSheet_->layout()->addWidget(settingsPage_);
+        NameFieldsAfterTheirLabels(settingsPage_);
+        remembered_->showOn(settingsPage_);
+        settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
+        showFeeds();
+        settingsPage_->show();
+    }
+    return *settingsTab_;
+}
+
+void TForm1::buildHistoryTab() {
+    if (historyPage_ || !historySheet_)
+        return;
+    historyPage_ = new HistoryPage;
+    historySheet_->layout()->addWidget(historyPage_);
+    bindClick(historyPage_->refresh, &TForm1::showHistory);
+    historyPage_->show();
 }
 
 TForm1::~TForm1() {
@@ -416,6 +449,6 @@ void TForm1::takeBlog(int row) {
 
 void TForm1::showRunningState(bool running) {
     display_->showRunning(running);
-    if (!running && historyPage_ && sPageControl1->currentWidget() == historyPage_)
+    if (!running && historyPage_ && sPageControl1->currentWidget() == historySheet_)
         showHistory();
 }
