@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and prints each figure beside its reference.
 
-Usage: bench/run_bench.py BUILD_DIR [command|sitemap]
+Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap]
 """
 import contextlib
 import os
@@ -92,7 +92,12 @@ def compare_startup(platform, environment):
         medians[mode] = (ms, rss)
         print(f"  {mode:10s} {ms:7.1f} ms   peak memory {rss:6.1f} MiB   Chromium processes {chromium}")
     print(f"  ratio      {medians['quillcast'][0] / medians['bare'][0]:7.2f} time   "
-          f"{medians['quillcast'][1] / medians['bare'][1]:5.2f} memory   (target at most 1.3 each)")
+          f"{medians['quillcast'][1] / medians['bare'][1]:5.2f} memory   (target at most 1.2 each)")
+    # The runs alternate, so each round's pair shared the machine's load of the moment.
+    rounds = [(q[0] / b[0], q[1] / b[1]) for b, q in zip(figures["bare"], figures["quillcast"])]
+    print(f"  spread     {min(r[0] for r in rounds):.2f}-{max(r[0] for r in rounds):.2f} time   "
+          f"{min(r[1] for r in rounds):.2f}-{max(r[1] for r in rounds):.2f} memory   "
+          f"(lowest-highest ratio of the {runs} rounds)")
 
 
 def timed(command, environment):
@@ -282,6 +287,8 @@ def main():
     finally:
         server.terminate()
         server.wait()
+    if sys.argv[2:] == ["startup"]:
+        return
     print()
     importer = os.path.join(bench, "bench_import")
     subprocess.run([importer], env=env, check=True)

@@ -63,6 +63,10 @@ class TestSettingsTab : public QObject {
         form_ = std::make_unique<TForm1>(std::move(adapters));
         form_->show();
         QTRY_VERIFY(!form_->importing());
+        // The Settings tab is built when first shown: looked at once, as a user would.
+        auto* tabs = find<QTabWidget>("sPageControl1");
+        tabs->setCurrentIndex(4);
+        tabs->setCurrentIndex(0);
     }
     void restart() {
         form_->close();

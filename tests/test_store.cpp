@@ -517,6 +517,8 @@ private slots:
             command.record(quiet);
             QCOMPARE(command.lastAccepted("t", "b"), std::optional<QDateTime>(kNow));
             QVERIFY(!command.lastAccepted("t", "other"));
+            QCOMPARE(command.acceptedSince("b", kNow.addSecs(-1)),
+                     (std::map<std::string, QDateTime>{{"t", kNow}}));
             QCOMPARE(command.quietUntil("q", kNow), std::optional<QDateTime>(kNow.addSecs(60)));
             QVERIFY(!command.quietUntil("q", kNow.addSecs(60)));
             QVERIFY(command.leftForDead("gone", kNow));
@@ -564,6 +566,72 @@ private slots:
 
     // A ping the user stopped is kept as stopped, counts as sent but not as refused, and takes
     // no place of the pings the state rules read.
+    // The History tab asks for the newest few; `quillcast history` for all, oldest first.
+    void historyWithALimitGivesTheNewestFirst_data() {
+        QTest::addColumn<int>("newest");
+        QTest::addColumn<QString>("blog");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no limit: all, oldest first")
+            << 0 << ""
+            << "" << QStringList{"p1", "p2", "p3", "p4", "p5", "p6"};
+        QTest::newRow("the newest three, a tie by the order recorded")
+            << 3 << ""
+            << "" << QStringList{"p6", "p5", "p4"};
+        QTest::newRow("a limit above the count")
+            << 100 << ""
+            << "" << QStringList{"p6", "p5", "p4", "p3", "p2", "p1"};
+        QTest::newRow("of one blog") << 2 << "a"
+                                     << "" << QStringList{"p6", "p5"};
+        QTest::newRow("of one target") << 2 << ""
+                                       << "t1" << QStringList{"p4", "p3"};
+    }
+    void historyWithALimitGivesTheNewestFirst() {
+        QFETCH(int, newest);
+        QFETCH(QString, blog);
+        QFETCH(QString, target);
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        // Seconds before now, target, blog; p4 and p5 were sent in the same millisecond.
+        const struct {
+            int ago;
+            const char* target;
+            const char* blog;
+        } pings[] = {{-50, "t1", "a"}, {-40, "t2", "a"}, {-30, "t1", "b"},
+                     {-20, "t1", "a"}, {-20, "t2", "a"}, {-10, "t3", "a"}};
+        store.record(Ping(kNow.addDays(-2), true, "t1", "a")); // before since
+        int label = 0;
+        for (const auto& ping : pings) {
+            StoredPing stored = Ping(kNow.addSecs(ping.ago), true, ping.target, ping.blog);
+            stored.reason = "p" + std::to_string(++label);
+            store.record(stored);
+        }
+        HistoryQuery query;
+        query.since = kNow.addDays(-1);
+        query.blog = blog.toStdString();
+        query.target = target.toStdString();
+        query.newest = newest;
+        QStringList labels;
+        for (const StoredPing& ping : store.history(query))
+            labels << QString::fromStdString(ping.reason);
+        QTEST(labels, "expected");
+    }
+
+    void acceptedSinceIsTheLatestAcceptedPerTarget() {
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        store.record(Ping(kNow.addSecs(-300), true, "t1"));
+        store.record(Ping(kNow.addSecs(-100), true, "t1"));
+        store.record(Ping(kNow.addSecs(-50), false, "refused"));
+        store.record(Ping(kNow.addSecs(-900), true, "before"));
+        store.record(Ping(kNow.addSecs(-10), true, "other blog", "other"));
+        store.record(Ping(kNow.addSecs(-5), true, "t2"));
+        const std::map<std::string, QDateTime> expected{{"t1", kNow.addSecs(-100)},
+                                                        {"t2", kNow.addSecs(-5)}};
+        QCOMPARE(store.acceptedSince("b", kNow.addSecs(-600)), expected);
+        QVERIFY(store.acceptedSince("nobody", kNow.addSecs(-600)).empty());
+    }
+
     void stoppedPingsSayNothingOfTheTarget() {
         PingOutcome cutOff;
         cutOff.verdict = {false, "stopped"};

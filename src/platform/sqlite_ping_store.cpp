@@ -140,6 +140,8 @@ const std::string kInsert = std::string("INSERT INTO pings (") + kColumns +
                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 const char* const kLastAccepted =
     "SELECT MAX(time) FROM pings WHERE accepted AND target = ?1 AND blog = ?2";
+const char* const kAcceptedSince = "SELECT target, MAX(time) FROM pings WHERE accepted AND "
+                                   "blog = ?1 AND time >= ?2 GROUP BY target";
 const char* const kQuietUntil = "SELECT MAX(quiet_until) FROM pings WHERE target = ?1 AND "
                                 "quiet_until IS NOT NULL AND quiet_until > ?2";
 const std::string kNewestPings = std::string("SELECT ") + kColumns +
@@ -487,14 +489,39 @@ std::vector<StoredPing> SqlitePingStore::history(const HistoryQuery& query) {
     if (!db_)
         return pings;
     commitHeld();
-    const std::string sql = std::string("SELECT ") + kColumns +
-                            " FROM pings WHERE time >= ?1 AND (?2 = '' OR blog = ?2) AND "
-                            "(?3 = '' OR target = ?3) ORDER BY time, id";
+    // With a limit the walk starts at the newest and stops once it has enough.
+    const std::string sql =
+        std::string("SELECT ") + kColumns +
+        " FROM pings WHERE time >= ?1 AND (?2 = '' OR blog = ?2) AND "
+        "(?3 = '' OR target = ?3) " +
+        (query.newest > 0 ? "ORDER BY time DESC, id DESC LIMIT ?4" : "ORDER BY time, id");
     SqliteStatement select(*db_, sql.c_str());
     select.bind(1, Ms(query.since)).bind(2, query.blog).bind(3, query.target);
+    if (query.newest > 0)
+        select.bind(4, std::int64_t(query.newest));
     while (select.step())
         pings.push_back(ReadPing(select));
     return pings;
+}
+
+std::map<std::string, QDateTime> SqlitePingStore::acceptedSince(const std::string& blog,
+                                                                const QDateTime& since) {
+    std::map<std::string, QDateTime> latest;
+    if (!db_)
+        return latest;
+    SqliteStatement& query = statement(kAcceptedSince);
+    query.bind(1, blog).bind(2, Ms(since));
+    while (query.step())
+        latest.emplace(query.text(0), Time(query.integer(1)));
+    query.reset();
+    for (const StoredPing& ping : held_) {
+        if (ping.accepted && ping.blog == blog && Ms(ping.time) >= Ms(since)) {
+            QDateTime& time = latest[ping.target];
+            if (!time.isValid() || time < Stored(ping.time))
+                time = Stored(ping.time);
+        }
+    }
+    return latest;
 }
 
 std::vector<TargetSummary> SqlitePingStore::targets(const QDateTime& since, const QDateTime& now) {

@@ -38,6 +38,8 @@ public:
     std::optional<QDateTime> quietUntil(const std::string& target, const QDateTime& now) override;
     bool leftForDead(const std::string& target, const QDateTime& now) override;
     std::vector<StoredPing> history(const HistoryQuery& query) override;
+    std::map<std::string, QDateTime> acceptedSince(const std::string& blog,
+                                                   const QDateTime& since) override;
     std::vector<TargetSummary> targets(const QDateTime& since, const QDateTime& now) override;
     std::vector<KnownPage> knownPages(const std::string& blog) override;
     void writePages(const std::string& blog, const std::vector<KnownPage>& rows,

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -42,6 +43,14 @@ TForm1Adapters WithDefaults(TForm1Adapters adapters) {
     return adapters;
 }
 
+// A tab whose page is built when it is first shown.
+QWidget* SheetForLaterPage() {
+    auto* sheet = new QWidget;
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return sheet;
+}
+
 } // namespace
 
 QString ApplicationTitle() {
@@ -52,9 +61,17 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
       adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
       webForms_(adapters_.navigator), run_(new PingRun(*this, xmlRpc_, this)),
-      import_(new BlogListImport(this)), recorder_(adapters_.store, [this](const QString& message) {
-          reportOnceShown(message.toStdString());
-      }) {
+      import_(this,
+              [this](bool busy) {
+                  // A file that cannot be read leaves both lists as they were.
+                  sButton5->setEnabled(!busy);
+                  if (busy)
+                      setCursor(Qt::BusyCursor);
+                  else
+                      unsetCursor();
+              }),
+      recorder_(adapters_.store,
+                [this](const QString& message) { reportOnceShown(message.toStdString()); }) {
     ui->setupUi(this);
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
@@ -84,10 +101,8 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
                              sPageControl1, ui->sTabSheet2, ui->sTabSheet3});
     if (adapters_.browserWidget)
         ui->WebBrowser1->layout()->addWidget(adapters_.browserWidget);
-    if (adapters_.settings)
-        settingsPage_ = new SettingsPage;
     remembered_ = new RememberedSettings(
-        adapters_.settings, {sEdit2, sEdit6, sRadioGroup2, settingsPage_},
+        adapters_.settings, {sEdit2, sEdit6, sRadioGroup2},
         [this](const QString& problem) { statusBar()->showMessage(problem); }, this);
     notices_ = new WindowNotices(adapters_.transport, adapters_.sourceTransport,
                                  {[this] { return blogAddress(); }, &feeds_, remembered_,
@@ -100,28 +115,54 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     setServiceTargets(DefaultServices());
     bindControls();
     NameFieldsAfterTheirLabels(this);
-    if (settingsPage_) {
-        sPageControl1->addTab(settingsPage_, QStringLiteral("Settings"));
-        settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
-        showFeeds();
+    if (adapters_.settings) {
+        settingsSheet_ = SheetForLaterPage();
+        sPageControl1->addTab(settingsSheet_, QStringLiteral("Settings"));
         reportOnceShown(remembered_->restore());
         if (adapters_.settings->hasBlogList())
             startImport(adapters_.settings->blogListPath(), true);
     }
     if (adapters_.store) {
-        historyPage_ = new HistoryPage;
-        sPageControl1->addTab(historyPage_, QStringLiteral("History"));
-        connect(sPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
-            if (sPageControl1->widget(index) == historyPage_)
-                showHistory();
-        });
-        bindClick(historyPage_->refresh, &TForm1::showHistory);
+        historySheet_ = SheetForLaterPage();
+        sPageControl1->addTab(historySheet_, QStringLiteral("History"));
     }
+    connect(sPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        QWidget* sheet = sPageControl1->widget(index);
+        if (sheet && sheet == settingsSheet_) {
+            settingsTab();
+        } else if (sheet && sheet == historySheet_) {
+            buildHistoryTab();
+            showHistory();
+        }
+    });
+}
+
+SettingsController& TForm1::settingsTab() {
+    if (!settingsTab_) {
+        Q_ASSERT(settingsSheet_); // the handlers of the tab come with a settings store
+        settingsPage_ = new SettingsPage;
+        settingsSheet_->layout()->addWidget(settingsPage_);
+        NameFieldsAfterTheirLabels(settingsPage_);
+        remembered_->showOn(settingsPage_);
+        settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
+        showFeeds();
+        settingsPage_->show();
+    }
+    return *settingsTab_;
+}
+
+void TForm1::buildHistoryTab() {
+    if (historyPage_ || !historySheet_)
+        return;
+    historyPage_ = new HistoryPage;
+    historySheet_->layout()->addWidget(historyPage_);
+    bindClick(historyPage_->refresh, &TForm1::showHistory);
+    historyPage_->show();
 }
 
 TForm1::~TForm1() {
-    // An import still reading stops at its next check, so that closing the window ends the
-    // program at once; its result is dropped.
+    // Work still under way beside the window stops at its next check, so that closing the window
+    // ends the program at once; its result is dropped (an import's by import_ itself).
     if (settingsTab_)
         settingsTab_->stop();
     notices_->stop();
@@ -193,7 +234,6 @@ void TForm1::bindControls() {
         });
     }
     connect(sLabel14, &QLabel::linkActivated, this, [this] { guard([this] { sLabel14Click(); }); });
-    connect(import_, &BlogListImport::finished, this, &TForm1::importFinished);
 }
 
 // ---- Window handlers -------------------------------------------------------------------------
@@ -208,15 +248,14 @@ void TForm1::sButton5Click() {
 }
 
 void TForm1::startImport(const QString& path, bool remembered) {
-    // A file that cannot be read leaves both lists as they were.
-    sButton5->setEnabled(false);
-    setCursor(Qt::BusyCursor);
-    import_->start(path, remembered);
+    import_.run(
+        [path](const std::atomic_bool* cancelled) { return ReadBlogListFile(path, cancelled); },
+        [this, remembered](BlogListReading result) {
+            importFinished(std::move(result), remembered);
+        });
 }
 
-void TForm1::importFinished(BlogListImport::Result result, bool remembered) {
-    unsetCursor();
-    sButton5->setEnabled(true);
+void TForm1::importFinished(BlogListReading result, bool remembered) {
     if (!result.error.isEmpty()) {
         adapters_.reportError(remembered
                                   ? QStringLiteral("The remembered blog list was not restored: ") +
@@ -410,6 +449,6 @@ void TForm1::takeBlog(int row) {
 
 void TForm1::showRunningState(bool running) {
     display_->showRunning(running);
-    if (!running && historyPage_ && sPageControl1->currentWidget() == historyPage_)
+    if (!running && historyPage_ && sPageControl1->currentWidget() == historySheet_)
         showHistory();
 }

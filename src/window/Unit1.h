@@ -12,6 +12,7 @@
 #include "core/web_navigator.h"
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"
+#include "window/background_task.h"
 #include "window/blog_list_import.h"
 #include "window/ping_recorder.h"
 #include "window/remembered_settings.h"
@@ -112,13 +113,13 @@ public:
     void sButton7Click();  // hidden "add http to URLs"
     void sButton8Click();  // hidden "Create xml file"
     // Settings tab, whose logic is the SettingsController's
-    void applyEndpointList() { settingsTab_->applyEndpointList(); } // "Use This List"
+    void applyEndpointList() { settingsTab().applyEndpointList(); } // "Use This List"
     void restoreDefaultEndpoints() {
-        settingsTab_->restoreDefaultEndpoints();
+        settingsTab().restoreDefaultEndpoints();
     }                                                                     // "Restore Defaults"
-    void applyChannelSettings() { settingsTab_->applyChannelSettings(); } // "Apply"
-    void checkIndexNowKey() { settingsTab_->checkIndexNowKey(); }         // "Check Key"
-    void findFeeds() { settingsTab_->findFeeds(); }                       // "Find Feeds"
+    void applyChannelSettings() { settingsTab().applyChannelSettings(); } // "Apply"
+    void checkIndexNowKey() { settingsTab().checkIndexNowKey(); }         // "Check Key"
+    void findFeeds() { settingsTab().findFeeds(); }                       // "Find Feeds"
 
     void BuildPingDocument() { sButton8Click(); }
     // The blog address of sEdit1 as every ping uses it: without surrounding white space.
@@ -139,7 +140,7 @@ public:
     WindowTimer* timer3() const { return run_->timer3(); }
     WindowTimer* timer1() const { return run_->timer1(); }
     // True while a blog list is being read beside the window.
-    bool importing() const { return import_->running(); }
+    bool importing() const { return import_.running(); }
     // True while the blogs' pages are being read for their feeds.
     bool findingFeeds() const { return settingsTab_ && settingsTab_->findingFeeds(); }
     // True while the IndexNow key file is being read.
@@ -156,7 +157,7 @@ private:
     void bindClick(QPushButton* button, void (TForm1::*handler)());
     void bindControls();
     void startImport(const QString& path, bool remembered);
-    void importFinished(BlogListImport::Result result, bool remembered);
+    void importFinished(BlogListReading result, bool remembered);
     void showFeeds() {
         if (settingsTab_)
             settingsTab_->showFeeds();
@@ -167,6 +168,10 @@ private:
     QString recentPingsNote() {
         return recorder_.recentPingsNote(blogAddress(), endpoints() + services());
     }
+    // The Settings and History tabs are built when first shown, so that the window starts at
+    // once; the window must have a settings store, or a store of pings, for them.
+    SettingsController& settingsTab();
+    void buildHistoryTab();
     // Shows the store's board and recent pings on the History tab, when the window has one.
     void showHistory();
 
@@ -260,11 +265,13 @@ private:
     QTabWidget* sPageControl1;
     std::unique_ptr<RunDisplay> display_; // the run's buttons, captions and progress
 
-    // Settings tab, when the window has a settings store
+    // Settings tab, when the window has a settings store; its page once shown
+    QWidget* settingsSheet_ = nullptr;
     SettingsPage* settingsPage_ = nullptr;
-    // History tab, when the window has a store of pings
-    HistoryPage* historyPage_ = nullptr;
     SettingsController* settingsTab_ = nullptr;
+    // History tab, when the window has a store of pings; its page once shown
+    QWidget* historySheet_ = nullptr;
+    HistoryPage* historyPage_ = nullptr;
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     // The intervals, endpoints, channels and check boxes, kept between starts when the window
@@ -274,7 +281,7 @@ private:
     XmlRpcChannel xmlRpc_;
     WebFormChannel webForms_;
     PingRun* run_;
-    BlogListImport* import_; // the blog list read beside the window
+    BackgroundTask import_; // the blog list read beside the window
     PingRecorder recorder_;
     WindowNotices* notices_ = nullptr; // IndexNow and WebSub after each blog's web forms
 };

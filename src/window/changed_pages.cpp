@@ -5,23 +5,18 @@
 #include "core/sources/page_changes.h"
 #include "core/store/ping_store.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <utility>
 
 ChangedPages::ChangedPages(HttpTransport transport, QObject* parent)
-    : QObject(parent), transport_(std::move(transport)) {
-    connect(&watcher_, &QFutureWatcherBase::finished, this, &ChangedPages::read);
-}
+    : QObject(parent), transport_(std::move(transport)) {}
 
 ChangedPages::~ChangedPages() {
     stop();
 }
 
 void ChangedPages::stop() {
-    if (cancelled_)
-        *cancelled_ = true;
-    reading_ = nullptr;
+    reading_.cancel();
+    began_ = nullptr;
     done_ = nullptr;
     blogs_.clear();
     prepared_.clear();
@@ -34,45 +29,46 @@ void ChangedPages::prepare(std::vector<Blog> blogs, const ChannelSettings& chann
     blogs_ = std::move(blogs);
     channels_ = channels;
     store_ = store;
-    reading_ = std::move(reading);
+    began_ = std::move(reading);
     done_ = std::move(done);
-    cancelled_ = std::make_shared<std::atomic_bool>(false);
     readNext();
 }
 
 void ChangedPages::readNext() {
     if (prepared_.size() == blogs_.size()) {
         const auto done = std::exchange(done_, nullptr);
-        reading_ = nullptr;
+        began_ = nullptr;
         blogs_.clear();
         done(std::exchange(prepared_, {}));
         return;
     }
     const std::size_t index = prepared_.size();
-    reading_(index);
-    // Every request of the reading carries the flag, so that Stop or closing the window ends
-    // it at once rather than after its time limits.
-    HttpTransport transport = [inner = transport_, cancelled = cancelled_](HttpRequest request) {
-        request.cancelled = cancelled.get();
-        return inner(request);
-    };
-    watcher_.setFuture(QtConcurrent::run([transport, blog = blogs_[index]] {
-        Read read;
-        try {
-            read.sources = std::make_shared<BlogSources>(ReadBlogSources(
-                transport, blog.address,
-                blog.feed.empty() ? std::vector<std::string>{} : std::vector{blog.feed}));
-        } catch (const std::exception& error) {
-            read.error = error.what();
-        }
-        return read;
-    }));
+    began_(index);
+    reading_.run(
+        [inner = transport_, blog = blogs_[index]](const std::atomic_bool* cancelled) {
+            // Every request of the reading carries the flag, so that Stop or closing the window
+            // ends it at once rather than after its time limits.
+            HttpTransport transport = [&inner, cancelled](HttpRequest request) {
+                request.cancelled = cancelled;
+                return inner(request);
+            };
+            Read read;
+            try {
+                read.sources = std::make_shared<BlogSources>(ReadBlogSources(
+                    transport, blog.address,
+                    blog.feed.empty() ? std::vector<std::string>{} : std::vector{blog.feed}));
+            } catch (const std::exception& error) {
+                read.error = error.what();
+            }
+            return read;
+        },
+        [this](const Read& read) { this->read(read); });
 }
 
-void ChangedPages::read() {
+void ChangedPages::read(const Read& read) {
     if (!done_)
         return; // stopped: the answer is dropped
-    prepared_.push_back(compare(blogs_[prepared_.size()].address, watcher_.result()));
+    prepared_.push_back(compare(blogs_[prepared_.size()].address, read));
     readNext();
 }
 

@@ -6,11 +6,10 @@
 
 #include "core/channels/notices.h"
 #include "core/http.h"
+#include "window/background_task.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -65,17 +64,16 @@ private:
         std::string error;
     };
     void readNext();
-    void read();
+    void read(const Read& read);
     PreparedNotices compare(const std::string& address, const Read& read);
 
     HttpTransport transport_;
-    QFutureWatcher<Read> watcher_;
-    std::shared_ptr<std::atomic_bool> cancelled_;
+    BackgroundTask reading_{this}; // of one blog's sources
     // What the reading in progress is for, and what it gave so far.
     std::vector<Blog> blogs_;
     std::vector<PreparedNotices> prepared_;
     ChannelSettings channels_;
     PingStore* store_ = nullptr;
-    std::function<void(std::size_t)> reading_;
+    std::function<void(std::size_t)> began_;
     std::function<void(std::vector<PreparedNotices>)> done_;
 };

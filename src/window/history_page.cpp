@@ -97,6 +97,7 @@ void HistoryPage::showFrom(PingStore& store) {
     try {
         HistoryQuery lastDay;
         lastDay.since = now.addDays(-1);
+        lastDay.newest = kShownPings;
         showBoard(store.targets(now.addDays(-kStoreDays), now));
         showPings(store.history(lastDay));
     } catch (const QuillcastError& error) {
@@ -135,11 +136,11 @@ void HistoryPage::showBoard(const std::vector<TargetSummary>& rows) {
                                   .arg(dead));
 }
 
-void HistoryPage::showPings(const std::vector<StoredPing>& list) {
-    const int shown = std::min<int>(kShownPings, int(list.size()));
+void HistoryPage::showPings(const std::vector<StoredPing>& newestFirst) {
+    const int shown = std::min<int>(kShownPings, int(newestFirst.size()));
     pings->setRowCount(shown);
     for (int r = 0; r < shown; ++r) {
-        const StoredPing& ping = list[list.size() - 1 - std::size_t(r)];
+        const StoredPing& ping = newestFirst[std::size_t(r)];
         pings->setItem(r, 0, Cell(Time(ping.time)));
         pings->setItem(r, 1, Cell(QString::fromStdString(ping.blog)));
         pings->setItem(r, 2, Cell(QString::fromStdString(ping.target)));

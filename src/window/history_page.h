@@ -21,8 +21,8 @@ public:
     // The board of the last 30 days and the pings of the last day, as the store has them.
     void showFrom(PingStore& store);
     void showBoard(const std::vector<TargetSummary>& board);
-    // Newest first on screen; the pings come oldest first.
-    void showPings(const std::vector<StoredPing>& pings);
+    // The pings newest first, as the store gives the newest few.
+    void showPings(const std::vector<StoredPing>& newestFirst);
     void showStatus(const QString& text);
 
     QTableWidget* board;  // one row per target

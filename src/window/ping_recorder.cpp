@@ -47,13 +47,15 @@ QString PingRecorder::recentPingsNote(const QString& blog, const QStringList& ta
     int recent = 0;
     std::optional<QDateTime> latest;
     try {
+        // One query for the blog, however long the lists of targets.
+        const auto accepted = store_->acceptedSince(blog.toStdString(), now.addSecs(-10 * 60));
         for (const QString& target : targets) {
-            const auto last = store_->lastAccepted(target.toStdString(), blog.toStdString());
-            if (!last || last->secsTo(now) >= 10 * 60)
+            const auto last = accepted.find(target.toStdString());
+            if (last == accepted.end() || last->second.secsTo(now) >= 10 * 60)
                 continue;
             ++recent;
-            if (!latest || *latest < *last)
-                latest = last;
+            if (!latest || *latest < last->second)
+                latest = last->second;
         }
     } catch (const QuillcastError& error) {
         failed(error.what());

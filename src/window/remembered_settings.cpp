@@ -17,9 +17,22 @@ RememberedSettings::RememberedSettings(SettingsStore* store, Controls controls,
     : QObject(parent), store_(store), controls_(controls), report_(std::move(report)) {
     for (QLineEdit* interval : {controls_.xmlInterval, controls_.webInterval})
         connect(interval, &QLineEdit::editingFinished, this, &RememberedSettings::save);
-    if (controls_.page) {
-        for (QCheckBox* box : {controls_.page->skipDead, controls_.page->changedOnly})
-            connect(box, &QCheckBox::toggled, this, &RememberedSettings::save);
+}
+
+void RememberedSettings::showOn(SettingsPage* page) {
+    page_ = page;
+    restoring_ = true;
+    page_->showEndpoints(controls_.endpoints->items());
+    page_->showChannels(channels_);
+    page_->skipDead->setChecked(skipDead_);
+    page_->changedOnly->setChecked(changedOnly_);
+    restoring_ = false;
+    for (auto [box, value] :
+         {std::pair{page_->skipDead, &skipDead_}, std::pair{page_->changedOnly, &changedOnly_}}) {
+        connect(box, &QCheckBox::toggled, this, [this, value = value](bool on) {
+            *value = on;
+            save();
+        });
     }
 }
 
@@ -35,10 +48,12 @@ std::string RememberedSettings::restore() {
         controls_.webInterval->setText(*settings.webInterval);
     showEndpoints(settings.endpoints ? *settings.endpoints : DefaultEndpoints());
     channels_ = settings.channels;
-    if (controls_.page) {
-        controls_.page->showChannels(channels_);
-        controls_.page->skipDead->setChecked(settings.skipDead);
-        controls_.page->changedOnly->setChecked(settings.changedOnly);
+    skipDead_ = settings.skipDead;
+    changedOnly_ = settings.changedOnly;
+    if (page_) {
+        page_->showChannels(channels_);
+        page_->skipDead->setChecked(skipDead_);
+        page_->changedOnly->setChecked(changedOnly_);
     }
     restoring_ = false;
     return problem;
@@ -85,19 +100,11 @@ void RememberedSettings::saveBlogList(const QStringList& blogs,
 
 void RememberedSettings::showEndpoints(const std::vector<std::string>& entries) {
     controls_.endpoints->setItems(ToStringList(entries));
-    if (controls_.page)
-        controls_.page->showEndpoints(controls_.endpoints->items());
+    if (page_)
+        page_->showEndpoints(controls_.endpoints->items());
 }
 
 void RememberedSettings::setChannels(const ChannelSettings& channels) {
     channels_ = channels;
     save();
-}
-
-bool RememberedSettings::skipDead() const {
-    return controls_.page && controls_.page->skipDead->isChecked();
-}
-
-bool RememberedSettings::changedOnly() const {
-    return controls_.page && controls_.page->changedOnly->isChecked();
 }

@@ -2,7 +2,7 @@
 // What the window remembers between starts, bound to its controls: the two intervals, the
 // endpoint list, the channels and the Settings tab's two check boxes, and beside them the blog
 // list with its feeds. Without a settings store nothing is written, and the channels are the
-// defaults.
+// defaults. The Settings tab is built when first shown; until then the values wait here.
 #pragma once
 
 #include "core/channels/notices.h"
@@ -28,7 +28,6 @@ public:
         QLineEdit* xmlInterval = nullptr; // milliseconds, as typed
         QLineEdit* webInterval = nullptr;
         RadioGroup* endpoints = nullptr;
-        SettingsPage* page = nullptr; // the Settings tab; null without a store
     };
     // report shows, in a sentence, what could not be written.
     RememberedSettings(SettingsStore* store, Controls controls,
@@ -37,6 +36,8 @@ public:
     // Fills the controls from the store; returns what went wrong reading it, empty when nothing
     // did or when there is no store.
     std::string restore();
+    // Shows the settings on the Settings tab, just built, and from now on keeps it in step.
+    void showOn(SettingsPage* page);
     // Writes the settings as the controls show them; an interval is written when its edit is
     // done, a check box when it is clicked.
     void save();
@@ -46,13 +47,16 @@ public:
     void showEndpoints(const std::vector<std::string>& entries);
     const ChannelSettings& channels() const { return channels_; }
     void setChannels(const ChannelSettings& channels); // and saves them
-    bool skipDead() const;                             // "Leave out targets that no longer answer"
-    bool changedOnly() const;                          // "Announce only what changed"
+    bool skipDead() const { return skipDead_; }        // "Leave out targets that no longer answer"
+    bool changedOnly() const { return changedOnly_; }  // "Announce only what changed"
 
 private:
     SettingsStore* store_;
     Controls controls_;
     std::function<void(const QString&)> report_;
+    SettingsPage* page_ = nullptr; // the Settings tab, once built
     ChannelSettings channels_;
+    bool skipDead_ = false;
+    bool changedOnly_ = false;
     bool restoring_ = false; // the controls being filled are not written back
 };

@@ -12,11 +12,19 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 SettingsController::SettingsController(SettingsPage* page, HttpTransport transport,
                                        SettingsHost& host, QObject* parent)
-    : QObject(parent), page_(page), transport_(std::move(transport)), host_(host) {
+    : QObject(parent), page_(page), transport_(std::move(transport)), host_(host),
+      keyCheck_(this,
+                [this](bool busy) {
+                    // The site may take the request's whole time limit to answer.
+                    if (busy)
+                        checkKeyCaption_ = page_->checkKey->text();
+                    page_->checkKey->setEnabled(!busy);
+                    page_->checkKey->setText(busy ? QStringLiteral("Checking…") : checkKeyCaption_);
+                }),
+      feedSearch_(this, [this](bool busy) { page_->findFeeds->setEnabled(!busy); }) {
     bindClick(page_->applyEndpoints, &SettingsController::applyEndpointList);
     bindClick(page_->restoreEndpoints, &SettingsController::restoreDefaultEndpoints);
     bindClick(page_->applyChannels, &SettingsController::applyChannelSettings);
@@ -27,8 +35,6 @@ SettingsController::SettingsController(SettingsPage* page, HttpTransport transpo
         channels.extendedPing = on;
         host_.useChannels(channels);
     });
-    connect(&keyWatcher_, &QFutureWatcherBase::finished, this, &SettingsController::keyChecked);
-    connect(&feedWatcher_, &QFutureWatcherBase::finished, this, &SettingsController::feedsFound);
 }
 
 SettingsController::~SettingsController() {
@@ -42,10 +48,8 @@ void SettingsController::bindClick(QPushButton* button, void (SettingsController
 }
 
 void SettingsController::stop() {
-    for (const Flag& flag : {keyCheckCancelled_, feedSearchCancelled_}) {
-        if (flag)
-            *flag = true;
-    }
+    keyCheck_.cancel();
+    feedSearch_.cancel();
 }
 
 void SettingsController::applyEndpointList() {
@@ -74,48 +78,35 @@ void SettingsController::applyChannelSettings() {
 }
 
 void SettingsController::checkIndexNowKey() {
-    if (checkingKey_)
+    if (keyCheck_.running())
         return;
     const std::string blog = host_.blogAddress().toStdString();
     const std::string key = page_->indexNowKey->text().trimmed().toStdString();
     // What can be refused without a request is refused here, as an error of the click.
     KeyCheckRequest(blog, key);
-    // The site may take the request's whole time limit to answer.
-    checkingKey_ = true;
-    checkKeyCaption_ = page_->checkKey->text();
-    page_->checkKey->setEnabled(false);
-    page_->checkKey->setText(QStringLiteral("Checking…"));
-    keyCheckCancelled_ = std::make_shared<std::atomic_bool>(false);
-    keyWatcher_.setFuture(QtConcurrent::run(
-        [blog, key, transport = transport_, cancelled = keyCheckCancelled_]() -> QString {
+    keyCheck_.run(
+        [blog, key, transport = transport_](const std::atomic_bool* cancelled) -> QString {
             try {
-                return QString::fromStdString(CheckKeyFile(blog, key, transport, cancelled.get()));
+                return QString::fromStdString(CheckKeyFile(blog, key, transport, cancelled));
             } catch (const std::exception& error) {
                 return QString::fromStdString(WithFullStop(error.what()));
             }
-        }));
-}
-
-void SettingsController::keyChecked() {
-    checkingKey_ = false;
-    page_->checkKey->setText(checkKeyCaption_);
-    page_->checkKey->setEnabled(true);
-    if (!*keyCheckCancelled_)
-        page_->showStatus(keyWatcher_.result());
+        },
+        [this](const QString& finding) {
+            if (!keyCheck_.cancelled())
+                page_->showStatus(finding);
+        });
 }
 
 void SettingsController::findFeeds() {
-    if (findingFeeds_)
+    if (feedSearch_.running())
         return;
     // Each page takes up to the request's time limit, so the pages are read beside the window.
-    findingFeeds_ = true;
-    page_->findFeeds->setEnabled(false);
     const QStringList blogs = host_.blogs();
     page_->showStatus(
         QStringLiteral("Reading the pages of %1 blogs for their feeds…").arg(blogs.size()));
-    feedSearchCancelled_ = std::make_shared<std::atomic_bool>(false);
-    feedWatcher_.setFuture(
-        QtConcurrent::run([blogs, transport = transport_, cancelled = feedSearchCancelled_] {
+    feedSearch_.run(
+        [blogs, transport = transport_](const std::atomic_bool* cancelled) {
             FeedSearch search;
             for (const QString& blog : blogs) {
                 if (*cancelled)
@@ -124,7 +115,7 @@ void SettingsController::findFeeds() {
                 try {
                     if (url.empty())
                         throw InputError("\"" + blog.toStdString() + "\" is not an address");
-                    const std::string feed = ReadFeedLink(url, transport, cancelled.get());
+                    const std::string feed = ReadFeedLink(url, transport, cancelled);
                     if (!feed.empty())
                         search.found.insert(blog, QString::fromStdString(feed));
                 } catch (const std::exception& error) {
@@ -136,13 +127,11 @@ void SettingsController::findFeeds() {
             }
             search.stopped = *cancelled;
             return search;
-        }));
+        },
+        [this](const FeedSearch& search) { feedsFound(search); });
 }
 
-void SettingsController::feedsFound() {
-    findingFeeds_ = false;
-    page_->findFeeds->setEnabled(true);
-    const FeedSearch search = feedWatcher_.result();
+void SettingsController::feedsFound(const FeedSearch& search) {
     // Feeds found before a stop are kept.
     if (!search.found.isEmpty())
         host_.addFeeds(search.found);

@@ -5,16 +5,14 @@
 
 #include "core/channels/notices.h"
 #include "core/http.h"
+#include "window/background_task.h"
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +49,8 @@ public:
     void checkIndexNowKey();        // "Check Key", read beside the window
     void findFeeds();               // "Find Feeds", read beside the window
 
-    bool checkingKey() const { return checkingKey_; }
-    bool findingFeeds() const { return findingFeeds_; }
+    bool checkingKey() const { return keyCheck_.running(); }
+    bool findingFeeds() const { return feedSearch_.running(); }
     // Each blog beside its feed.
     void showFeeds();
     // Stops the reads in progress at once, as when the window closes; what was found stays.
@@ -65,20 +63,14 @@ private:
         QString firstError; // why the first of them could not
         bool stopped = false;
     };
-    using Flag = std::shared_ptr<std::atomic_bool>;
 
     void bindClick(QPushButton* button, void (SettingsController::*handler)());
-    void keyChecked();
-    void feedsFound();
+    void feedsFound(const FeedSearch& search);
 
     SettingsPage* page_;
     HttpTransport transport_;
     SettingsHost& host_;
-    QFutureWatcher<QString> keyWatcher_;
-    bool checkingKey_ = false;
     QString checkKeyCaption_;
-    Flag keyCheckCancelled_;
-    QFutureWatcher<FeedSearch> feedWatcher_;
-    bool findingFeeds_ = false;
-    Flag feedSearchCancelled_;
+    BackgroundTask keyCheck_;   // the key file read beside the window
+    BackgroundTask feedSearch_; // the blogs' pages read beside the window
 };

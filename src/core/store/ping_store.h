@@ -52,6 +52,9 @@ struct HistoryQuery {
     QDateTime since;         // the oldest ping shown
     std::string blog = {};   // only this blog, when set
     std::string target = {}; // only this target, when set
+    // When above 0: only the newest this many, given newest first, so that a view of the
+    // latest pings reads no more than it shows. 0: all of them, oldest first.
+    int newest = 0;
 };
 
 enum class TargetState { Alive, Failing, Quiet, Dead };
@@ -126,8 +129,11 @@ public:
     // True when the target is dead by the state rules and its last ping is less than
     // kDeadRetryDays old.
     virtual bool leftForDead(const std::string& target, const QDateTime& now) = 0;
-    // The pings the query asks for, oldest first.
+    // The pings the query asks for, oldest first (newest first with a limit).
     virtual std::vector<StoredPing> history(const HistoryQuery& query) = 0;
+    // For each target that accepted a ping of the blog since then, the latest such ping.
+    virtual std::map<std::string, QDateTime> acceptedSince(const std::string& blog,
+                                                           const QDateTime& since) = 0;
     // One summary per target pinged since then, in the order of their names.
     virtual std::vector<TargetSummary> targets(const QDateTime& since, const QDateTime& now) = 0;
 
