@@ -52,7 +52,9 @@ class TestSettingsTab : public QObject {
     QStringList errors_;
     QString importPath_;
 
-    void open() {
+    // lookAtSettings: the Settings tab, built when first shown, is looked at once, as a user
+    // would before changing it.
+    void open(bool lookAtSettings = true) {
         TForm1Adapters adapters;
         adapters.transport = CurlTransport();
         adapters.navigator = &navigator_;
@@ -63,15 +65,16 @@ class TestSettingsTab : public QObject {
         form_ = std::make_unique<TForm1>(std::move(adapters));
         form_->show();
         QTRY_VERIFY(!form_->importing());
-        // The Settings tab is built when first shown: looked at once, as a user would.
+        if (!lookAtSettings)
+            return;
         auto* tabs = find<QTabWidget>("sPageControl1");
         tabs->setCurrentIndex(4);
         tabs->setCurrentIndex(0);
     }
-    void restart() {
+    void restart(bool lookAtSettings = true) {
         form_->close();
         form_.reset();
-        open();
+        open(lookAtSettings);
     }
     template <class T> T* find(const char* name) {
         auto* widget = form_->findChild<T*>(QLatin1String(name));
@@ -558,6 +561,25 @@ private slots:
         QVERIFY(find<QPushButton>("sButton14")->isEnabled());
         QCOMPARE(peer_.requests().size(), before);
         QVERIFY(resultLines().isEmpty());
+        QVERIFY(errors_.isEmpty());
+    }
+
+    // A remembered "Announce only what changed" holds from the start, before the Settings tab
+    // was ever shown: the run reads first.
+    void rememberedChangedOnlyHoldsBeforeTheTabIsShown() {
+        page()->endpointEdit->setPlainText(peerAddress("/RPC2"));
+        click("applyEndpoints");
+        page()->changedOnly->setChecked(true);
+        importList({QStringLiteral("http://") + QString::fromStdString(peer_.stallEntry("/"))});
+        restart(false);
+        QVERIFY(!form_->findChild<SettingsPage*>(QStringLiteral("settingsPage")));
+        const auto before = peer_.requests().size();
+        form_->sButton14Click();
+        QVERIFY2(form_->statusBar()->currentMessage().startsWith(
+                     QStringLiteral("Reading the sitemap and feed of ")),
+                 qPrintable(form_->statusBar()->currentMessage()));
+        click("sButton2");
+        QCOMPARE(peer_.requests().size(), before);
         QVERIFY(errors_.isEmpty());
     }
 
