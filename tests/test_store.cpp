@@ -538,6 +538,42 @@ private slots:
         QVERIFY(!window.leftForDead("gone", kNow.addSecs(1)));
     }
 
+    void aStoreHoldingRecordsKeepsItsAnswersTrue() {
+        // The command asks of every ping; what it read of a target stays true with its own
+        // pings, and another Quillcast's pings count within the holding time.
+        const QString file = path("answers");
+        SqlitePingStore window(file), command(file);
+        window.open(kNow);
+        command.open(kNow);
+        command.holdRecords();
+        const QDateTime gap = kNow.addSecs(-600);
+        window.record(Ping(kNow.addSecs(-1800), true, "t", "old"));
+        QVERIFY(!command.lastAcceptedSince("t", "old", gap));
+        QCOMPARE(command.lastAcceptedSince("t", "old", kNow.addSecs(-3600)),
+                 std::optional<QDateTime>(kNow.addSecs(-1800)));
+        QVERIFY(!command.lastAcceptedSince("t", "b", gap));
+        QVERIFY(!command.quietUntil("q", kNow));
+        command.record(Ping(kNow, true));
+        StoredPing quiet = Ping(kNow, false, "q");
+        quiet.quietUntil = kNow.addSecs(60);
+        command.record(quiet);
+        QCOMPARE(command.lastAcceptedSince("t", "b", gap), std::optional<QDateTime>(kNow));
+        QVERIFY(!command.lastAcceptedSince("t", "b", kNow.addSecs(1)));
+        QCOMPARE(command.quietUntil("q", kNow), std::optional<QDateTime>(kNow.addSecs(60)));
+        QVERIFY(!command.quietUntil("q", kNow.addSecs(60)));
+        command.commitHeld();
+        QCOMPARE(command.lastAcceptedSince("t", "b", gap), std::optional<QDateTime>(kNow));
+
+        window.record(Ping(kNow, true, "t", "other"));
+        StoredPing longer = Ping(kNow, false, "q");
+        longer.quietUntil = kNow.addSecs(120);
+        window.record(longer);
+        QTRY_VERIFY_WITH_TIMEOUT(command.lastAcceptedSince("t", "other", gap), 5 * kHeldMs);
+        QCOMPARE(command.quietUntil("q", kNow.addSecs(60)),
+                 std::optional<QDateTime>(kNow.addSecs(120)));
+        QCOMPARE(command.lastAcceptedSince("t", "b", gap), std::optional<QDateTime>(kNow));
+    }
+
     void boardAndDeadTargets() {
         SqlitePingStore store(QStringLiteral(":memory:"));
         store.open(kNow);

@@ -95,41 +95,47 @@ void PingOutput::saveToCsv(const std::string& line) {
     }
 }
 
-void PingOutput::writeLine(const std::string& line, const QJsonObject& object) {
+void PingOutput::writeLine(const std::string& line, const std::function<QJsonObject()>& object) {
     saveToCsv(line);
-    print(options_.json ? JsonLine(object) : TerminalSafe(line));
+    print(options_.json ? JsonLine(object()) : TerminalSafe(line));
 }
 
 void PingOutput::result(const PlannedPing& ping, const PingVerdict& verdict, long status, qint64 ms,
                         bool skipped) {
-    const std::string time = CurrentTimeText();
-    StoredPing result;
-    result.time = QDateTime::currentDateTime();
-    result.blog = ping.blog;
-    result.target = ping.target;
-    result.channel = ChannelName(ping.channel);
-    result.accepted = verdict.accepted;
-    result.reason = ReasonWithSource(verdict);
-    if (!ping.pages.empty() && !skipped)
-        result.reason = WithPageCount(result.reason, ping.pages.size());
-    result.status = status;
-    result.ms = ms;
-    QJsonObject object = PingObject(result);
-    if (!ping.pages.empty())
-        object.insert(QStringLiteral("pages"), static_cast<qint64>(ping.pages.size()));
-    if (skipped)
-        object.insert(QStringLiteral("skipped"), true);
+    // One reading of the clock, in local time, for the line and its JSON object.
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::string time = TimeText(now.time());
     writeLine(skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
               : ping.pages.empty()
                   ? ResultLine(ping.blog, verdict, ping.target, time)
                   : PagesResultLine(ping.blog, verdict, ping.pages.size(), ping.target, time),
-              object);
+              [&] {
+                  StoredPing result;
+                  result.time = now;
+                  result.blog = ping.blog;
+                  result.target = ping.target;
+                  result.channel = ChannelName(ping.channel);
+                  result.accepted = verdict.accepted;
+                  result.reason = ReasonWithSource(verdict);
+                  if (!ping.pages.empty() && !skipped)
+                      result.reason = WithPageCount(result.reason, ping.pages.size());
+                  result.status = status;
+                  result.ms = ms;
+                  QJsonObject object = PingObject(result);
+                  if (!ping.pages.empty())
+                      object.insert(QStringLiteral("pages"),
+                                    static_cast<qint64>(ping.pages.size()));
+                  if (skipped)
+                      object.insert(QStringLiteral("skipped"), true);
+                  return object;
+              });
 }
 
 void PingOutput::sources(const std::string& blog, const SourcesOutcome& outcome) {
-    const std::string time = CurrentTimeText();
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::string time = TimeText(now.time());
     StoredPing result;
-    result.time = QDateTime::currentDateTime();
+    result.time = now;
     result.blog = blog;
     result.target = result.channel = "sources";
     result.accepted = outcome.read;
@@ -145,7 +151,7 @@ void PingOutput::sources(const std::string& blog, const SourcesOutcome& outcome)
         result.reason = ChangedReason(outcome.changed, outcome.note);
         line = ChangedLine(blog, outcome.changed, outcome.note, "sources", time);
     }
-    writeLine(line, PingObject(result));
+    writeLine(line, [&] { return PingObject(result); });
 }
 
 void PingOutput::describe(const PlannedPing& ping) {

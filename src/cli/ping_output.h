@@ -11,6 +11,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,8 +58,9 @@ public:
 
 private:
     void print(const std::string& line);
-    // Saves the line to the --csv file and prints it, or the object with --json.
-    void writeLine(const std::string& line, const QJsonObject& object);
+    // Saves the line to the --csv file and prints it, or with --json the object, which is only
+    // made then.
+    void writeLine(const std::string& line, const std::function<QJsonObject()>& object);
     void saveToCsv(const std::string& line);
 
     const PingOptions& options_;

@@ -47,7 +47,8 @@ std::optional<std::string> SkipRules::reason(const PlannedPing& ping, const QDat
         // A notice of changed pages is held back page by page, by ComparePages.
         if (!ping.pages.empty())
             return std::nullopt;
-        const auto last = store_->lastAccepted(ping.target, ping.blog);
+        const auto last = store_->lastAcceptedSince(
+            ping.target, ping.blog, now.addSecs(-qint64(options_.minGapMinutes) * 60));
         if (last && last->secsTo(now) < qint64(options_.minGapMinutes) * 60)
             return PingedAgo(*last, now);
     } catch (const std::exception& error) {

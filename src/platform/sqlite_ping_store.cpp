@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -144,6 +145,11 @@ const char* const kAcceptedSince = "SELECT target, MAX(time) FROM pings WHERE ac
                                    "blog = ?1 AND time >= ?2 GROUP BY target";
 const char* const kQuietUntil = "SELECT MAX(quiet_until) FROM pings WHERE target = ?1 AND "
                                 "quiet_until IS NOT NULL AND quiet_until > ?2";
+// The blogs a target accepted a ping of since then, each with its latest.
+const char* const kAcceptedSince = "SELECT blog, MAX(time) FROM pings WHERE accepted AND "
+                                   "target = ?1 AND time >= ?2 GROUP BY blog";
+// Changes when another connection wrote to the file.
+const char* const kDataVersion = "PRAGMA data_version";
 const std::string kNewestPings = std::string("SELECT ") + kColumns +
                                  " FROM pings WHERE target = ?1 AND NOT stopped "
                                  "ORDER BY time DESC, id DESC LIMIT ?2";
@@ -386,6 +392,9 @@ void SqlitePingStore::close() {
         // A store that cannot be written loses them; its writes said so already.
     }
     held_.clear();
+    answers_.clear();
+    dataVersion_ = -1;
+    lookedAt_.invalidate();
     statements_.clear();
     db_.reset();
 }
@@ -409,6 +418,7 @@ void SqlitePingStore::record(const StoredPing& ping) {
     if (held_.empty())
         heldSince_.start();
     held_.push_back(ping);
+    keepInAnswers(ping);
     if (held_.size() >= kHeldPings || heldSince_.elapsed() >= kHeldMs)
         commitHeld();
 }
@@ -438,10 +448,97 @@ std::optional<QDateTime> SqlitePingStore::lastAccepted(const std::string& target
     return latest;
 }
 
+SqlitePingStore::TargetAnswers& SqlitePingStore::answersFor(const std::string& target) {
+    if (!lookedAt_.isValid() || lookedAt_.elapsed() >= kHeldMs) {
+        SqliteStatement& query = statement(kDataVersion);
+        query.step();
+        const std::int64_t version = query.integer(0);
+        query.reset();
+        if (version != dataVersion_)
+            answers_.clear();
+        dataVersion_ = version;
+        lookedAt_.start();
+    }
+    return answers_[target];
+}
+
+void SqlitePingStore::keepInAnswers(const StoredPing& ping) {
+    const auto found = answers_.find(ping.target);
+    if (found == answers_.end())
+        return;
+    TargetAnswers& answers = found->second;
+    if (answers.acceptedRead && ping.accepted) {
+        const auto [kept, added] = answers.lastAccepted.emplace(ping.blog, Ms(ping.time));
+        if (!added)
+            kept->second = std::max(kept->second, Ms(ping.time));
+    }
+    if (answers.quietRead && ping.quietUntil && ping.quietUntil->isValid())
+        answers.quietUntil =
+            std::max(answers.quietUntil.value_or(Ms(*ping.quietUntil)), Ms(*ping.quietUntil));
+}
+
+std::optional<QDateTime> SqlitePingStore::lastAcceptedSince(const std::string& target,
+                                                            const std::string& blog,
+                                                            const QDateTime& since) {
+    if (!db_)
+        return std::nullopt;
+    if (!holding_)
+        return PingStore::lastAcceptedSince(target, blog, since);
+    // One reading per target, of the pings recent enough to matter, in place of one per blog.
+    TargetAnswers& answers = answersFor(target);
+    const std::int64_t from = Ms(since);
+    if (!answers.acceptedRead || from < answers.acceptedSince) {
+        answers.acceptedRead = false;
+        answers.lastAccepted.clear();
+        SqliteStatement& query = statement(kAcceptedSince);
+        query.bind(1, target).bind(2, from);
+        while (query.step())
+            answers.lastAccepted[query.text(0)] = query.integer(1);
+        query.reset(); // a kept statement left on a row would hold an old snapshot
+        answers.acceptedRead = true;
+        answers.acceptedSince = from;
+        for (const StoredPing& ping : held_) {
+            if (ping.target == target)
+                keepInAnswers(ping);
+        }
+        answers.prunedAt = answers.lastAccepted.size();
+    } else if (answers.lastAccepted.size() > 2 * answers.prunedAt + 1024) {
+        // A long run keeps only the blogs still within the time asked about.
+        for (auto kept = answers.lastAccepted.begin(); kept != answers.lastAccepted.end();)
+            kept = kept->second < from ? answers.lastAccepted.erase(kept) : std::next(kept);
+        answers.acceptedSince = from;
+        answers.prunedAt = answers.lastAccepted.size();
+    }
+    const auto found = answers.lastAccepted.find(blog);
+    if (found == answers.lastAccepted.end() || found->second < from)
+        return std::nullopt;
+    return Time(found->second);
+}
+
 std::optional<QDateTime> SqlitePingStore::quietUntil(const std::string& target,
                                                      const QDateTime& now) {
     if (!db_)
         return std::nullopt;
+    if (holding_) {
+        TargetAnswers& answers = answersFor(target);
+        const std::int64_t at = Ms(now);
+        if (!answers.quietRead || at < answers.quietFrom) {
+            SqliteStatement& query = statement(kQuietUntil);
+            query.bind(1, target).bind(2, at);
+            answers.quietRead = false;
+            answers.quietUntil = query.step() ? query.optionalInteger(0) : std::nullopt;
+            query.reset();
+            answers.quietRead = true;
+            answers.quietFrom = at;
+            for (const StoredPing& ping : held_) {
+                if (ping.target == target)
+                    keepInAnswers(ping);
+            }
+        }
+        if (answers.quietUntil && *answers.quietUntil > at)
+            return Time(*answers.quietUntil);
+        return std::nullopt;
+    }
     SqliteStatement& query = statement(kQuietUntil);
     query.bind(1, target).bind(2, Ms(now));
     std::optional<QDateTime> latest = LatestTime(query);

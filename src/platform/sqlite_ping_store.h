@@ -10,8 +10,12 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class SqliteDatabase;
@@ -35,6 +39,8 @@ public:
     void commitHeld() override;
     std::optional<QDateTime> lastAccepted(const std::string& target,
                                           const std::string& blog) override;
+    std::optional<QDateTime> lastAcceptedSince(const std::string& target, const std::string& blog,
+                                               const QDateTime& since) override;
     std::optional<QDateTime> quietUntil(const std::string& target, const QDateTime& now) override;
     bool leftForDead(const std::string& target, const QDateTime& now) override;
     std::vector<StoredPing> history(const HistoryQuery& query) override;
@@ -56,6 +62,22 @@ private:
     std::string takeOverLedger();
     std::vector<StoredPing> newestPings(const std::string& target, int count);
 
+    // What a caller that holds records was told of a target: read from the file once, then kept
+    // up to date with this store's own pings, and read again once another connection wrote.
+    struct TargetAnswers {
+        bool acceptedRead = false;
+        std::int64_t acceptedSince = 0; // ms: every accepted ping since then is in lastAccepted
+        std::map<std::string, std::int64_t> lastAccepted; // by blog, ms
+        std::size_t prunedAt = 0;                         // its size after the last pruning
+        bool quietRead = false;
+        std::int64_t quietFrom = 0;             // ms: holds for any time from then on
+        std::optional<std::int64_t> quietUntil; // ms, the latest
+    };
+    // The answers kept for the target, after dropping them all when another connection wrote
+    // to the file since the last look (one look per kHeldMs).
+    TargetAnswers& answersFor(const std::string& target);
+    void keepInAnswers(const StoredPing& ping);
+
     QString path_;
     void close();
     // The statement for sql, prepared at its first use and reset for this one.
@@ -67,4 +89,7 @@ private:
     bool holding_ = false;
     std::vector<StoredPing> held_; // recorded, not yet written; oldest first
     QElapsedTimer heldSince_;
+    std::map<std::string, TargetAnswers> answers_; // by target, only while holding
+    std::int64_t dataVersion_ = -1;                // PRAGMA data_version at the last look
+    QElapsedTimer lookedAt_;
 };

@@ -57,9 +57,16 @@ log_lock = threading.Lock()
 stall_port = 0
 
 
+# Opened once for the peer's life: opening and closing it for each request was a good part of
+# the peer's own time, which a benchmark against it counts for both sides.
+log_file = open(log_path, "a", encoding="utf-8")
+
+
 def record(entry):
-    with log_lock, open(log_path, "a", encoding="utf-8") as log:
-        log.write(json.dumps(entry) + "\n")
+    line = json.dumps(entry) + "\n"
+    with log_lock:
+        log_file.write(line)
+        log_file.flush()
 
 
 # ---- A blog's files, for the tests that read a blog's sitemaps and feeds ----------------------

@@ -116,13 +116,22 @@ public:
     virtual void record(const StoredPing& ping) = 0;
     // From now on record() may hold pings back for a few milliseconds and write them together,
     // for a caller that records many in a row. Held pings count in every answer at once, and
-    // are written by commitHeld(), by any other write and when the store is closed.
+    // are written by commitHeld(), by any other write and when the store is closed. Such a
+    // caller asks of many pings in a row too: lastAcceptedSince() and quietUntil() may then
+    // answer from what was read of the target before, together with this store's own pings
+    // since; what other Quillcasts wrote meanwhile counts within kHeldMs.
     virtual void holdRecords() {}
     // Writes the pings held back, in one transaction. Throws StoreError; they are then lost.
     virtual void commitHeld() {}
     // The last accepted ping of the blog at the target, if the store has one.
     virtual std::optional<QDateTime> lastAccepted(const std::string& target,
                                                   const std::string& blog) = 0;
+    // The same, when it is not older than since; nothing for an older one.
+    virtual std::optional<QDateTime>
+    lastAcceptedSince(const std::string& target, const std::string& blog, const QDateTime& since) {
+        auto last = lastAccepted(target, blog);
+        return last && *last >= since ? last : std::nullopt;
+    }
     // The time until which the target asked to be left alone, when that is after now.
     virtual std::optional<QDateTime> quietUntil(const std::string& target,
                                                 const QDateTime& now) = 0;

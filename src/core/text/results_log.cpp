@@ -84,12 +84,24 @@ std::string ChangedLine(const std::string& address, std::size_t pages, const std
 }
 
 std::string CurrentTimeText() {
+    return TimeText(QTime::currentTime());
+}
+
+std::string TimeText(const QTime& time) {
     const QLocale locale = QLocale::system();
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    // The long format may carry a time-zone token ("t"), which a time of day does not need.
-    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
-    format.remove(zone);
-    if (format.trimmed().isEmpty())
-        format = QStringLiteral("HH:mm:ss");
-    return locale.toString(QTime::currentTime(), format).trimmed().toStdString();
+    const QString longFormat = locale.timeFormat(QLocale::LongFormat);
+    // Taking the zone out costs a regular expression; a command writes a line per ping, so the
+    // result is kept for as long as the locale gives the same long format.
+    thread_local QString lastLongFormat;
+    thread_local QString format;
+    if (format.isEmpty() || longFormat != lastLongFormat) {
+        // The long format may carry a time-zone token ("t"), which a time of day does not need.
+        static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
+        format = longFormat;
+        format.remove(zone);
+        if (format.trimmed().isEmpty())
+            format = QStringLiteral("HH:mm:ss");
+        lastLongFormat = longFormat;
+    }
+    return locale.toString(time, format).trimmed().toStdString();
 }

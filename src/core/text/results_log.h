@@ -4,6 +4,8 @@
 
 #include "core/channels/ping_verdict.h"
 
+#include <QTime>
+
 #include <cstddef>
 #include <string>
 
@@ -37,3 +39,6 @@ std::string ChangedReason(std::size_t pages, const std::string& note);
 
 // The current local time of day in the user's long time format, without a time zone.
 std::string CurrentTimeText();
+// The same text for a time of day the caller already has, so that a line and its record can
+// share one reading of the clock.
+std::string TimeText(const QTime& time);
