@@ -18,13 +18,16 @@ env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscr
 
 
 @contextlib.contextmanager
-def loopback_peer(home):
+def loopback_peer(home, forking=False):
     """The tests' loopback peer, logging into HOME; yields its port, its dead port and its
-    stall port, and stops it after."""
+    stall port, and stops it after. A forking peer serves each connection in a process of its
+    own, so that it measures the clients rather than its own interpreter."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    peer_env = dict(os.environ, QUILLCAST_PEER_FORKING="1" if forking else "0")
     peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
                              os.path.join(home, "requests.jsonl")],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                            env=peer_env)
     try:
         yield tuple(int(field) for field in peer.stdout.readline().split())
     finally:
@@ -116,7 +119,7 @@ def compare_command():
     making the same 9,000 POSTs in one process."""
     program = os.path.join(build, "src", "quillcast")
     with tempfile.TemporaryDirectory() as home:
-        with loopback_peer(home) as (port, _, stall):
+        with loopback_peer(home, forking=True) as (port, _, stall):
             entries = ["127.0.0.1:%d/RPC2/%d" % (port, i) for i in range(9)]
             os.makedirs(os.path.join(home, "config", "quillcast"))
             with open(os.path.join(home, "config", "quillcast", "quillcast.ini"), "w") as ini:
@@ -142,8 +145,7 @@ def compare_command():
             ours, ours_mb = timed([program, "ping", "--interval", "0", "--list", blogs],
                                   environment)
             reference, reference_mb = timed(["curl", "-K", config], environment)
-            # The peer is one Python process: past two or three connections at once its
-            # threads queue for the interpreter, which a run of real hosts does not see.
+            # Each connection has a process of its own at the peer, as each host would.
             two, two_mb = timed([program, "ping", "--interval", "0", "--force", "--parallel",
                                  "2", "--list", blogs], environment)
     print("quillcast ping, 1,000 blogs x 9 endpoints at loopback, --interval 0:")
@@ -176,7 +178,7 @@ def compare_store():
     and beside curl: its start-up, 1,000 blogs x 9 loopback endpoints, and `targets`."""
     program = os.path.join(build, "src", "quillcast")
     with tempfile.TemporaryDirectory() as home:
-        with loopback_peer(home) as (port, _, stall):
+        with loopback_peer(home, forking=True) as (port, _, stall):
             entries = ["127.0.0.1:%d/RPC2/%d" % (port, i) for i in range(9)]
             blogs = os.path.join(home, "blogs.txt")
             with open(blogs, "w") as listing:

@@ -141,13 +141,14 @@ const std::string kInsert = std::string("INSERT INTO pings (") + kColumns +
                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 const char* const kLastAccepted =
     "SELECT MAX(time) FROM pings WHERE accepted AND target = ?1 AND blog = ?2";
-const char* const kAcceptedSince = "SELECT target, MAX(time) FROM pings WHERE accepted AND "
-                                   "blog = ?1 AND time >= ?2 GROUP BY target";
+// The targets that accepted a ping of a blog since then, each with its latest.
+const char* const kTargetsAcceptedSince = "SELECT target, MAX(time) FROM pings WHERE accepted "
+                                          "AND blog = ?1 AND time >= ?2 GROUP BY target";
 const char* const kQuietUntil = "SELECT MAX(quiet_until) FROM pings WHERE target = ?1 AND "
                                 "quiet_until IS NOT NULL AND quiet_until > ?2";
 // The blogs a target accepted a ping of since then, each with its latest.
-const char* const kAcceptedSince = "SELECT blog, MAX(time) FROM pings WHERE accepted AND "
-                                   "target = ?1 AND time >= ?2 GROUP BY blog";
+const char* const kBlogsAcceptedSince = "SELECT blog, MAX(time) FROM pings WHERE accepted AND "
+                                        "target = ?1 AND time >= ?2 GROUP BY blog";
 // Changes when another connection wrote to the file.
 const char* const kDataVersion = "PRAGMA data_version";
 const std::string kNewestPings = std::string("SELECT ") + kColumns +
@@ -490,7 +491,7 @@ std::optional<QDateTime> SqlitePingStore::lastAcceptedSince(const std::string& t
     if (!answers.acceptedRead || from < answers.acceptedSince) {
         answers.acceptedRead = false;
         answers.lastAccepted.clear();
-        SqliteStatement& query = statement(kAcceptedSince);
+        SqliteStatement& query = statement(kBlogsAcceptedSince);
         query.bind(1, target).bind(2, from);
         while (query.step())
             answers.lastAccepted[query.text(0)] = query.integer(1);
@@ -606,7 +607,7 @@ std::map<std::string, QDateTime> SqlitePingStore::acceptedSince(const std::strin
     std::map<std::string, QDateTime> latest;
     if (!db_)
         return latest;
-    SqliteStatement& query = statement(kAcceptedSince);
+    SqliteStatement& query = statement(kTargetsAcceptedSince);
     query.bind(1, blog).bind(2, Ms(since));
     while (query.step())
         latest.emplace(query.text(0), Time(query.integer(1)));

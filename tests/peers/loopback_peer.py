@@ -45,12 +45,13 @@ import json
 import os
 import re
 import socket
+import socketserver
 import urllib.parse
 import sys
 import threading
 import time
 import xmlrpc.client
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler, HTTPServer, ThreadingHTTPServer
 
 log_path = sys.argv[1]
 log_lock = threading.Lock()
@@ -365,8 +366,16 @@ class Server(ThreadingHTTPServer):
     request_queue_size = 64
 
 
+class ForkingServer(socketserver.ForkingMixIn, HTTPServer):
+    """One process per connection, for the benchmarks: a client that keeps several connections
+    open is then not held back by one interpreter serving them all in turn. The request log is
+    opened for appending, so each process's lines land whole."""
+    request_queue_size = 64
+
+
 def main():
-    server = Server(("127.0.0.1", 0), Handler)
+    forking = os.environ.get("QUILLCAST_PEER_FORKING") == "1"
+    server = (ForkingServer if forking else Server)(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     dead = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     dead.bind(("127.0.0.1", 0))
