@@ -14,14 +14,13 @@
 
 namespace {
 
-// The seconds before now from which pages count as new on a source's first reading.
-std::chrono::seconds FirstReadingSpan(const PingOptions& options, const QDateTime& now) {
+// The time before now from which pages count as new on a source's first reading.
+std::chrono::milliseconds FirstReadingSpan(const PingOptions& options, const QDateTime& now) {
     if (!options.sinceDate.isValid())
         return std::chrono::hours(24) * options.sinceDays;
-    // Sitemaps write a date without a time as midnight UTC; --since DATE means the same. The
-    // span is rounded up, so that a page dated at that midnight is inside it.
+    // Sitemaps write a date without a time as midnight UTC; --since DATE means the same.
     const QDateTime from(options.sinceDate, QTime(0, 0), Qt::UTC);
-    return std::chrono::seconds((std::max<qint64>(0, from.msecsTo(now)) + 999) / 1000);
+    return std::chrono::milliseconds(std::max<qint64>(0, from.msecsTo(now)));
 }
 
 } // namespace
@@ -63,20 +62,16 @@ std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
         output_.sources(address, {false, 0, error.what()});
         return std::nullopt;
     }
-    std::vector<std::string> notes = sources.notes;
-    if (const std::string held = HeldBackNote(changes.heldBack.size()); !held.empty())
-        notes.push_back(held);
     // With IndexNow in use, only its accepted notice clears a page: a run that does not send
     // it leaves the pages waiting, and says so.
     const bool indexNowChosen =
         targets_.only.empty() || targets_.only.count(PingChannelKind::IndexNow) > 0;
+    std::vector<std::string> waiting;
     if (!changes.announce.empty() && SendsIndexNow(targets_.channels) && !indexNowChosen)
-        notes.push_back("they stay waiting, as IndexNow is in use but not among the channels "
-                        "chosen");
-    std::string note;
-    for (const std::string& part : notes)
-        note += (note.empty() ? "" : "; ") + part;
-    output_.sources(address, {true, changes.announce.size(), note});
+        waiting.push_back("they stay waiting, as IndexNow is in use but not among the channels "
+                          "chosen");
+    output_.sources(address,
+                    {true, changes.announce.size(), ReadingNote(sources, changes, waiting)});
     if (changes.announce.empty())
         return std::nullopt;
     BlogChanges result;

@@ -478,6 +478,13 @@ void SqlitePingStore::keepInAnswers(const StoredPing& ping) {
             std::max(answers.quietUntil.value_or(Ms(*ping.quietUntil)), Ms(*ping.quietUntil));
 }
 
+void SqlitePingStore::keepHeldInAnswers(const std::string& target) {
+    for (const StoredPing& ping : held_) {
+        if (ping.target == target)
+            keepInAnswers(ping);
+    }
+}
+
 std::optional<QDateTime> SqlitePingStore::lastAcceptedSince(const std::string& target,
                                                             const std::string& blog,
                                                             const QDateTime& since) {
@@ -498,10 +505,7 @@ std::optional<QDateTime> SqlitePingStore::lastAcceptedSince(const std::string& t
         query.reset(); // a kept statement left on a row would hold an old snapshot
         answers.acceptedRead = true;
         answers.acceptedSince = from;
-        for (const StoredPing& ping : held_) {
-            if (ping.target == target)
-                keepInAnswers(ping);
-        }
+        keepHeldInAnswers(target);
         answers.prunedAt = answers.lastAccepted.size();
     } else if (answers.lastAccepted.size() > 2 * answers.prunedAt + 1024) {
         // A long run keeps only the blogs still within the time asked about.
@@ -531,24 +535,16 @@ std::optional<QDateTime> SqlitePingStore::quietUntil(const std::string& target,
             query.reset();
             answers.quietRead = true;
             answers.quietFrom = at;
-            for (const StoredPing& ping : held_) {
-                if (ping.target == target)
-                    keepInAnswers(ping);
-            }
+            keepHeldInAnswers(target);
         }
         if (answers.quietUntil && *answers.quietUntil > at)
             return Time(*answers.quietUntil);
         return std::nullopt;
     }
+    // Not holding: every ping is written already.
     SqliteStatement& query = statement(kQuietUntil);
     query.bind(1, target).bind(2, Ms(now));
-    std::optional<QDateTime> latest = LatestTime(query);
-    for (const StoredPing& ping : held_) {
-        if (ping.target == target && ping.quietUntil && ping.quietUntil->isValid() &&
-            Ms(*ping.quietUntil) > Ms(now))
-            latest = Later(latest, Stored(*ping.quietUntil));
-    }
-    return latest;
+    return LatestTime(query);
 }
 
 std::vector<StoredPing> SqlitePingStore::newestPings(const std::string& target, int count) {

@@ -77,6 +77,7 @@ private:
     // to the file since the last look (one look per kHeldMs).
     TargetAnswers& answersFor(const std::string& target);
     void keepInAnswers(const StoredPing& ping);
+    void keepHeldInAnswers(const std::string& target); // the held pings of the target
 
     QString path_;
     void close();

@@ -91,11 +91,7 @@ PreparedNotices ChangedPages::compare(const std::string& address, const Read& re
         prepared.line = {false, error.what()};
         return prepared;
     }
-    std::string note;
-    for (const std::string& part : sources.notes)
-        note += (note.empty() ? "" : "; ") + part;
-    if (const std::string held = HeldBackNote(changes.heldBack.size()); !held.empty())
-        note += (note.empty() ? "" : "; ") + held;
+    std::string note = ReadingNote(sources, changes);
     if (changes.announce.empty()) {
         prepared.lineShown = true;
         prepared.noChanges = true;

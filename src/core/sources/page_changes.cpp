@@ -10,58 +10,55 @@
 #include <unordered_map>
 
 PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vector<KnownPage>& known,
-                         const QDateTime& now, std::chrono::seconds since) {
+                         const QDateTime& now, std::chrono::milliseconds since) {
     const bool blogFirstReading = known.empty();
-    const QDateTime newsFrom = now.addSecs(-since.count());
+    const QDateTime newsFrom = now.addMSecs(-since.count());
 
-    // Each page read once: its latest date, and new only when every source that listed it is.
-    std::vector<PageEntry> read;
-    read.reserve(entries.size());
-    {
-        std::unordered_map<std::string_view, std::size_t> readIndex;
-        readIndex.reserve(entries.size());
-        for (const PageEntry& entry : entries) {
-            const auto [at, added] = readIndex.emplace(entry.url, read.size());
-            if (added) {
-                read.push_back(entry);
-                continue;
-            }
-            PageEntry& page = read[at->second];
-            if (entry.date.isValid() && (!page.date.isValid() || entry.date > page.date))
-                page.date = entry.date;
-            page.newSource = page.newSource && entry.newSource;
-        }
-    }
-
-    // Every page once, known or read, in the order known then first read.
+    // Every page once, known or read, in the order known then first read, with the latest
+    // date read of it, and whether only new sources list it.
     std::vector<KnownPage> pages(known.begin(), known.end());
-    std::vector<bool> changed(pages.size(), false);
+    std::vector<QDateTime> readDate(pages.size());
+    std::vector<bool> onlyNewSources(pages.size(), false);
     std::unordered_map<std::string_view, std::size_t> index;
-    index.reserve(known.size() + read.size());
+    index.reserve(known.size() + entries.size());
     for (std::size_t i = 0; i < pages.size(); ++i)
         index.emplace(known[i].url, i);
-    // Keys view strings owned by `known`, which outlives the map.
-    for (PageEntry& entry : read) {
-        const auto found = index.find(entry.url);
-        if (found == index.end()) {
-            // A page first read from sources read before is news; one that a new source
-            // brings is news only when it is recent, as on the blog's first reading.
-            const bool firstReading = blogFirstReading || entry.newSource;
-            const bool waiting =
-                firstReading ? entry.date.isValid() && entry.date >= newsFrom : true;
-            pages.push_back({std::move(entry.url), entry.date, waiting, {}});
-            changed.push_back(true);
+    // Keys view strings owned by `known` and `entries`, which outlive the map.
+    for (const PageEntry& entry : entries) {
+        const auto [at, added] = index.emplace(entry.url, pages.size());
+        if (added) {
+            pages.push_back({entry.url, {}, false, {}});
+            readDate.push_back(entry.date);
+            onlyNewSources.push_back(entry.newSource);
             continue;
         }
-        KnownPage& page = pages[found->second];
-        if (!entry.date.isValid() || entry.date == page.date)
+        const std::size_t i = at->second;
+        if (entry.date.isValid() && (!readDate[i].isValid() || entry.date > readDate[i]))
+            readDate[i] = entry.date;
+        onlyNewSources[i] = onlyNewSources[i] && entry.newSource;
+    }
+
+    std::vector<bool> changed(pages.size(), false);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        KnownPage& page = pages[i];
+        const QDateTime& date = readDate[i];
+        if (i >= known.size()) {
+            // A page first read from sources read before is news; one that only new sources
+            // bring is news only when it is recent, as on the blog's first reading.
+            page.date = date;
+            page.waiting =
+                blogFirstReading || onlyNewSources[i] ? date.isValid() && date >= newsFrom : true;
+            changed[i] = true;
+            continue;
+        }
+        if (!date.isValid() || date == page.date)
             continue;
         // The date is kept as the source gives it now, earlier or later, so that a date once
         // wrong (a year in the future) does not hold the page; only a later one is news.
-        if (!page.date.isValid() || entry.date > page.date)
+        if (!page.date.isValid() || date > page.date)
             page.waiting = true;
-        page.date = entry.date;
-        changed[found->second] = true;
+        page.date = date;
+        changed[i] = true;
     }
 
     PageChanges changes;
@@ -87,8 +84,20 @@ std::string HeldBackNote(std::size_t heldBack) {
            std::to_string(kPageRenoticeGap.count()) + " minutes ago";
 }
 
+std::string ReadingNote(const BlogSources& sources, const PageChanges& changes,
+                        const std::vector<std::string>& more) {
+    std::vector<std::string> parts = sources.notes;
+    if (std::string held = HeldBackNote(changes.heldBack.size()); !held.empty())
+        parts.push_back(std::move(held));
+    parts.insert(parts.end(), more.begin(), more.end());
+    std::string note;
+    for (const std::string& part : parts)
+        note += (note.empty() ? "" : "; ") + part;
+    return note;
+}
+
 PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
-                        const QDateTime& now, std::chrono::seconds since, bool write,
+                        const QDateTime& now, std::chrono::milliseconds since, bool write,
                         const std::function<void(const std::string&)>& storeFailed) {
     std::vector<KnownPage> known;
     std::set<std::string> readBefore;

@@ -36,6 +36,10 @@ inline constexpr std::chrono::minutes kPageRenoticeGap{10};
 // "12 pages held back, announced less than 10 minutes ago": the note of a reading whose only
 // waiting pages are held back; empty when none is.
 std::string HeldBackNote(std::size_t heldBack);
+// The note of a blog's reading for its line: what its sources left out, the pages held back,
+// then `more`, joined by "; "; empty when there is nothing to say.
+std::string ReadingNote(const BlogSources& sources, const PageChanges& changes,
+                        const std::vector<std::string>& more = {});
 // On a blog's first reading, how recent a page must be to be news.
 inline constexpr std::chrono::hours kFirstReadingSpan{48};
 
@@ -47,7 +51,7 @@ inline constexpr std::chrono::hours kFirstReadingSpan{48};
 // sources no longer list it, until its notice is accepted; one accepted less than
 // kPageRenoticeGap ago is held back. A page listed twice counts once, with its latest date.
 PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vector<KnownPage>& known,
-                         const QDateTime& now, std::chrono::seconds since = kFirstReadingSpan);
+                         const QDateTime& now, std::chrono::milliseconds since = kFirstReadingSpan);
 
 // ComparePages of the blog's sources against the pages and sources the store knows of the
 // blog (marking the entries of new sources); unless `write` is false (a dry run), the rows
@@ -55,5 +59,5 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
 // tell what it knows of the blog: nothing is written then. A store that cannot be written costs
 // storeFailed(its reason). Without a store every page is new.
 PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
-                        const QDateTime& now, std::chrono::seconds since, bool write,
+                        const QDateTime& now, std::chrono::milliseconds since, bool write,
                         const std::function<void(const std::string&)>& storeFailed);
