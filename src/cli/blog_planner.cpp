@@ -5,6 +5,8 @@
 #include "cli/ping_output.h"
 #include "core/sources/blog_reading.h"
 #include "core/sources/page_changes.h"
+#include "core/sources/page_check.h"
+#include "core/sources/page_review.h"
 #include "core/store/ping_store.h"
 
 #include <QDateTime>
@@ -39,8 +41,11 @@ std::vector<PlannedPing> BlogPlanner::plan(const PlannedBlog& blog, std::size_t 
     std::vector<PlannedPing> pings = PlanBlogPings(blog, targets_, &*changes);
     // Without IndexNow, the first accepted ping of the blog stands for its pages; with it, only
     // an accepted IndexNow notice naming a page clears it.
-    if (!SendsIndexNow(targets_.channels))
-        pagesWithoutNotice_[number] = std::move(changes->pages);
+    if (!SendsIndexNow(targets_.channels)) {
+        std::vector<std::string>& pages = pagesWithoutNotice_[number];
+        pages = std::move(changes->pages);
+        pages.insert(pages.end(), changes->removed.begin(), changes->removed.end());
+    }
     return pings;
 }
 
@@ -54,9 +59,18 @@ std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
     try {
         sources = ReadBlogSources(sourceTransport_, address, feeds, options_.sitemap);
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        // Each page is looked at before it is announced, side by side with the pings of the
+        // blogs before it, with the limits of a ping.
+        PageLooker look;
+        if (options_.pageCheck)
+            look = [this](const std::vector<std::string>& urls,
+                          const std::vector<std::string>& hosts) {
+                return LookAtPages(context_.transport, urls, hosts);
+            };
         changes = UpdatePages(context_.store, address, sources, now,
                               FirstReadingSpan(options_, now), !options_.dryRun,
-                              [this](const std::string& problem) { output_.storeFailed(problem); });
+                              [this](const std::string& problem) { output_.storeFailed(problem); },
+                              look);
     } catch (const QuillcastError& error) {
         anyRefused_ = true;
         output_.sources(address, {false, 0, error.what()});
@@ -70,15 +84,25 @@ std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
     if (!changes.announce.empty() && SendsIndexNow(targets_.channels) && !indexNowChosen)
         waiting.push_back("they stay waiting, as IndexNow is in use but not among the channels "
                           "chosen");
-    output_.sources(address,
-                    {true, changes.announce.size(), ReadingNote(sources, changes, waiting)});
-    if (changes.announce.empty())
+    const std::string leftOut = LeftOutNote(changes.leftOut);
+    output_.sources(address, {true, changes.announce.size() + changes.removed.size(),
+                              ReadingNote(sources, changes, waiting), changes.removed.size(),
+                              leftOut});
+    if (options_.dryRun && !changes.fates.empty() && changes.announce.empty() &&
+        changes.removed.empty())
+        output_.changedPages(address, {}, changes.heldBack, changes.fates);
+    if (changes.announce.empty() && changes.removed.empty())
         return std::nullopt;
     BlogChanges result;
     result.feeds = FeedsListing(sources, changes.announce);
     result.pages = std::move(changes.announce);
-    if (options_.dryRun)
-        output_.changedPages(address, result.pages, changes.heldBack);
+    result.removed = std::move(changes.removed);
+    result.leftOut = leftOut;
+    if (options_.dryRun) {
+        std::vector<std::string> all = result.pages;
+        all.insert(all.end(), result.removed.begin(), result.removed.end());
+        output_.changedPages(address, all, changes.heldBack, changes.fates);
+    }
     anyChanges_ = true;
     return result;
 }

@@ -104,6 +104,11 @@ QString PingUsage() {
         "  --since DATE|DAYS      on the first reading of a sitemap or feed, the pages dated on\n"
         "                         or after DATE (YYYY-MM-DD, from 00:00 UTC) or within DAYS days\n"
         "                         are new (default 2)\n"
+        "  --no-page-check        with --changed, announce the changed pages without looking at\n"
+        "                         them first (by default each is fetched once: a page that is not\n"
+        "                         live yet, says noindex or names another canonical address is\n"
+        "                         left out, and a page gone from every source that answers 404 or\n"
+        "                         410 is announced as removed)\n"
         "  --indexnow-key KEY     send IndexNow notices with this key\n"
         "  --indexnow-engine HOST the IndexNow engine (default api.indexnow.org)\n"
         "  --indexnow-key-location URL\n"
@@ -137,6 +142,7 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption changed(QStringLiteral("changed"), {});
     const QCommandLineOption sitemap(QStringLiteral("sitemap"), {}, QStringLiteral("URL"));
     const QCommandLineOption since(QStringLiteral("since"), {}, QStringLiteral("DATE"));
+    const QCommandLineOption noPageCheck(QStringLiteral("no-page-check"), {});
     const QCommandLineOption hub(QStringLiteral("websub-hub"), {}, QStringLiteral("URL"));
     const QCommandLineOption webForms(QStringLiteral("web-forms"), {});
     const QCommandLineOption only(QStringLiteral("only"), {}, QStringLiteral("LIST"));
@@ -153,7 +159,7 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     parser.addOptions({list,     feed, key,      engine,   keyLocation, hub,   noIndexNow, noWebSub,
                        webForms, only, interval, parallel, minGap,      force, skipDead,   dryRun,
-                       json,     csv,  changed,  sitemap,  since,       help});
+                       json,     csv,  changed,  sitemap,  since,       noPageCheck, help});
     if (!parser.parse(QStringList{QStringLiteral("quillcast ping")} + arguments))
         throw UsageError(parser.errorText().toStdString());
 
@@ -227,7 +233,8 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
         throw UsageError("--feed gives the feed of a single ADDRESS; the command has " +
                          std::to_string(options.addresses.size()));
     options.changed = parser.isSet(changed);
-    for (const QCommandLineOption* needsChanged : {&sitemap, &since}) {
+    options.pageCheck = !parser.isSet(noPageCheck);
+    for (const QCommandLineOption* needsChanged : {&sitemap, &since, &noPageCheck}) {
         if (parser.isSet(*needsChanged) && !options.changed)
             throw UsageError("--" + needsChanged->names().constFirst().toStdString() +
                              " is read only with --changed");

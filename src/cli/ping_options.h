@@ -34,6 +34,7 @@ struct PingOptions {
     std::string sitemap;  // for the single ADDRESS, with --changed
     QDate sinceDate;      // --since DATE: on a first reading, pages dated from then are new
     int sinceDays = 2;    // --since DAYS, when no date is given
+    bool pageCheck = true; // with --changed, look at each page before announcing it
     bool webForms = false;
     std::set<PingChannelKind> only; // empty: every channel that is on
     int intervalMs = 1000;          // between two pings of one target, from start to start

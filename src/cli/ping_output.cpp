@@ -3,6 +3,7 @@
 
 #include "cli/json_lines.h"
 #include "cli/ping_command.h"
+#include "core/sources/page_review.h"
 #include "core/store/ping_store.h"
 #include "core/text/results_log.h"
 #include "core/text/terminal_text.h"
@@ -105,10 +106,10 @@ void PingOutput::result(const PlannedPing& ping, const PingVerdict& verdict, lon
     // One reading of the clock, in local time, for the line and its JSON object.
     const QDateTime now = QDateTime::currentDateTime();
     const std::string time = TimeText(now.time());
-    writeLine(skipped ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
-              : ping.pages.empty()
-                  ? ResultLine(ping.blog, verdict, ping.target, time)
-                  : PagesResultLine(ping.blog, verdict, ping.pages.size(), ping.target, time),
+    const std::string count = PagesOf(ping);
+    writeLine(skipped             ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
+              : ping.pages.empty() ? ResultLine(ping.blog, verdict, ping.target, time)
+                                   : PagesResultLine(ping.blog, verdict, count, ping.target, time),
               [&] {
                   StoredPing result;
                   result.time = now;
@@ -118,13 +119,15 @@ void PingOutput::result(const PlannedPing& ping, const PingVerdict& verdict, lon
                   result.accepted = verdict.accepted;
                   result.reason = ReasonWithSource(verdict);
                   if (!ping.pages.empty() && !skipped)
-                      result.reason = WithPageCount(result.reason, ping.pages.size());
+                      result.reason = result.reason.empty() ? count : result.reason + "; " + count;
                   result.status = status;
                   result.ms = ms;
                   QJsonObject object = PingObject(result);
                   if (!ping.pages.empty())
                       object.insert(QStringLiteral("pages"),
                                     static_cast<qint64>(ping.pages.size()));
+                  if (ping.removed > 0)
+                      object.insert(QStringLiteral("removed"), static_cast<qint64>(ping.removed));
                   if (skipped)
                       object.insert(QStringLiteral("skipped"), true);
                   return object;
@@ -143,13 +146,15 @@ void PingOutput::sources(const std::string& blog, const SourcesOutcome& outcome)
     if (!outcome.read) {
         result.reason = outcome.note;
         line = ResultLine(blog, {false, outcome.note}, "sources", time);
-    } else if (outcome.changed == 0) {
+    } else if (outcome.changed == 0 && outcome.leftOut.empty()) {
         result.reason =
             outcome.note.empty() ? std::string("No changes") : "No changes (" + outcome.note + ")";
         line = NoChangesLine(blog, outcome.note, "sources", time);
     } else {
-        result.reason = ChangedReason(outcome.changed, outcome.note);
-        line = ChangedLine(blog, outcome.changed, outcome.note, "sources", time);
+        // Pages that changed but were all left out still make a changed blog.
+        const std::string count = NoticePageCount(outcome.changed, outcome.removed, outcome.leftOut);
+        result.reason = ChangedReason(count, outcome.note);
+        line = ChangedLine(blog, count, outcome.note, "sources", time);
     }
     writeLine(line, [&] { return PingObject(result); });
 }
@@ -176,18 +181,36 @@ void PingOutput::describe(const PlannedPing& ping) {
 }
 
 void PingOutput::changedPages(const std::string& blog, const std::vector<std::string>& pages,
-                              const std::vector<std::string>& heldBack) {
+                              const std::vector<std::string>& heldBack,
+                              const std::vector<PageFate>& fates) {
     if (options_.json) {
         QJsonObject object;
         object.insert(QStringLiteral("address"), QString::fromStdString(blog));
         object.insert(QStringLiteral("changed"), JsonStrings(pages));
         object.insert(QStringLiteral("held_back"), JsonStrings(heldBack));
+        if (!fates.empty()) {
+            QJsonArray looked;
+            for (const PageFate& fate : fates)
+                looked.append(QJsonObject{{QStringLiteral("url"), QString::fromStdString(fate.url)},
+                                          {QStringLiteral("what"), QString::fromStdString(fate.what)},
+                                          {QStringLiteral("why"), QString::fromStdString(fate.why)}});
+            object.insert(QStringLiteral("looked_at"), looked);
+        }
         print(JsonLine(object));
         return;
     }
     std::string text = TerminalSafe(blog) + ": " + WithPageCount("", pages.size()) + " changed";
-    for (const std::string& page : pages)
-        text += "\n  " + TerminalSafe(page);
+    if (fates.empty()) {
+        for (const std::string& page : pages)
+            text += "\n  " + TerminalSafe(page);
+    }
+    // Each page looked at, with what would become of it and why.
+    for (const PageFate& fate : fates)
+        text += "\n  " + TerminalSafe(fate.url) + ": " + TerminalSafe(fate.what) +
+                (fate.why.empty() ? "" : " (" + TerminalSafe(fate.why) + ")");
+    for (const std::string& page : heldBack)
+        text += "\n  " + TerminalSafe(page) + ": held back, announced less than " +
+                std::to_string(kPageRenoticeGap.count()) + " minutes ago";
     print(text);
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/ping_options.h"
 #include "cli/ping_plan.h"
+#include "core/sources/page_changes.h"
 
 #include <QJsonObject>
 #include <QSaveFile>
@@ -24,8 +25,10 @@ void TellError(std::FILE* stream, const std::string& message);
 // What reading a blog's sources found: the pages changed, or why they could not be read.
 struct SourcesOutcome {
     bool read = true;
-    std::size_t changed = 0;
+    std::size_t changed = 0; // the pages to announce, removed ones included
     std::string note; // the reason, or what was left out and why pages stay waiting
+    std::size_t removed = 0;
+    std::string leftOut = {}; // what looking at the pages left out: "2 left out: 2 noindex"
 };
 
 class PingOutput {
@@ -52,7 +55,8 @@ public:
     // A dry run: the request, and the pages a blog would announce.
     void describe(const PlannedPing& ping);
     void changedPages(const std::string& blog, const std::vector<std::string>& pages,
-                      const std::vector<std::string>& heldBack);
+                      const std::vector<std::string>& heldBack,
+                      const std::vector<PageFate>& fates = {});
     void progress(std::size_t blogNumber, std::size_t blogs, const PlannedPing& ping);
     void clearProgress();
 

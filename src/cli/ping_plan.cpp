@@ -7,9 +7,18 @@
 #include "core/channels/send_xml.h"
 #include "core/channels/web_form.h"
 #include "core/sources/feeds.h"
+#include "core/sources/page_review.h"
 #include "core/text/blog_list.h"
 #include "core/text/prepare_URL_unit.h"
 #include "core/text/text_file.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+std::string PagesOf(const PlannedPing& ping) {
+    return NoticePageCount(ping.pages.size(), ping.removed, ping.leftOut);
+}
 
 std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
     std::vector<PlannedBlog> blogs;
@@ -109,10 +118,24 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
     if (changes) {
         // The notices of the changed pages: IndexNow batches, and one publish of the feeds that
         // list them.
+        std::vector<std::string> pages = changes->pages;
+        pages.insert(pages.end(), changes->removed.begin(), changes->removed.end());
+        const std::set<std::string> removed(changes->removed.begin(), changes->removed.end());
+        bool leftOutTold = false;
         for (PageNotice& notice :
-             PageNoticeRequests(channels, changes->pages, changes->feeds,
-                                wanted(PingChannelKind::IndexNow), wanted(PingChannelKind::WebSub)))
+             PageNoticeRequests(channels, pages, changes->feeds, wanted(PingChannelKind::IndexNow),
+                                wanted(PingChannelKind::WebSub))) {
+            const bool indexNow = notice.notice.kind == NoticeRequest::Kind::IndexNow;
             planNotice(notice.notice, std::move(notice.pages));
+            if (!indexNow)
+                continue;
+            PlannedPing& ping = pings.back();
+            ping.removed = static_cast<std::size_t>(
+                std::count_if(ping.pages.begin(), ping.pages.end(),
+                              [&removed](const std::string& url) { return removed.count(url); }));
+            if (!std::exchange(leftOutTold, true))
+                ping.leftOut = changes->leftOut;
+        }
         return pings;
     }
     for (auto& notice : NoticeRequestsFor(channels, address, feed)) {

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,12 @@ struct PlannedPing {
     std::string error; // set when the ping cannot be made; it is then refused with this
     // The pages an IndexNow notice of changed pages names; empty for every other ping.
     std::vector<std::string> pages;
+    std::size_t removed = 0; // of those, the pages announced as removed
+    std::string leftOut;     // on the blog's first such notice: what was left out, and why
 };
+
+// "12 pages, 2 removed; 3 left out: 3 noindex": what a notice of pages carried, for its line.
+std::string PagesOf(const PlannedPing& ping);
 
 // The blogs: the addresses, then the lines of the list file (empty lines left out). Throws
 // UsageError when there is none, and FileError when the list cannot be read.
@@ -44,8 +50,10 @@ struct PingTargets {
 
 // What changed on a blog since the last reading, for --changed.
 struct BlogChanges {
-    std::vector<std::string> pages; // the pages to announce
-    std::vector<std::string> feeds; // the feeds that list one of them
+    std::vector<std::string> pages;   // the pages to announce
+    std::vector<std::string> feeds;   // the feeds that list one of them
+    std::vector<std::string> removed; // pages gone from every source, announced as removed
+    std::string leftOut;              // "3 left out: 2 noindex, 1 not live yet", or empty
 };
 
 // The pings of one blog, in the order the command sends them. A long list is planned blog by

@@ -202,8 +202,10 @@ QString PagesUsage() {
         "The pages known for the blog at ADDRESS, as `quillcast ping --changed` last read them:\n"
         "one line per page, tab-separated, after a header line: url, date, waiting (yes while\n"
         "no notice of its change was accepted), and when IndexNow and the other channels last\n"
-        "accepted it. With --json, one object per page with the keys url, date, waiting and\n"
-        "accepted (an object from channel to time).\n");
+        "accepted it, then its state (waiting, announced, known, not live yet, noindex,\n"
+        "canonical elsewhere, redirected elsewhere, moved, unlisted, removed) and why, as looking\n"
+        "at the page before announcing it found. With --json, one object per page with the keys\n"
+        "url, date, waiting, accepted (an object from channel to time), state and reason.\n");
 }
 
 int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
@@ -232,7 +234,7 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
         const auto pages = store.pages(blog);
         const bool asJson = parser.isSet(json);
         if (!asJson && !pages.empty())
-            Print(out, "url\tdate\twaiting\tindexnow_accepted\tother_accepted");
+            Print(out, "url\tdate\twaiting\tindexnow_accepted\tother_accepted\tstate\treason");
         for (const StoredPage& page : pages) {
             if (asJson) {
                 QJsonObject object;
@@ -244,6 +246,8 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
                 for (const auto& [channel, time] : page.accepted)
                     accepted.insert(QString::fromStdString(channel), IsoTime(time));
                 object.insert(QStringLiteral("accepted"), accepted);
+                object.insert(QStringLiteral("state"), QString::fromStdString(ShownPageState(page)));
+                object.insert(QStringLiteral("reason"), QString::fromStdString(page.reason));
                 Print(out, JsonLine(object));
                 continue;
             }
@@ -259,7 +263,8 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
             Print(out, Cell(page.url) + '\t' +
                            (page.date.isValid() ? IsoTime(page.date).toStdString() : "-") + '\t' +
                            (page.waiting ? "yes" : "no") + '\t' + indexNow + '\t' +
-                           (others.empty() ? "-" : others));
+                           (others.empty() ? "-" : others) + '\t' + ShownPageState(page) + '\t' +
+                           (page.reason.empty() ? "-" : Cell(page.reason)));
         }
         if (pages.empty())
             Print(err, "quillcast pages: no pages are known for " + TerminalSafe(blog) +

@@ -19,6 +19,7 @@ struct HttpRequest {
     // (in any case), and an answer over the size cap is cut there instead of refused.
     std::string readUntil = {};
     bool cutOversized = false;
+    std::size_t maxAnswerBytes = 0; // when above 0, a smaller cap than the transport's
     const std::atomic_bool* cancelled = nullptr; // as HttpLimits::cancelled, for this request
 };
 
@@ -38,6 +39,7 @@ struct HttpResult {
     std::string finalUrl = {};   // the address that gave this answer, after any redirects
     std::vector<std::string> redirects = {}; // the addresses that redirected, the asked one first
     bool complete = true; // false when the body was cut by readUntil or cutOversized
+    std::vector<std::string> robotsTags = {}; // the X-Robots-Tag headers of the last answer
 };
 
 // A GET of the address, with the default limits.

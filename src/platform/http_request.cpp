@@ -36,10 +36,20 @@ struct HeaderSink {
     std::size_t cap = 0;
     bool overflowed = false;
     std::string retryAfter;
+    std::vector<std::string> robotsTags; // of the answer being read
 };
 
+// A header's value without the white space around it.
+std::string HeaderValue(const char* data, std::size_t bytes, std::size_t nameLength) {
+    std::string value(data + nameLength, bytes - nameLength);
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+}
+
 // Headers and trailers are counted, so that an answer that sends them without end is cut off;
-// of their values only Retry-After is kept, from the last answer that sent one.
+// of their values only Retry-After is kept, from the last answer that sent one, and the
+// X-Robots-Tag lines of the last answer.
 std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<HeaderSink*>(user);
     const std::size_t bytes = size * count;
@@ -50,13 +60,14 @@ std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* u
     }
     static constexpr char kName[] = "retry-after:";
     constexpr std::size_t kNameLength = sizeof kName - 1;
-    if (bytes > kNameLength && strncasecmp(data, kName, kNameLength) == 0) {
-        std::string value(data + kNameLength, bytes - kNameLength);
-        const auto first = value.find_first_not_of(" \t");
-        const auto last = value.find_last_not_of(" \t\r\n");
-        sink->retryAfter =
-            first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
-    }
+    static constexpr char kRobots[] = "x-robots-tag:";
+    constexpr std::size_t kRobotsLength = sizeof kRobots - 1;
+    if (bytes > 5 && strncasecmp(data, "HTTP/", 5) == 0)
+        sink->robotsTags.clear(); // the status line of the next answer, after a redirect
+    else if (bytes > kNameLength && strncasecmp(data, kName, kNameLength) == 0)
+        sink->retryAfter = HeaderValue(data, bytes, kNameLength);
+    else if (bytes > kRobotsLength && strncasecmp(data, kRobots, kRobotsLength) == 0)
+        sink->robotsTags.push_back(HeaderValue(data, bytes, kRobotsLength));
     return bytes;
 }
 
@@ -282,7 +293,8 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     Sink sink;
-    sink.cap = limits.maxAnswerBytes;
+    sink.cap = request.maxAnswerBytes > 0 ? std::min(request.maxAnswerBytes, limits.maxAnswerBytes)
+                                          : limits.maxAnswerBytes;
     sink.cutOversized = request.cutOversized;
     sink.readUntil = request.readUntil;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
@@ -343,6 +355,7 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     result.body = std::move(sink.body);
     result.complete = !sink.cut;
     result.retryAfter = std::move(headerSink.retryAfter);
+    result.robotsTags = std::move(headerSink.robotsTags);
     result.finalUrl = std::move(url);
     return result;
 }

@@ -21,7 +21,7 @@ namespace {
 
 // Long enough for any other Quillcast to finish its one-row transaction.
 constexpr int kBusyMs = 15000;
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS pings (
@@ -78,15 +78,25 @@ CREATE TABLE IF NOT EXISTS sources (
 ) WITHOUT ROWID;
 )sql";
 
+// Version 4: what looking at a page made of it (not live yet, noindex, removed, ...), and why.
+const char* const kPageStateSchema = R"sql(
+ALTER TABLE pages ADD COLUMN state TEXT NOT NULL DEFAULT '';
+ALTER TABLE pages ADD COLUMN reason TEXT NOT NULL DEFAULT '';
+)sql";
+
 // A store of an older version that is only read is not moved on; in this connection's own
 // temporary schema, which is searched before the file's, what it lacks reads as empty.
 const char* const kReadAsVersionTwo = R"sql(
 CREATE TEMP VIEW pings AS SELECT *, 0 AS stopped FROM main.pings;
 CREATE TEMP TABLE sources (blog TEXT NOT NULL, url TEXT NOT NULL);
 )sql";
+const char* const kReadAsVersionThree = R"sql(
+CREATE TEMP VIEW pages AS SELECT *, '' AS state, '' AS reason FROM main.pages;
+)sql";
 const char* const kReadAsVersionOne = R"sql(
 CREATE TEMP TABLE pages (blog TEXT NOT NULL, url TEXT NOT NULL, date INTEGER,
-                         waiting INTEGER NOT NULL DEFAULT 0);
+                         waiting INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT '',
+                         reason TEXT NOT NULL DEFAULT '');
 CREATE TEMP TABLE page_accepts (blog TEXT NOT NULL, url TEXT NOT NULL, channel TEXT NOT NULL,
                                 time INTEGER NOT NULL);
 )sql";
@@ -154,9 +164,11 @@ const char* const kDataVersion = "PRAGMA data_version";
 const std::string kNewestPings = std::string("SELECT ") + kColumns +
                                  " FROM pings WHERE target = ?1 AND NOT stopped "
                                  "ORDER BY time DESC, id DESC LIMIT ?2";
-const char* const kUpsertPage = "INSERT INTO pages (blog, url, date, waiting) "
-                                "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url) DO UPDATE "
-                                "SET date = excluded.date, waiting = excluded.waiting";
+const char* const kUpsertPage =
+    "INSERT INTO pages (blog, url, date, waiting, state, reason) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (blog, url) DO UPDATE "
+    "SET date = excluded.date, waiting = excluded.waiting, state = excluded.state, "
+    "reason = excluded.reason";
 const char* const kPageDone = "UPDATE pages SET waiting = 0 WHERE blog = ?1 AND url = ?2";
 const char* const kPageAccepted = "INSERT INTO page_accepts (blog, url, channel, time) "
                                   "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url, channel) "
@@ -237,6 +249,8 @@ void SqlitePingStore::prepare() {
         db_->execute(kPagesSchema);
     if (from < 3)
         db_->execute(kStoppedSchema);
+    if (from < 4)
+        db_->execute(kPageStateSchema);
     if (from < kSchemaVersion)
         db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
@@ -266,10 +280,12 @@ void SqlitePingStore::openToRead() {
             close(); // an empty file, not yet a store
             return;
         }
-        if (from < 3)
+        if (from < 4)
             db_->execute("PRAGMA temp_store = MEMORY");
         if (from < 2)
             db_->execute(kReadAsVersionOne);
+        else if (from < 4)
+            db_->execute(kReadAsVersionThree);
         if (from < 3)
             db_->execute(kReadAsVersionTwo);
     } catch (const StoreError&) {
@@ -662,7 +678,7 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
     commitHeld();
     SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, "
                                  "(SELECT MAX(a.time) FROM page_accepts a "
-                                 " WHERE a.blog = p.blog AND a.url = p.url) "
+                                 " WHERE a.blog = p.blog AND a.url = p.url), p.state, p.reason "
                                  "FROM pages p WHERE p.blog = ?1 ORDER BY p.url");
     select.bind(1, blog);
     while (select.step()) {
@@ -671,6 +687,8 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
         page.date = Date(select.optionalInteger(1));
         page.waiting = select.integer(2) != 0;
         page.lastAccepted = Date(select.optionalInteger(3));
+        page.state = select.text(4);
+        page.reason = select.text(5);
         known.push_back(std::move(page));
     }
     return known;
@@ -687,7 +705,9 @@ void SqlitePingStore::writePages(const std::string& blog, const std::vector<Know
         upsert.bind(1, blog)
             .bind(2, page.url)
             .bind(3, DateMs(page.date))
-            .bind(4, std::int64_t(page.waiting));
+            .bind(4, std::int64_t(page.waiting))
+            .bind(5, page.state)
+            .bind(6, page.reason);
         upsert.run();
         upsert.reset();
     }
@@ -735,7 +755,8 @@ std::vector<StoredPage> SqlitePingStore::pages(const std::string& blog) {
     if (!db_)
         return list;
     commitHeld();
-    SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, a.channel, a.time "
+    SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, a.channel, a.time, p.state, "
+                                 "p.reason "
                                  "FROM pages p LEFT JOIN page_accepts a "
                                  "ON a.blog = p.blog AND a.url = p.url "
                                  "WHERE p.blog = ?1 ORDER BY p.url, a.channel");
@@ -747,6 +768,8 @@ std::vector<StoredPage> SqlitePingStore::pages(const std::string& blog) {
             page.url = url;
             page.date = Date(select.optionalInteger(1));
             page.waiting = select.integer(2) != 0;
+            page.state = select.text(5);
+            page.reason = select.text(6);
             list.push_back(std::move(page));
         }
         if (const auto time = select.optionalInteger(4))

@@ -76,7 +76,9 @@ def record(entry):
 # with the file's bytes as they are (a .gz is sent as application/gzip, not decoded by the
 # client), or 404 when there is none. Files are read at each request, so a test may change
 # them between readings. A file PATH.status (a status) beside PATH answers a request for PATH
-# with that status instead; a file .hosts redirects whole host names (see answer_site).
+# with that status instead; a file PATH.headers ("Name: value" lines) adds its headers to the
+# answer for PATH, so "301" in PATH.status and "Location: URL" in PATH.headers redirect it; a
+# file .hosts redirects whole host names (see answer_site).
 site_root = os.path.realpath(sys.argv[2]) if len(sys.argv) > 2 else None
 site_types = {".xml": "application/xml", ".gz": "application/gzip", ".txt": "text/plain",
               ".rss": "application/rss+xml", ".atom": "application/atom+xml"}
@@ -100,17 +102,23 @@ def answer_site(handler):
                     handler.send_header("Content-Length", "0")
                     handler.end_headers()
                     return
+    extra = []
+    inside = local.startswith(site_root + os.sep)
+    if inside and os.path.isfile(local + ".headers"):
+        with open(local + ".headers", encoding="utf-8") as file:
+            extra = [line.rstrip("\r\n").split(":", 1) for line in file if ":" in line]
     status = local + ".status"
-    if local.startswith(site_root + os.sep) and os.path.isfile(status):
+    if inside and os.path.isfile(status):
         with open(status, encoding="utf-8") as file:
-            handler.send(int(file.read().strip()), "<html><body>Status</body></html>", "text/html")
+            handler.send(int(file.read().strip()), "<html><body>Status</body></html>", "text/html",
+                         extra)
         return
     if not local.startswith(site_root + os.sep) or not os.path.isfile(local):
         handler.send(404, "<html><body>Not Found</body></html>", "text/html")
         return
     with open(local, "rb") as file:
         data = file.read()
-    handler.send(200, data, site_types.get(os.path.splitext(local)[1], "text/html"))
+    handler.send(200, data, site_types.get(os.path.splitext(local)[1], "text/html"), extra)
 # ---- end of a blog's files --------------------------------------------------------------------
 
 
@@ -123,9 +131,11 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send(self, status, body, content_type):
+    def send(self, status, body, content_type, extra=()):
         data = body.encode("utf-8") if isinstance(body, str) else body
         self.send_response(status)
+        for name, value in extra:
+            self.send_header(name.strip(), value.strip())
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()

@@ -31,33 +31,6 @@ bool LooksLikeHtml(const std::string& body) {
     return start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0;
 }
 
-// The host of an http or https address as IndexNow names it (lower case, the scheme's own
-// port left out), or empty when it is no such address. Plain addresses are read by their text
-// alone, since a blog can list a million of them.
-std::string HostOf(const std::string& url) {
-    const bool https = StartsWithNoCase(url, "https://");
-    if (!https && !StartsWithNoCase(url, "http://"))
-        return {};
-    const std::size_t from = https ? 8 : 7;
-    const std::size_t end = std::min(url.find_first_of("/?#", from), url.size());
-    std::string authority = AsciiLower(url.substr(from, end - from));
-    const bool plain = !authority.empty() && authority.find_first_of("@%[") == std::string::npos &&
-                       std::all_of(authority.begin(), authority.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (plain) {
-        const std::string ownPort = https ? ":443" : ":80";
-        if (std::count(authority.begin(), authority.end(), ':') == 1 &&
-            authority.size() > ownPort.size() &&
-            authority.compare(authority.size() - ownPort.size(), ownPort.size(), ownPort) == 0)
-            authority.resize(authority.size() - ownPort.size());
-        return authority;
-    }
-    try {
-        return IndexNowPageOf(url).host;
-    } catch (const InputError&) {
-        return {};
-    }
-}
 
 // "www.myblog.com" for "myblog.com" and the other way round; empty for an address by number.
 std::string WwwTwin(const std::string& host) {
@@ -92,7 +65,7 @@ public:
     void readFound() {
         const std::string robotsUrl = root_ + "/robots.txt";
         const HttpResult robots = get(robotsUrl);
-        addHost(HostOf(robots.finalUrl.empty() ? robotsUrl : robots.finalUrl));
+        addHost(PageHost(robots.finalUrl.empty() ? robotsUrl : robots.finalUrl));
         const std::vector<std::string> named =
             IsSuccess(robots.status) ? RobotsSitemaps(robots.body) : std::vector<std::string>{};
         if (!named.empty()) {
@@ -117,7 +90,7 @@ public:
                                                              "answered HTTP " +
                                                              std::to_string(answer.status));
         const FeedFile file = ReadFeed(answer.body, feed);
-        addHost(HostOf(answer.finalUrl.empty() ? feed : answer.finalUrl));
+        addHost(PageHost(answer.finalUrl.empty() ? feed : answer.finalUrl));
         const auto source = static_cast<std::uint16_t>(sitemaps_.size() + feeds_.size());
         feeds_.push_back(feed);
         std::vector<std::string>& listed = feedPages_.emplace_back();
@@ -135,6 +108,8 @@ public:
         sources.feeds = std::move(feeds_);
         sources.feedPages = std::move(feedPages_);
         sources.hosts = hosts_;
+        // Sitemaps or entries left out for the caps: a page they hold may look gone.
+        sources.complete = notes_.empty() && pastCap_ == 0;
         sources.notes = std::move(notes_);
         if (sources.sitemaps.empty() && sources.feeds.empty())
             throw SourceError(SourceError::Kind::Broken,
@@ -145,7 +120,7 @@ public:
         // Hosts are known only once every source has answered, so pages are placed now.
         std::vector<std::size_t> newIndex(entries_.size(), SIZE_MAX);
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            const std::string host = HostOf(entries_[i].url);
+            const std::string host = PageHost(entries_[i].url);
             if (host.empty())
                 continue; // not an http or https address
             if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
@@ -273,7 +248,7 @@ private:
             throw;
         }
         ++fetched_;
-        addHost(HostOf(answer.finalUrl.empty() ? url : answer.finalUrl));
+        addHost(PageHost(answer.finalUrl.empty() ? url : answer.finalUrl));
         if (file.kind == SitemapFile::Kind::Index && inIndex)
             return SitemapFile{SitemapFile::Kind::Index, {}};
         const auto source = static_cast<std::uint16_t>(sitemaps_.size());
@@ -336,6 +311,31 @@ private:
 };
 
 } // namespace
+
+std::string PageHost(const std::string& url) {
+    const bool https = StartsWithNoCase(url, "https://");
+    if (!https && !StartsWithNoCase(url, "http://"))
+        return {};
+    const std::size_t from = https ? 8 : 7;
+    const std::size_t end = std::min(url.find_first_of("/?#", from), url.size());
+    std::string authority = AsciiLower(url.substr(from, end - from));
+    const bool plain = !authority.empty() && authority.find_first_of("@%[") == std::string::npos &&
+                       std::all_of(authority.begin(), authority.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (plain) {
+        const std::string ownPort = https ? ":443" : ":80";
+        if (std::count(authority.begin(), authority.end(), ':') == 1 &&
+            authority.size() > ownPort.size() &&
+            authority.compare(authority.size() - ownPort.size(), ownPort.size(), ownPort) == 0)
+            authority.resize(authority.size() - ownPort.size());
+        return authority;
+    }
+    try {
+        return IndexNowPageOf(url).host;
+    } catch (const InputError&) {
+        return {};
+    }
+}
 
 std::vector<std::string> BlogSources::Sources() const {
     std::vector<std::string> all = sitemaps;

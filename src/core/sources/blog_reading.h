@@ -22,6 +22,10 @@ inline constexpr std::size_t kMaxBlogEntries = 1000000;
 // The longest page address taken, as the sitemap protocol allows.
 inline constexpr std::size_t kMaxPageAddress = 2048;
 
+// The host of an http or https address as IndexNow names it (lower case, the scheme's own port
+// left out), or empty when it is no such address.
+std::string PageHost(const std::string& url);
+
 struct BlogSources {
     // One per page on the blog's hosts, in the order first read. An entry's newSource is left
     // false here; MarkNewSources sets it.
@@ -36,6 +40,9 @@ struct BlogSources {
     // Sentences on what was left out: sitemaps past kMaxSitemapFiles, nested indexes, addresses
     // that are too long, entries past kMaxBlogEntries, pages on other hosts.
     std::vector<std::string> notes;
+    // False when sitemaps or entries were left out for the caps: the pages read are not all the
+    // blog lists, so none of the others may be taken for removed.
+    bool complete = true;
     // For each entry, the first source that listed it (an index into Sources()), and the
     // (entry, source) pairs of any later listings.
     std::vector<std::uint16_t> firstListedBy;

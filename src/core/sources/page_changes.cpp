@@ -2,9 +2,12 @@
 #include "core/sources/page_changes.h"
 
 #include "core/sources/blog_reading.h"
+#include "core/sources/page_check.h"
+#include "core/sources/page_review.h"
 #include "core/store/ping_store.h"
 #include "core/text/results_log.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +22,7 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
     std::vector<KnownPage> pages(known.begin(), known.end());
     std::vector<QDateTime> readDate(pages.size());
     std::vector<bool> onlyNewSources(pages.size(), false);
+    std::vector<bool> listed(pages.size(), false);
     std::unordered_map<std::string_view, std::size_t> index;
     index.reserve(known.size() + entries.size());
     for (std::size_t i = 0; i < pages.size(); ++i)
@@ -30,9 +34,11 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
             pages.push_back({entry.url, {}, false, {}});
             readDate.push_back(entry.date);
             onlyNewSources.push_back(entry.newSource);
+            listed.push_back(true);
             continue;
         }
         const std::size_t i = at->second;
+        listed[i] = true;
         if (entry.date.isValid() && (!readDate[i].isValid() || entry.date > readDate[i]))
             readDate[i] = entry.date;
         onlyNewSources[i] = onlyNewSources[i] && entry.newSource;
@@ -51,12 +57,29 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
             changed[i] = true;
             continue;
         }
+        if (!listed[i])
+            continue;
+        if (page.state == kRemoved) {
+            // A removed page that a source lists again is new again.
+            page = {page.url, date, true, page.lastAccepted};
+            changed[i] = true;
+            continue;
+        }
+        if (page.state == kUnlisted) {
+            page.state.clear();
+            page.reason.clear();
+            changed[i] = true;
+        }
         if (!date.isValid() || date == page.date)
             continue;
         // The date is kept as the source gives it now, earlier or later, so that a date once
-        // wrong (a year in the future) does not hold the page; only a later one is news.
-        if (!page.date.isValid() || date > page.date)
+        // wrong (a year in the future) does not hold the page; only a later one is news, and
+        // what looking at it found before is looked at again.
+        if (!page.date.isValid() || date > page.date) {
             page.waiting = true;
+            page.state.clear();
+            page.reason.clear();
+        }
         page.date = date;
         changed[i] = true;
     }
@@ -73,6 +96,8 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
         }
         if (changed[i])
             changes.pages.push_back(page);
+        if (!listed[i] && !(page.state == kRemoved && !page.waiting))
+            changes.unlisted.push_back(page.url);
     }
     return changes;
 }
@@ -98,7 +123,8 @@ std::string ReadingNote(const BlogSources& sources, const PageChanges& changes,
 
 PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
                         const QDateTime& now, std::chrono::milliseconds since, bool write,
-                        const std::function<void(const std::string&)>& storeFailed) {
+                        const std::function<void(const std::string&)>& storeFailed,
+                        const PageLooker& look) {
     std::vector<KnownPage> known;
     std::set<std::string> readBefore;
     if (store) {
@@ -107,6 +133,26 @@ PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& 
     }
     MarkNewSources(sources, readBefore);
     PageChanges changes = ComparePages(sources.entries, known, now, since);
+    if (look) {
+        // A page no source lists is taken for removed only when every source was read in full
+        // this time: one left out for a cap, or not read again, may still list it.
+        const std::vector<std::string> read = sources.Sources();
+        const bool allRead = sources.complete &&
+                             std::all_of(readBefore.begin(), readBefore.end(), [&read](const auto& s) {
+                                 return std::find(read.begin(), read.end(), s) != read.end();
+                             });
+        std::vector<std::string> looked = changes.announce;
+        std::set<std::string> unlisted;
+        if (allRead) {
+            unlisted.insert(changes.unlisted.begin(), changes.unlisted.end());
+            const std::set<std::string> announced(looked.begin(), looked.end());
+            for (const std::string& url : changes.unlisted) {
+                if (announced.count(url) == 0)
+                    looked.push_back(url);
+            }
+        }
+        ReviewPages(changes, known, looked, look(looked, sources.hosts), unlisted);
+    }
     try {
         if (store && write)
             store->writePages(blog, changes.pages, sources.Sources());

@@ -10,11 +10,22 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 class PingStore;
 struct BlogSources;
+
+// What looking at a page made of it, as the store keeps it; a page with none of these is
+// waiting or announced, as its waiting flag says.
+inline const std::string kNotLiveYet = "not live yet"; // listed, answers 404 or 410; waits
+inline const std::string kNoindex = "noindex";
+inline const std::string kCanonicalElsewhere = "canonical elsewhere";
+inline const std::string kRedirectedElsewhere = "redirected elsewhere"; // to another host
+inline const std::string kMoved = "moved"; // redirects on the blog; its new address is a page
+inline const std::string kUnlisted = "unlisted"; // no source lists it, still answers 2xx
+inline const std::string kRemoved = "removed";   // no source lists it, answers 404 or 410
 
 // A page as the store keeps it.
 struct KnownPage {
@@ -22,6 +33,16 @@ struct KnownPage {
     QDateTime date;         // the date last read; invalid when the sources gave none
     bool waiting = false;   // changed, and no notice of it accepted since
     QDateTime lastAccepted; // when a notice of it was last accepted; invalid when never
+    std::string state = {}; // one of the above; empty for a page waiting or announced
+    std::string reason = {}; // why, when looking at it found something to say
+};
+
+// What will become of a page looked at or announced, for a dry run: "announce", "announce as
+// removed", "leave out", "keep waiting", with why.
+struct PageFate {
+    std::string url;
+    std::string what;
+    std::string why;
 };
 
 struct PageChanges {
@@ -29,6 +50,15 @@ struct PageChanges {
                                        // flag changed; other rows stay as they are
     std::vector<std::string> announce; // waiting pages to announce now
     std::vector<std::string> heldBack; // waiting pages accepted too recently to announce again
+    // Known pages that no source lists now, but those removed and announced as such; none on
+    // the blog's first reading.
+    std::vector<std::string> unlisted;
+    // Once the pages were looked at (ReviewPages): removed pages to announce, what each page
+    // looked at comes to, and how many were left out, by state ("no answer" for those that
+    // gave none).
+    std::vector<std::string> removed;
+    std::vector<PageFate> fates;
+    std::map<std::string, std::size_t> leftOut;
 };
 
 // How long after an accepted notice a page is held back when it changes again.
@@ -53,11 +83,20 @@ inline constexpr std::chrono::hours kFirstReadingSpan{48};
 PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vector<KnownPage>& known,
                          const QDateTime& now, std::chrono::milliseconds since = kFirstReadingSpan);
 
+// Looks at pages: one answer per address, in the order given, as LookAtPages gives them.
+struct PageAnswer;
+using PageLooker = std::function<std::vector<PageAnswer>(const std::vector<std::string>& urls,
+                                                         const std::vector<std::string>& hosts)>;
+
 // ComparePages of the blog's sources against the pages and sources the store knows of the
 // blog (marking the entries of new sources); unless `write` is false (a dry run), the rows
-// that changed are written back with the sources read. Throws StoreError when the store cannot
-// tell what it knows of the blog: nothing is written then. A store that cannot be written costs
-// storeFailed(its reason). Without a store every page is new.
+// that changed are written back with the sources read. With a looker, the pages to announce
+// and the unlisted ones are looked at first and judged by ReviewPages; an unlisted page is
+// looked at only when the sources were all read in full (none left out for a cap, every source
+// read before read again). Throws StoreError when the store cannot tell what it knows of the
+// blog: nothing is written then. A store that cannot be written costs storeFailed(its reason).
+// Without a store every page is new.
 PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
                         const QDateTime& now, std::chrono::milliseconds since, bool write,
-                        const std::function<void(const std::string&)>& storeFailed);
+                        const std::function<void(const std::string&)>& storeFailed,
+                        const PageLooker& look = nullptr);

@@ -64,3 +64,11 @@ std::string TargetStateName(TargetState state) {
     }
     return "alive";
 }
+
+std::string ShownPageState(const StoredPage& page) {
+    if (!page.state.empty())
+        return page.state;
+    if (page.waiting)
+        return "waiting";
+    return page.accepted.empty() ? "known" : "announced";
+}

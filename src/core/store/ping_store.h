@@ -90,7 +90,13 @@ struct StoredPage {
     QDateTime date; // invalid when the sources gave none
     bool waiting = false;
     std::map<std::string, QDateTime> accepted; // by channel: indexnow, xmlrpc, ...
+    std::string state = {};  // what looking at it made of it, as KnownPage::state
+    std::string reason = {}; // and why
 };
+
+// The state `quillcast pages` and the Pages view show: the stored one, else "waiting",
+// "announced" (a notice of it was accepted) or "known" (read, never news).
+std::string ShownPageState(const StoredPage& page);
 
 // Held pings are written once this many wait, or the oldest has waited this long: soon enough
 // for other Quillcasts to see them at once, late enough for one transaction to carry many.

@@ -63,8 +63,15 @@ std::string WithPageCount(const std::string& reason, std::size_t pages) {
 
 std::string PagesResultLine(const std::string& address, const PingVerdict& verdict,
                             std::size_t pages, const std::string& target, const std::string& time) {
+    return PagesResultLine(address, verdict, WithPageCount("", pages), target, time);
+}
+
+std::string PagesResultLine(const std::string& address, const PingVerdict& verdict,
+                            const std::string& count, const std::string& target,
+                            const std::string& time) {
     const std::string word = verdict.accepted ? " Successfully (" : " Failed (";
-    return LineWithOutcome(address, word + WithPageCount(ReasonWithSource(verdict), pages) + ") ",
+    const std::string reason = ReasonWithSource(verdict);
+    return LineWithOutcome(address, word + (reason.empty() ? count : reason + "; " + count) + ") ",
                            target, time);
 }
 
@@ -75,12 +82,22 @@ std::string NoChangesLine(const std::string& address, const std::string& note,
 }
 
 std::string ChangedReason(std::size_t pages, const std::string& note) {
-    return "Changed (" + WithPageCount("", pages) + (note.empty() ? "" : "; " + note) + ")";
+    return ChangedReason(WithPageCount("", pages), note);
+}
+
+std::string ChangedReason(const std::string& count, const std::string& note) {
+    return "Changed (" + count + (note.empty() ? "" : "; " + note) + ")";
 }
 
 std::string ChangedLine(const std::string& address, std::size_t pages, const std::string& note,
                         const std::string& target, const std::string& time) {
-    return LineWithOutcome(address, " " + ChangedReason(pages, note) + " ", target, time);
+    return ChangedLine(address, WithPageCount("", pages), note, target, time);
+}
+
+std::string ChangedLine(const std::string& address, const std::string& count,
+                        const std::string& note, const std::string& target,
+                        const std::string& time) {
+    return LineWithOutcome(address, " " + ChangedReason(count, note) + " ", target, time);
 }
 
 std::string CurrentTimeText() {

@@ -24,6 +24,10 @@ std::string SkippedLine(const std::string& address, const std::string& reason,
 // " Successfully (12 pages) ", " Failed (REASON; 12 pages) ".
 std::string PagesResultLine(const std::string& address, const PingVerdict& verdict,
                             std::size_t pages, const std::string& target, const std::string& time);
+// The same with the count written out: "12 pages, 2 removed; 3 left out: 3 noindex".
+std::string PagesResultLine(const std::string& address, const PingVerdict& verdict,
+                            const std::string& count, const std::string& target,
+                            const std::string& time);
 // "12 pages", "1 page", or "REASON; 12 pages": the reason of such a notice.
 std::string WithPageCount(const std::string& reason, std::size_t pages);
 // " No changes " in the second field, for a blog whose pages did not change since the last
@@ -34,8 +38,12 @@ std::string NoChangesLine(const std::string& address, const std::string& note,
 // announce; a note goes after the count: " Changed (12 pages; NOTE) ".
 std::string ChangedLine(const std::string& address, std::size_t pages, const std::string& note,
                         const std::string& target, const std::string& time);
+std::string ChangedLine(const std::string& address, const std::string& count,
+                        const std::string& note, const std::string& target,
+                        const std::string& time);
 // "Changed (12 pages; NOTE)": the reason of that line.
 std::string ChangedReason(std::size_t pages, const std::string& note);
+std::string ChangedReason(const std::string& count, const std::string& note);
 
 // The current local time of day in the user's long time format, without a time zone.
 std::string CurrentTimeText();

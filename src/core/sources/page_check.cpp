@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+#include "core/sources/page_check.h"
+
+#include "core/errors.h"
+#include "core/sources/blog_reading.h"
+#include "core/sources/html_head.h"
+#include "core/text/ascii_case.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Robots directives that take a value after a colon; any other "name:" starts a rule for one
+// engine ("otherbot: noindex").
+bool IsValuedDirective(const std::string& name) {
+    return name == "unavailable_after" || name == "max-snippet" || name == "max-image-preview" ||
+           name == "max-video-preview";
+}
+
+// True when a robots rule for every engine says the page is not to be indexed.
+bool SaysNoindex(const std::vector<std::string>& tokens) {
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [](const std::string& t) { return t == "noindex" || t == "none"; });
+}
+
+// An X-Robots-Tag value: "noindex, nofollow" holds for every engine, "otherbot: noindex" for
+// one.
+bool HeaderSaysNoindex(const std::string& value) {
+    const auto colon = value.find(':');
+    if (colon != std::string::npos) {
+        const std::vector<std::string> name = ValueTokens(value.substr(0, colon));
+        if (name.size() == 1 && !IsValuedDirective(name.front()))
+            return false;
+    }
+    return SaysNoindex(ValueTokens(value));
+}
+
+// The address as engines compare them: scheme and host in lower case, the scheme's own port
+// and the fragment left out, dot segments resolved.
+QString Comparable(const QUrl& url) {
+    QUrl copy = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+    copy.setHost(copy.host().toLower());
+    copy.setScheme(copy.scheme().toLower());
+    if ((copy.scheme() == QLatin1String("https") && copy.port() == 443) ||
+        (copy.scheme() == QLatin1String("http") && copy.port() == 80))
+        copy.setPort(-1);
+    if (copy.path().isEmpty())
+        copy.setPath(QStringLiteral("/"));
+    return copy.toString(QUrl::FullyEncoded);
+}
+
+// The robots rule or canonical address in the head that leaves the page out; empty when none.
+PageAnswer JudgeHead(const std::string& head, const std::string& address) {
+    PageAnswer answer{PageLook::Indexable, address, {}};
+    const QUrl page(QString::fromStdString(address));
+    QUrl base = page;
+    bool baseSeen = false;
+    ForEachTag(head, {"meta", "link", "base"},
+               [&](const std::string& name, const TagAttributes& attributes) {
+                   const auto value = [&attributes](const char* key) {
+                       const auto found = attributes.find(key);
+                       return found == attributes.end() ? std::string() : found->second;
+                   };
+                   if (name == "base") {
+                       const QString href = QString::fromStdString(value("href")).trimmed();
+                       if (!baseSeen && !href.isEmpty())
+                           base = page.resolved(QUrl(href, QUrl::TolerantMode));
+                       baseSeen = true;
+                   } else if (name == "meta") {
+                       if (AsciiLower(value("name")) == "robots" &&
+                           SaysNoindex(ValueTokens(value("content")))) {
+                           answer = {PageLook::Noindex, address,
+                                     "its robots meta tag says \"" + value("content") + "\""};
+                           return false;
+                       }
+                   } else if (answer.look == PageLook::Indexable) {
+                       const std::vector<std::string> rel = ValueTokens(value("rel"));
+                       const QString href = QString::fromStdString(value("href")).trimmed();
+                       if (std::find(rel.begin(), rel.end(), "canonical") == rel.end() ||
+                           href.isEmpty())
+                           return true;
+                       const QUrl canonical = base.resolved(QUrl(href, QUrl::TolerantMode));
+                       if (canonical.isValid() && Comparable(canonical) != Comparable(page))
+                           answer = {PageLook::CanonicalElsewhere, address,
+                                     "its canonical address is " +
+                                         canonical.toString(QUrl::FullyEncoded).toStdString()};
+                   }
+                   return true;
+               });
+    return answer;
+}
+
+} // namespace
+
+HttpRequest PageCheckRequest(const std::string& url) {
+    HttpRequest request = GetRequest(url);
+    request.readUntil = "</head>";
+    request.cutOversized = true;
+    request.maxAnswerBytes = kPageCheckBytes;
+    return request;
+}
+
+PageAnswer JudgePageAnswer(const std::string& asked, const HttpResult& answer,
+                           const std::vector<std::string>& blogHosts) {
+    const std::string address = answer.finalUrl.empty() ? asked : answer.finalUrl;
+    if (!answer.redirects.empty()) {
+        const std::string host = PageHost(address);
+        if (std::find(blogHosts.begin(), blogHosts.end(), host) == blogHosts.end())
+            return {PageLook::OtherHost, address,
+                    "it redirects to " + address + ", on another host than the blog's"};
+    }
+    const std::string status = "it answered HTTP " + std::to_string(answer.status);
+    if (answer.status == 404 || answer.status == 410)
+        return {PageLook::Missing, address, status};
+    if (!IsSuccess(answer.status))
+        return {PageLook::Unanswered, address, status};
+    for (const std::string& tag : answer.robotsTags) {
+        if (HeaderSaysNoindex(tag))
+            return {PageLook::Noindex, address, "its X-Robots-Tag header says \"" + tag + "\""};
+    }
+    PageAnswer judged = JudgeHead(HeadOf(answer.body), address);
+    if (judged.look == PageLook::Indexable && address != asked)
+        judged.reason = "it redirects to " + address;
+    return judged;
+}
+
+PageAnswer UnansweredPage(const std::string& asked, const std::string& error) {
+    return {PageLook::Unanswered, asked, error};
+}
+
+std::vector<PageAnswer> LookAtPages(const HttpTransport& transport,
+                                    const std::vector<std::string>& urls,
+                                    const std::vector<std::string>& blogHosts,
+                                    const std::atomic_bool* cancelled) {
+    std::vector<PageAnswer> answers(urls.size());
+    if (urls.empty())
+        return answers;
+    std::vector<std::string> hosts(urls.size());
+    std::map<std::string, std::size_t> hostCount;
+    for (std::size_t i = 0; i < urls.size(); ++i)
+        ++hostCount[hosts[i] = PageHost(urls[i])];
+    const std::size_t workers = std::min(urls.size(), kPageChecksPerHost * hostCount.size());
+
+    // Each worker takes the first page whose host has a request to spare; the pages of a busy
+    // host wait for one of its requests to end.
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<bool> taken(urls.size(), false);
+    std::map<std::string, std::size_t> busy;
+    std::size_t left = urls.size();
+    std::size_t first = 0; // every page before it is taken
+    const auto work = [&] {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                for (;;) {
+                    if (left == 0)
+                        return;
+                    while (taken[first])
+                        ++first;
+                    i = first;
+                    while (i < urls.size() &&
+                           (taken[i] || busy[hosts[i]] >= kPageChecksPerHost))
+                        ++i;
+                    if (i < urls.size())
+                        break;
+                    freed.wait(lock);
+                }
+                taken[i] = true;
+                --left;
+                ++busy[hosts[i]];
+            }
+            PageAnswer answer;
+            if (cancelled && *cancelled) {
+                answer = UnansweredPage(urls[i], "stopped");
+            } else {
+                try {
+                    HttpRequest request = PageCheckRequest(urls[i]);
+                    request.cancelled = cancelled;
+                    answer = JudgePageAnswer(urls[i], transport(request), blogHosts);
+                } catch (const std::exception& error) {
+                    answer = UnansweredPage(urls[i], error.what());
+                }
+            }
+            std::lock_guard lock(mutex);
+            answers[i] = std::move(answer);
+            --busy[hosts[i]];
+            freed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return answers;
+}
