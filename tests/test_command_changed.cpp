@@ -51,8 +51,18 @@ class TestCommandChanged : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
+    // A live page for each address, as a site serves the pages its sitemap lists; a page whose
+    // file a test wrote already keeps it.
+    void servePages(const QList<QPair<QString, QDateTime>>& pages) {
+        for (const auto& entry : pages) {
+            const QString path = QUrl(entry.first).path().mid(1);
+            if (!path.isEmpty() && !QFileInfo::exists(site_.filePath(path)))
+                write(path.toUtf8().constData(), "<html><head><title>T</title></head></html>");
+        }
+    }
     // The blog's /sitemap.xml: pages with their lastmod.
     void sitemap(const QList<QPair<QString, QDateTime>>& pages) {
+        servePages(pages);
         QByteArray xml = "<?xml version=\"1.0\"?>\n"
                          "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
         for (const auto& [url, date] : pages)
@@ -62,6 +72,7 @@ class TestCommandChanged : public QObject {
     }
     // The blog's /feed.xml, an RSS feed of these pages.
     void feed(const QList<QPair<QString, QDateTime>>& pages) {
+        servePages(pages);
         QByteArray xml = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>T</title>";
         for (const auto& [url, date] : pages)
             xml += "<item><link>" + url.toUtf8() + "</link><pubDate>" + W3c(date).toUtf8() +
@@ -369,6 +380,7 @@ private slots:
                 .replace(QStringLiteral("NAMED"), named)
                 .replace(QStringLiteral("NOW"), W3c(now_));
         };
+        servePages({{base() + "/a", now_}, {base() + "/ok", now_}});
         for (auto file = files.cbegin(); file != files.cend(); ++file)
             write(qPrintable(file.key()), fill(QString::fromUtf8(file.value())).toUtf8());
         const QString address =
@@ -440,6 +452,7 @@ private slots:
         home_ = std::make_unique<QTemporaryDir>();
         useChannels();
         const QString day = now_.date().addDays(-1).toString(Qt::ISODate);
+        servePages({{page("/day"), now_}});
         write("sitemap.xml",
               "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>" +
                   page("/day").toUtf8() + "</loc><lastmod>" + day.toUtf8() +

@@ -80,8 +80,17 @@ const char* const kVersionTwo =
     "time INTEGER NOT NULL, PRIMARY KEY (blog, url, channel)) WITHOUT ROWID;"
     "INSERT INTO pages (blog, url, date, waiting) VALUES ('b', 'https://b.example/old', NULL, 0);";
 
+// What the third version added: stopped pings and the sources read.
+const char* const kVersionThree =
+    "ALTER TABLE pings ADD COLUMN stopped INTEGER NOT NULL DEFAULT 0;"
+    "DROP INDEX IF EXISTS pings_by_target;"
+    "CREATE INDEX pings_by_target ON pings (target, time, accepted, stopped);"
+    "CREATE TABLE sources (blog TEXT NOT NULL, url TEXT NOT NULL, PRIMARY KEY (blog, url)) "
+    "WITHOUT ROWID;"
+    "INSERT INTO sources (blog, url) VALUES ('b', 'https://b.example/sitemap.xml');";
+
 // A store as an older Quillcast left it, in WAL mode: version 1 (with the board's first index
-// when indexed) or 2, holding an accepted ping of blog b at target t a minute before kNow, one
+// when indexed), 2 or 3, holding an accepted ping of blog b at target t a minute before kNow, one
 // of 40 days before, and for version 2 a page of b.
 void WriteOldStore(const QString& file, int version, bool indexed) {
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
@@ -92,6 +101,8 @@ void WriteOldStore(const QString& file, int version, bool indexed) {
         db.execute("CREATE INDEX pings_by_target ON pings (target, time, accepted)");
     if (version >= 2)
         db.execute(kVersionTwo);
+    if (version >= 3)
+        db.execute(kVersionThree);
     db.execute(("PRAGMA user_version = " + std::to_string(version)).c_str());
     SqliteStatement insert(db, "INSERT INTO pings (time, blog, target, accepted, reason) "
                                "VALUES (?1, 'b', 't', 1, 'Thanks')");
@@ -319,6 +330,7 @@ private slots:
         QTest::newRow("version 1") << 1 << false;
         QTest::newRow("version 1 with the board's first index") << 1 << true;
         QTest::newRow("version 2") << 2 << true;
+        QTest::newRow("version 3") << 3 << true;
     }
     void olderStoresAreMovedOn() {
         QFETCH(int, version);
@@ -335,7 +347,7 @@ private slots:
             if (version == 0)
                 store.record(Ping(kNow.addSecs(-60), true));
             QVERIFY(store.lastAccepted("t", "b"));
-            QCOMPARE(store.knownPages("b").size(), std::size_t(version == 2 ? 1 : 0));
+            QCOMPARE(store.knownPages("b").size(), std::size_t(version >= 2 ? 1 : 0));
             StoredPing stopped = Ping(kNow, false);
             stopped.stopped = true;
             store.record(stopped);
@@ -345,15 +357,19 @@ private slots:
             QCOMPARE(pings.size(), std::size_t(2));
             QVERIFY(!pings[0].stopped);
             QVERIFY(pings[1].stopped);
-            store.writePages("b", {{"https://b.example/a", kNow, true, {}}}, {sitemap});
+            store.writePages("b", {{"https://b.example/a", kNow, false, {}, "noindex", "why"}},
+                             {sitemap});
         }
-        QCOMPARE(UserVersion(file), std::int64_t(3));
+        QCOMPARE(UserVersion(file), std::int64_t(4));
         QCOMPARE(IndexColumns(file, "pings_by_target"),
                  QStringList({"target", "time", "accepted", "stopped"}));
         SqlitePingStore store(file);
         store.open(kNow.addDays(90));
         QVERIFY(!store.lastAccepted("t", "b")); // the ping is past its 30 days
-        QCOMPARE(store.knownPages("b").size(), std::size_t(version == 2 ? 2 : 1));
+        const auto known = store.knownPages("b");
+        QCOMPARE(known.size(), std::size_t(version >= 2 ? 2 : 1));
+        QCOMPARE(known.front().state, std::string("noindex")); // the page state is kept
+        QCOMPARE(known.front().reason, std::string("why"));
         QCOMPARE(store.readSources("b"), std::set<std::string>{sitemap});
     }
 
@@ -365,11 +381,12 @@ private slots:
         QTest::newRow("version 1") << 1;
         QTest::newRow("version 2") << 2;
         QTest::newRow("version 3") << 3;
+        QTest::newRow("version 4") << 4;
     }
     void readingChangesNothing() {
         QFETCH(int, version);
         const QString file = path(QByteArray("read, ") + QTest::currentDataTag());
-        if (version < 3) {
+        if (version < 4) {
             WriteOldStore(file, version, false);
         } else {
             SqlitePingStore store(file);
@@ -401,7 +418,10 @@ private slots:
             const auto board = store.targets(kNow.addDays(-1), kNow);
             QCOMPARE(board.size(), std::size_t(1));
             QCOMPARE(board[0].accepted, 1);
-            QCOMPARE(store.pages("b").size(), std::size_t(version >= 2 ? 1 : 0));
+            const auto pages = store.pages("b");
+            QCOMPARE(pages.size(), std::size_t(version >= 2 ? 1 : 0));
+            if (!pages.empty())
+                QCOMPARE(ShownPageState(pages.front()), std::string("known"));
             QCOMPARE(store.readSources("b").size(), std::size_t(version >= 3 ? 1 : 0));
         }
         QFile after(file);
