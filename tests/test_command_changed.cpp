@@ -413,6 +413,166 @@ private slots:
         QCOMPARE(stillWaiting, expectedWaiting);
     }
 
+    // Each changed page is looked at before it is announced. The sitemap lists BASE/p, dated
+    // now; FILES (BASE and NAMED filled in as above) serve it. ANNOUNCED is the IndexNow urlList,
+    // STATE and REASON what `pages` says of BASE/p afterwards, SAID part of the output.
+    void pagesAreLookedAtFirst_data() {
+        QTest::addColumn<SiteFiles>("files");
+        QTest::addColumn<QString>("announced");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("said");
+        const auto head = [](const QByteArray& tags) {
+            return "<!DOCTYPE html><html><head><title>P</title>" + tags +
+                   "</head><body><meta name=\"robots\" content=\"noindex\"></body></html>";
+        };
+        QTest::newRow("plain 200") << SiteFiles{{"p", head("")}} << "BASE/p" << "announced" << ""
+                                   << "Successfully (1 page)";
+        QTest::newRow("X-Robots-Tag: noindex")
+            << SiteFiles{{"p", head("")}, {"p.headers", "X-Robots-Tag: noindex, nofollow\n"}}
+            << "" << "noindex" << "its X-Robots-Tag header says \"noindex, nofollow\""
+            << "Changed (0 pages; 1 left out: 1 noindex)";
+        QTest::newRow("X-Robots-Tag for one engine")
+            << SiteFiles{{"p", head("")}, {"p.headers", "X-Robots-Tag: otherbot: noindex\n"}}
+            << "BASE/p" << "announced" << "" << "Successfully (1 page)";
+        QTest::newRow("robots meta noindex, follow")
+            << SiteFiles{{"p", head("<META NAME=\"Robots\" CONTENT=\"noindex, follow\">")}} << ""
+            << "noindex" << "its robots meta tag says \"noindex, follow\"" << "1 noindex";
+        QTest::newRow("robots meta none")
+            << SiteFiles{{"p", head("<meta name=robots content=none>")}} << "" << "noindex"
+            << "says \"none\"" << "1 noindex";
+        QTest::newRow("robots meta for one engine")
+            << SiteFiles{{"p", head("<meta name=\"otherbot\" content=\"noindex\">")}} << "BASE/p"
+            << "announced" << "" << "Changed (1 page)";
+        QTest::newRow("robots meta in a comment")
+            << SiteFiles{{"p", head("<!-- <meta name=\"robots\" content=\"noindex\"> -->")}}
+            << "BASE/p" << "announced" << "" << "Changed (1 page)";
+        QTest::newRow("canonical elsewhere")
+            << SiteFiles{{"p", head("<link rel=\"canonical\" href=\"BASE/q\">")}} << ""
+            << "canonical elsewhere" << "its canonical address is BASE/q"
+            << "1 left out: 1 canonical elsewhere";
+        QTest::newRow("canonical to itself, written relatively")
+            << SiteFiles{{"p", head("<link href=\"./p#top\" rel=\"canonical\">")}} << "BASE/p"
+            << "announced" << "" << "Successfully (1 page)";
+        QTest::newRow("301 to another page of the blog")
+            << SiteFiles{{"p.status", "301"}, {"p.headers", "Location: BASE/q\n"}, {"q", head("")}}
+            << "BASE/q" << "moved" << "it redirects to BASE/q, announced in its place"
+            << "Successfully (1 page)";
+        QTest::newRow("301 to another host")
+            << SiteFiles{{"p.status", "301"}, {"p.headers", "Location: NAMED/q\n"}, {"q", head("")}}
+            << "" << "redirected elsewhere"
+            << "it redirects to NAMED/q, on another host than the blog's"
+            << "1 redirected elsewhere";
+        QTest::newRow("404 for a new page")
+            << SiteFiles{{"p.status", "404"}} << "" << "not live yet" << "it answered HTTP 404"
+            << "1 left out: 1 not live yet";
+        QTest::newRow("500") << SiteFiles{{"p.status", "500"}} << "" << "waiting"
+                             << "it answered HTTP 500" << "1 left out: 1 no answer";
+    }
+    void pagesAreLookedAtFirst() {
+        QFETCH(SiteFiles, files);
+        QFETCH(QString, announced);
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        QFETCH(QString, said);
+        useChannels();
+        const QString named = QStringLiteral("http://localhost:%1").arg(peer_.port());
+        const auto fill = [this, &named](QString text) {
+            return text.replace(QStringLiteral("BASE"), base()).replace(QStringLiteral("NAMED"), named);
+        };
+        for (auto file = files.cbegin(); file != files.cend(); ++file)
+            write(qPrintable(file.key()), fill(QString::fromUtf8(file.value())).toUtf8());
+        sitemap({{page("/p"), now_}});
+        const Finished finished = ping();
+        const QString shown = finished.out.join(u'\n');
+        QVERIFY2(finished.status == 0, qPrintable(shown + finished.err));
+        QVERIFY2(shown.contains(fill(said)), qPrintable(shown));
+        QCOMPARE(urlLists(), announced.isEmpty() ? QStringList() : QStringList{fill(announced)});
+        auto known = pages();
+        QCOMPARE(known[page("/p")][u"state"].toString(), state);
+        QVERIFY2(known[page("/p")][u"reason"].toString().contains(fill(reason)),
+                 qPrintable(known[page("/p")][u"reason"].toString()));
+        if (!announced.isEmpty() && fill(announced) != page("/p"))
+            QCOMPARE(known[fill(announced)][u"state"].toString(), QStringLiteral("announced"));
+
+        // Without looking, the page goes out as before.
+        home_ = std::make_unique<QTemporaryDir>();
+        useChannels();
+        QCOMPARE(ping({"--no-page-check"}).status, 0);
+        QCOMPARE(urlLists(), QStringList{page("/p")});
+    }
+
+    // A page not live yet waits, and goes out once it answers; the dry run says why of each.
+    void aPageNotLiveYetGoesOnceLive() {
+        useChannels();
+        write("p.status", "404");
+        sitemap({{page("/p"), now_}, {page("/q"), now_}});
+        const Finished dry = ping({"--dry-run"});
+        const QString shown = dry.out.join(u'\n');
+        QVERIFY2(shown.contains(page("/p") + ": keep waiting (it answered HTTP 404)") &&
+                     shown.contains(page("/q") + ": announce"),
+                 qPrintable(shown));
+        QCOMPARE(ping().status, 0);
+        QCOMPARE(urlLists(), QStringList{page("/q")});
+        QCOMPARE(pages()[page("/p")][u"waiting"].toBool(), true);
+        QVERIFY(QFile::remove(site_.filePath(QStringLiteral("p.status"))));
+        QCOMPARE(ping().status, 0);
+        QCOMPARE(urlLists(), QStringList{page("/p")});
+        QCOMPARE(pages()[page("/p")][u"state"].toString(), QStringLiteral("announced"));
+    }
+
+    // A page gone from every source: 410 goes out as removed, one still answering is kept as
+    // unlisted; a removed page listed again is new again. Nothing is removed while a source
+    // fails, or when a source read before was not read this time.
+    void pagesGoneFromTheSources() {
+        useChannels();
+        const QDateTime old = now_.addDays(-10);
+        sitemap({{page("/keep"), old}, {page("/gone"), old}, {page("/still"), old}});
+        feed({{page("/fed"), old}});
+        QCOMPARE(ping().status, 0);
+        QVERIFY(urlLists().isEmpty()); // nothing is removed on a first reading either
+
+        write("gone.status", "410");
+        write("fed.status", "404");
+        sitemap({{page("/keep"), old}});
+        write("feed.xml.status", "503");
+        QCOMPARE(ping().status, 1);
+        QVERIFY(urlLists().isEmpty());
+        QVERIFY(QFile::remove(site_.filePath(QStringLiteral("feed.xml.status"))));
+        const Finished withoutFeed = run(QStringList{"ping", "--changed", "--interval", "0",
+                                                     "--min-gap", "0", blog()});
+        QCOMPARE(withoutFeed.status, 0);
+        QVERIFY2(urlLists().isEmpty(), qPrintable(withoutFeed.out.join(u'\n')));
+        QCOMPARE(pages()[page("/gone")][u"state"].toString(), QStringLiteral("known"));
+        QCOMPARE(pages()[page("/fed")][u"state"].toString(), QStringLiteral("known"));
+
+        feed({});
+        const Finished removed = ping();
+        const QString shown = removed.out.join(u'\n');
+        QCOMPARE(removed.status, 0);
+        QCOMPARE(urlLists(), QStringList{page("/fed") + u' ' + page("/gone")});
+        QVERIFY2(shown.contains(QLatin1String("Successfully (2 pages, 2 removed)")),
+                 qPrintable(shown));
+        auto known = pages();
+        QCOMPARE(known[page("/gone")][u"state"].toString(), QStringLiteral("removed"));
+        QCOMPARE(known[page("/gone")][u"waiting"].toBool(), false);
+        QCOMPARE(known[page("/still")][u"state"].toString(), QStringLiteral("unlisted"));
+        QCOMPARE(known[page("/keep")][u"state"].toString(), QStringLiteral("known"));
+        QCOMPARE(ping().status, 0);
+        QVERIFY(urlLists().isEmpty()); // announced once
+
+        QVERIFY(QFile::remove(site_.filePath(QStringLiteral("gone.status"))));
+        sitemap({{page("/keep"), old}, {page("/gone"), old}, {page("/still"), old}});
+        // Announced as removed minutes ago, it is held back as any page announced so lately.
+        const Finished back = ping();
+        QCOMPARE(back.status, 0);
+        QVERIFY2(back.out.join(u'\n').contains(QLatin1String("1 page held back")),
+                 qPrintable(back.out.join(u'\n')));
+        known = pages();
+        QCOMPARE(known[page("/still")][u"state"].toString(), QStringLiteral("known"));
+        QCOMPARE(known[page("/gone")][u"state"].toString(), QStringLiteral("waiting"));
+    }
+
     // A sitemap that appears after the feed was read brings its old pages as known, not news;
     // its new page is news.
     void aSourceReadForTheFirstTime() {
