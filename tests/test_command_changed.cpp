@@ -426,48 +426,72 @@ private slots:
             return "<!DOCTYPE html><html><head><title>P</title>" + tags +
                    "</head><body><meta name=\"robots\" content=\"noindex\"></body></html>";
         };
-        QTest::newRow("plain 200") << SiteFiles{{"p", head("")}} << "BASE/p" << "announced" << ""
+        QTest::newRow("plain 200") << SiteFiles{{"p", head("")}} << "BASE/p"
+                                   << "announced"
+                                   << ""
                                    << "Successfully (1 page)";
         QTest::newRow("X-Robots-Tag: noindex")
-            << SiteFiles{{"p", head("")}, {"p.headers", "X-Robots-Tag: noindex, nofollow\n"}}
-            << "" << "noindex" << "its X-Robots-Tag header says \"noindex, nofollow\""
+            << SiteFiles{{"p", head("")}, {"p.headers", "X-Robots-Tag: noindex, nofollow\n"}} << ""
+            << "noindex"
+            << "its X-Robots-Tag header says \"noindex, nofollow\""
             << "Changed (0 pages; 1 left out: 1 noindex)";
         QTest::newRow("X-Robots-Tag for one engine")
             << SiteFiles{{"p", head("")}, {"p.headers", "X-Robots-Tag: otherbot: noindex\n"}}
-            << "BASE/p" << "announced" << "" << "Successfully (1 page)";
+            << "BASE/p"
+            << "announced"
+            << ""
+            << "Successfully (1 page)";
         QTest::newRow("robots meta noindex, follow")
             << SiteFiles{{"p", head("<META NAME=\"Robots\" CONTENT=\"noindex, follow\">")}} << ""
-            << "noindex" << "its robots meta tag says \"noindex, follow\"" << "1 noindex";
+            << "noindex"
+            << "its robots meta tag says \"noindex, follow\""
+            << "1 noindex";
         QTest::newRow("robots meta none")
-            << SiteFiles{{"p", head("<meta name=robots content=none>")}} << "" << "noindex"
-            << "says \"none\"" << "1 noindex";
+            << SiteFiles{{"p", head("<meta name=robots content=none>")}} << ""
+            << "noindex"
+            << "says \"none\""
+            << "1 noindex";
         QTest::newRow("robots meta for one engine")
             << SiteFiles{{"p", head("<meta name=\"otherbot\" content=\"noindex\">")}} << "BASE/p"
-            << "announced" << "" << "Changed (1 page)";
+            << "announced"
+            << ""
+            << "Changed (1 page)";
         QTest::newRow("robots meta in a comment")
             << SiteFiles{{"p", head("<!-- <meta name=\"robots\" content=\"noindex\"> -->")}}
-            << "BASE/p" << "announced" << "" << "Changed (1 page)";
+            << "BASE/p"
+            << "announced"
+            << ""
+            << "Changed (1 page)";
         QTest::newRow("canonical elsewhere")
             << SiteFiles{{"p", head("<link rel=\"canonical\" href=\"BASE/q\">")}} << ""
-            << "canonical elsewhere" << "its canonical address is BASE/q"
+            << "canonical elsewhere"
+            << "its canonical address is BASE/q"
             << "1 left out: 1 canonical elsewhere";
         QTest::newRow("canonical to itself, written relatively")
             << SiteFiles{{"p", head("<link href=\"./p#top\" rel=\"canonical\">")}} << "BASE/p"
-            << "announced" << "" << "Successfully (1 page)";
+            << "announced"
+            << ""
+            << "Successfully (1 page)";
         QTest::newRow("301 to another page of the blog")
             << SiteFiles{{"p.status", "301"}, {"p.headers", "Location: BASE/q\n"}, {"q", head("")}}
-            << "BASE/q" << "moved" << "it redirects to BASE/q, announced in its place"
+            << "BASE/q"
+            << "moved"
+            << "it redirects to BASE/q, announced in its place"
             << "Successfully (1 page)";
         QTest::newRow("301 to another host")
             << SiteFiles{{"p.status", "301"}, {"p.headers", "Location: NAMED/q\n"}, {"q", head("")}}
-            << "" << "redirected elsewhere"
+            << ""
+            << "redirected elsewhere"
             << "it redirects to NAMED/q, on another host than the blog's"
             << "1 redirected elsewhere";
-        QTest::newRow("404 for a new page")
-            << SiteFiles{{"p.status", "404"}} << "" << "not live yet" << "it answered HTTP 404"
-            << "1 left out: 1 not live yet";
-        QTest::newRow("500") << SiteFiles{{"p.status", "500"}} << "" << "waiting"
-                             << "it answered HTTP 500" << "1 left out: 1 no answer";
+        QTest::newRow("404 for a new page") << SiteFiles{{"p.status", "404"}} << ""
+                                            << "not live yet"
+                                            << "it answered HTTP 404"
+                                            << "1 left out: 1 not live yet";
+        QTest::newRow("500") << SiteFiles{{"p.status", "500"}} << ""
+                             << "waiting"
+                             << "it answered HTTP 500"
+                             << "1 left out: 1 no answer";
     }
     void pagesAreLookedAtFirst() {
         QFETCH(SiteFiles, files);
@@ -478,7 +502,8 @@ private slots:
         useChannels();
         const QString named = QStringLiteral("http://localhost:%1").arg(peer_.port());
         const auto fill = [this, &named](QString text) {
-            return text.replace(QStringLiteral("BASE"), base()).replace(QStringLiteral("NAMED"), named);
+            return text.replace(QStringLiteral("BASE"), base())
+                .replace(QStringLiteral("NAMED"), named);
         };
         for (auto file = files.cbegin(); file != files.cend(); ++file)
             write(qPrintable(file.key()), fill(QString::fromUtf8(file.value())).toUtf8());
@@ -539,8 +564,8 @@ private slots:
         QCOMPARE(ping().status, 1);
         QVERIFY(urlLists().isEmpty());
         QVERIFY(QFile::remove(site_.filePath(QStringLiteral("feed.xml.status"))));
-        const Finished withoutFeed = run(QStringList{"ping", "--changed", "--interval", "0",
-                                                     "--min-gap", "0", blog()});
+        const Finished withoutFeed =
+            run(QStringList{"ping", "--changed", "--interval", "0", "--min-gap", "0", blog()});
         QCOMPARE(withoutFeed.status, 0);
         QVERIFY2(urlLists().isEmpty(), qPrintable(withoutFeed.out.join(u'\n')));
         QCOMPARE(pages()[page("/gone")][u"state"].toString(), QStringLiteral("known"));

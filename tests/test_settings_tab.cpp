@@ -9,6 +9,7 @@
 #include "platform/sqlite_ping_store.h"
 #include "widgets/radio_group.h"
 #include "window/Unit1.h"
+#include "window/pages_view.h"
 #include "window/settings_page.h"
 
 #include <QApplication>
@@ -103,9 +104,14 @@ class TestSettingsTab : public QObject {
         QVERIFY(sitemap.open(QIODevice::WriteOnly));
         sitemap.write("<?xml version=\"1.0\"?>\n<urlset "
                       "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n");
-        for (const auto& [url, date] : pages)
+        for (const auto& [url, date] : pages) {
             sitemap.write("<url><loc>" + url.toUtf8() + "</loc><lastmod>" +
                           date.toString(Qt::ISODate).toUtf8() + "</lastmod></url>\n");
+            // The page itself, live, as the site serves the pages its sitemap lists.
+            QFile page(site.filePath(QUrl(url).path().mid(1)));
+            if (!page.exists() && page.open(QIODevice::WriteOnly))
+                page.write("<html><head><title>P</title></head></html>");
+        }
         sitemap.write("</urlset>\n");
     }
     QStringList resultLines() {
@@ -135,10 +141,11 @@ private slots:
 
     void settingsAndHistoryFollowAbout() {
         auto* tabs = find<QTabWidget>("sPageControl1");
-        QCOMPARE(tabs->count(), 6);
+        QCOMPARE(tabs->count(), 7);
         QCOMPARE(tabs->tabText(3), QStringLiteral("About"));
         QCOMPARE(tabs->tabText(4), QStringLiteral("Settings"));
         QCOMPARE(tabs->tabText(5), QStringLiteral("History"));
+        QCOMPARE(tabs->tabText(6), QStringLiteral("Pages"));
         // The feed table lists the blogs the window starts with, before any is imported.
         const QStringList blogs = find<QWidget>("sListBox1")->property("entries").toStringList();
         QVERIFY(!blogs.isEmpty());
@@ -540,6 +547,88 @@ private slots:
         for (const auto& accepted : pages[0].accepted)
             acceptedBy.append(QString::fromStdString(accepted.first));
         QTEST(acceptedBy.join(u' '), "acceptedBy");
+    }
+
+    // The run looks at each changed page first; the Pages tab, built when first shown, shows
+    // what became of each page and why, sorts, and is filled again when a run ends. Unticked,
+    // the pages go out without being looked at.
+    void pagesTabShowsWhatBecameOfEachPage() {
+        const QString blog = QStringLiteral("http://127.0.0.1:%1/").arg(sitePeer_.port());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto put = [this](const char* name, const QByteArray& bytes) {
+            QFile file(site_.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+        };
+        put("hidden", "<html><head><meta name=\"robots\" content=\"noindex\"></head></html>");
+        put("soon.status", "404");
+        writeSitemap(site_, {{blog + QStringLiteral("live"), now},
+                             {blog + QStringLiteral("hidden"), now},
+                             {blog + QStringLiteral("soon"), now}});
+        page()->endpointEdit->setPlainText(peerAddress("/RPC2"));
+        click("applyEndpoints");
+        page()->indexNowKey->setText(QStringLiteral("key-12345678"));
+        page()->indexNowEngine->setText(blog);
+        click("applyChannels");
+        page()->changedOnly->setChecked(true);
+        QVERIFY(page()->checkPages->isChecked()); // on until unticked
+        importList({blog});
+        find<QLineEdit>("sEdit1")->setText(blog);
+        form_->setServices({});
+        const auto finished = [this] { return !find<QPushButton>("sButton2")->isEnabled(); };
+        // Ping Selected Site, its phases ticked on once the reading is done.
+        const auto pingBlog = [&] {
+            form_->sButton16Click();
+            QTRY_VERIFY(finished() || form_->timer3()->enabled());
+            for (int tick = 0; tick < 10 && !finished(); ++tick) {
+                if (form_->timer3()->enabled())
+                    form_->Timer3Timer();
+                else if (form_->timer1()->enabled())
+                    form_->Timer1Timer();
+            }
+            QVERIFY(finished());
+        };
+        auto* tabs = find<QTabWidget>("sPageControl1");
+        QVERIFY(!form_->findChild<PagesView*>(QStringLiteral("pagesView")));
+        tabs->setCurrentIndex(6);
+        pingBlog();
+        QVERIFY2(resultLines().join(u'\n').contains(
+                     QStringLiteral("Changed (1 page; 2 left out: 1 noindex, 1 not live yet)")),
+                 qPrintable(resultLines().join(u'\n')));
+
+        auto* table = find<QTableWidget>("pagesTable");
+        const auto rows = [table] {
+            QStringList shown;
+            for (int r = 0; r < table->rowCount(); ++r)
+                shown << table->item(r, 0)->text().section(u'/', -1) + u' ' +
+                             table->item(r, 1)->text();
+            return shown;
+        };
+        // Filled when the run ended, in the order of the addresses.
+        QCOMPARE(rows(), QStringList({"hidden noindex", "live announced", "soon not live yet"}));
+        QCOMPARE(table->item(0, 5)->text(), QStringLiteral("its robots meta tag says \"noindex\""));
+        QVERIFY(!table->item(1, 3)->text().isEmpty()); // IndexNow accepted it
+        table->sortByColumn(1, Qt::DescendingOrder);
+        QCOMPARE(rows(), QStringList({"soon not live yet", "hidden noindex", "live announced"}));
+        QCOMPARE(find<QLabel>("pagesStatus")->text(),
+                 QStringLiteral("3 pages: 1 announced, 1 noindex, 1 not live yet."));
+
+        // Live now: the next run announces it, and the tab shows so without a click.
+        QVERIFY(QFile::remove(site_.filePath(QStringLiteral("soon.status"))));
+        pingBlog();
+        QTRY_COMPARE(find<QLabel>("pagesStatus")->text(),
+                     QStringLiteral("3 pages: 2 announced, 1 noindex."));
+
+        // Unticked, a changed page goes out without being looked at.
+        page()->checkPages->setChecked(false);
+        writeSitemap(site_, {{blog + QStringLiteral("hidden"), now.addSecs(3600)}});
+        const auto before = sitePeer_.requests().size();
+        pingBlog();
+        for (const auto& request : sitePeer_.requests().mid(before))
+            QVERIFY(request.value("path").toString() != QLatin1String("/hidden"));
+        QVERIFY(pings_->pages(blog.toStdString())[0].waiting == false);
+        restart();
+        QVERIFY(!page()->checkPages->isChecked());
     }
 
     // Stop during the reading ends the run before any ping; the reading's answer is dropped.

@@ -67,10 +67,10 @@ std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
                           const std::vector<std::string>& hosts) {
                 return LookAtPages(context_.transport, urls, hosts);
             };
-        changes = UpdatePages(context_.store, address, sources, now,
-                              FirstReadingSpan(options_, now), !options_.dryRun,
-                              [this](const std::string& problem) { output_.storeFailed(problem); },
-                              look);
+        changes = UpdatePages(
+            context_.store, address, sources, now, FirstReadingSpan(options_, now),
+            !options_.dryRun, [this](const std::string& problem) { output_.storeFailed(problem); },
+            look);
     } catch (const QuillcastError& error) {
         anyRefused_ = true;
         output_.sources(address, {false, 0, error.what()});
@@ -85,9 +85,9 @@ std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
         waiting.push_back("they stay waiting, as IndexNow is in use but not among the channels "
                           "chosen");
     const std::string leftOut = LeftOutNote(changes.leftOut);
-    output_.sources(address, {true, changes.announce.size() + changes.removed.size(),
-                              ReadingNote(sources, changes, waiting), changes.removed.size(),
-                              leftOut});
+    output_.sources(address,
+                    {true, changes.announce.size() + changes.removed.size(),
+                     ReadingNote(sources, changes, waiting), changes.removed.size(), leftOut});
     if (options_.dryRun && !changes.fates.empty() && changes.announce.empty() &&
         changes.removed.empty())
         output_.changedPages(address, {}, changes.heldBack, changes.fates);

@@ -269,7 +269,8 @@ void PingFlights::record(const PlannedPing& ping, const PingOutcome& outcome, qi
     stored.stopped = !outcome.delivered && stopped();
     stored.answered = outcome.delivered;
     if (!ping.pages.empty())
-        stored.reason = stored.reason.empty() ? PagesOf(ping) : stored.reason + "; " + PagesOf(ping);
+        stored.reason =
+            stored.reason.empty() ? PagesOf(ping) : stored.reason + "; " + PagesOf(ping);
     stored.ms = ms;
     stored.source = "command";
     if (stored.slowDown)

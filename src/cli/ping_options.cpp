@@ -157,9 +157,10 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption json(QStringLiteral("json"), {});
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
-    parser.addOptions({list,     feed, key,      engine,   keyLocation, hub,   noIndexNow, noWebSub,
-                       webForms, only, interval, parallel, minGap,      force, skipDead,   dryRun,
-                       json,     csv,  changed,  sitemap,  since,       noPageCheck, help});
+    parser.addOptions({list,       feed,     key,      engine,      keyLocation, hub,
+                       noIndexNow, noWebSub, webForms, only,        interval,    parallel,
+                       minGap,     force,    skipDead, dryRun,      json,        csv,
+                       changed,    sitemap,  since,    noPageCheck, help});
     if (!parser.parse(QStringList{QStringLiteral("quillcast ping")} + arguments))
         throw UsageError(parser.errorText().toStdString());
 

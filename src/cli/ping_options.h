@@ -29,11 +29,11 @@ struct PingOptions {
     std::optional<std::string> webSubHub;
     bool noIndexNow = false; // --no-indexnow: IndexNow off, whatever the settings say
     bool noWebSub = false;
-    std::string feed;     // for the single ADDRESS
-    bool changed = false; // --changed: announce only the pages that changed
-    std::string sitemap;  // for the single ADDRESS, with --changed
-    QDate sinceDate;      // --since DATE: on a first reading, pages dated from then are new
-    int sinceDays = 2;    // --since DAYS, when no date is given
+    std::string feed;      // for the single ADDRESS
+    bool changed = false;  // --changed: announce only the pages that changed
+    std::string sitemap;   // for the single ADDRESS, with --changed
+    QDate sinceDate;       // --since DATE: on a first reading, pages dated from then are new
+    int sinceDays = 2;     // --since DAYS, when no date is given
     bool pageCheck = true; // with --changed, look at each page before announcing it
     bool webForms = false;
     std::set<PingChannelKind> only; // empty: every channel that is on

@@ -107,7 +107,7 @@ void PingOutput::result(const PlannedPing& ping, const PingVerdict& verdict, lon
     const QDateTime now = QDateTime::currentDateTime();
     const std::string time = TimeText(now.time());
     const std::string count = PagesOf(ping);
-    writeLine(skipped             ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
+    writeLine(skipped              ? SkippedLine(ping.blog, verdict.reason, ping.target, time)
               : ping.pages.empty() ? ResultLine(ping.blog, verdict, ping.target, time)
                                    : PagesResultLine(ping.blog, verdict, count, ping.target, time),
               [&] {
@@ -152,7 +152,8 @@ void PingOutput::sources(const std::string& blog, const SourcesOutcome& outcome)
         line = NoChangesLine(blog, outcome.note, "sources", time);
     } else {
         // Pages that changed but were all left out still make a changed blog.
-        const std::string count = NoticePageCount(outcome.changed, outcome.removed, outcome.leftOut);
+        const std::string count =
+            NoticePageCount(outcome.changed, outcome.removed, outcome.leftOut);
         result.reason = ChangedReason(count, outcome.note);
         line = ChangedLine(blog, count, outcome.note, "sources", time);
     }
@@ -191,9 +192,10 @@ void PingOutput::changedPages(const std::string& blog, const std::vector<std::st
         if (!fates.empty()) {
             QJsonArray looked;
             for (const PageFate& fate : fates)
-                looked.append(QJsonObject{{QStringLiteral("url"), QString::fromStdString(fate.url)},
-                                          {QStringLiteral("what"), QString::fromStdString(fate.what)},
-                                          {QStringLiteral("why"), QString::fromStdString(fate.why)}});
+                looked.append(
+                    QJsonObject{{QStringLiteral("url"), QString::fromStdString(fate.url)},
+                                {QStringLiteral("what"), QString::fromStdString(fate.what)},
+                                {QStringLiteral("why"), QString::fromStdString(fate.why)}});
             object.insert(QStringLiteral("looked_at"), looked);
         }
         print(JsonLine(object));

@@ -26,7 +26,7 @@ void TellError(std::FILE* stream, const std::string& message);
 struct SourcesOutcome {
     bool read = true;
     std::size_t changed = 0; // the pages to announce, removed ones included
-    std::string note; // the reason, or what was left out and why pages stay waiting
+    std::string note;        // the reason, or what was left out and why pages stay waiting
     std::size_t removed = 0;
     std::string leftOut = {}; // what looking at the pages left out: "2 left out: 2 noindex"
 };

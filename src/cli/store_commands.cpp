@@ -246,7 +246,8 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
                 for (const auto& [channel, time] : page.accepted)
                     accepted.insert(QString::fromStdString(channel), IsoTime(time));
                 object.insert(QStringLiteral("accepted"), accepted);
-                object.insert(QStringLiteral("state"), QString::fromStdString(ShownPageState(page)));
+                object.insert(QStringLiteral("state"),
+                              QString::fromStdString(ShownPageState(page)));
                 object.insert(QStringLiteral("reason"), QString::fromStdString(page.reason));
                 Print(out, JsonLine(object));
                 continue;

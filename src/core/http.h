@@ -19,7 +19,7 @@ struct HttpRequest {
     // (in any case), and an answer over the size cap is cut there instead of refused.
     std::string readUntil = {};
     bool cutOversized = false;
-    std::size_t maxAnswerBytes = 0; // when above 0, a smaller cap than the transport's
+    std::size_t maxAnswerBytes = 0;              // when above 0, a smaller cap than the transport's
     const std::atomic_bool* cancelled = nullptr; // as HttpLimits::cancelled, for this request
 };
 

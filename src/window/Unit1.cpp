@@ -11,6 +11,7 @@
 #include "core/text/prepare_URL_unit.h"
 #include "core/text/text_file.h"
 #include "window/history_page.h"
+#include "window/pages_view.h"
 #include "window/settings_controller.h"
 #include "window/settings_page.h"
 #include "window/window_text.h"
@@ -125,6 +126,8 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     if (adapters_.store) {
         historySheet_ = SheetForLaterPage();
         sPageControl1->addTab(historySheet_, QStringLiteral("History"));
+        pagesSheet_ = SheetForLaterPage();
+        sPageControl1->addTab(pagesSheet_, QStringLiteral("Pages"));
     }
     connect(sPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         QWidget* sheet = sPageControl1->widget(index);
@@ -133,6 +136,9 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
         } else if (sheet && sheet == historySheet_) {
             buildHistoryTab();
             showHistory();
+        } else if (sheet && sheet == pagesSheet_) {
+            buildPagesTab();
+            showPages();
         }
     });
 }
@@ -158,6 +164,16 @@ void TForm1::buildHistoryTab() {
     historySheet_->layout()->addWidget(historyPage_);
     bindClick(historyPage_->refresh, &TForm1::showHistory);
     historyPage_->show();
+}
+
+void TForm1::buildPagesTab() {
+    if (pagesView_ || !pagesSheet_)
+        return;
+    pagesView_ = new PagesView;
+    pagesSheet_->layout()->addWidget(pagesView_);
+    bindClick(pagesView_->refresh, &TForm1::showPages);
+    connect(pagesView_, &PagesView::blogChosen, this, [this] { guard([this] { showPages(); }); });
+    pagesView_->show();
 }
 
 TForm1::~TForm1() {
@@ -418,6 +434,20 @@ void TForm1::showHistory() {
         historyPage_->showFrom(*recorder_.store());
 }
 
+// The blogs of the list, as the store keys their pages, the one being edited first chosen.
+void TForm1::showPages() {
+    if (!pagesView_ || !recorder_.store())
+        return;
+    QStringList blogs;
+    for (const QString& entry : sListBox1->entries()) {
+        const QString blog = QString::fromStdString(CleanAddress(entry.toStdString()));
+        if (!blog.isEmpty() && !blogs.contains(blog))
+            blogs.append(blog);
+    }
+    pagesView_->setBlogs(blogs, QString::fromStdString(CleanAddress(blogAddress().toStdString())));
+    pagesView_->showFrom(*recorder_.store());
+}
+
 void TForm1::buildPingDocument() {
     const QString note = recentPingsNote();
     if (!note.isEmpty())
@@ -451,4 +481,8 @@ void TForm1::showRunningState(bool running) {
     display_->showRunning(running);
     if (!running && historyPage_ && sPageControl1->currentWidget() == historySheet_)
         showHistory();
+    // The Pages tab, once built, is filled whenever a run ends: the run shows its results tab,
+    // and the pages should be as the run left them when the user turns back to it.
+    if (!running && pagesView_)
+        showPages();
 }

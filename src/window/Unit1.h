@@ -34,6 +34,7 @@
 #include <vector>
 
 class HistoryPage;
+class PagesView;
 class PingStore;
 class QLabel;
 class QPushButton;
@@ -172,8 +173,10 @@ private:
     // once; the window must have a settings store, or a store of pings, for them.
     SettingsController& settingsTab();
     void buildHistoryTab();
+    void buildPagesTab(); // the Pages tab, built when first shown
     // Shows the store's board and recent pings on the History tab, when the window has one.
     void showHistory();
+    void showPages(); // the pages of the blog chosen on the Pages tab
 
     // PingRunHost: what the run reads and shows.
     int blogCount() const override { return sListBox1->count(); }
@@ -272,6 +275,8 @@ private:
     // History tab, when the window has a store of pings; its page once shown
     QWidget* historySheet_ = nullptr;
     HistoryPage* historyPage_ = nullptr;
+    QWidget* pagesSheet_ = nullptr; // "Pages": what became of each page of a blog
+    PagesView* pagesView_ = nullptr;
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     // The intervals, endpoints, channels and check boxes, kept between starts when the window

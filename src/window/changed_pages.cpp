@@ -3,6 +3,8 @@
 
 #include "core/sources/blog_reading.h"
 #include "core/sources/page_changes.h"
+#include "core/sources/page_check.h"
+#include "core/sources/page_review.h"
 #include "core/store/ping_store.h"
 
 #include <utility>
@@ -23,11 +25,13 @@ void ChangedPages::stop() {
 }
 
 void ChangedPages::prepare(std::vector<Blog> blogs, const ChannelSettings& channels,
-                           PingStore* store, std::function<void(std::size_t)> reading,
+                           bool checkPages, PingStore* store,
+                           std::function<void(std::size_t)> reading,
                            std::function<void(std::vector<PreparedNotices>)> done) {
     stop();
     blogs_ = std::move(blogs);
     channels_ = channels;
+    checkPages_ = checkPages;
     store_ = store;
     began_ = std::move(reading);
     done_ = std::move(done);
@@ -68,43 +72,74 @@ void ChangedPages::readNext() {
 void ChangedPages::read(const Read& read) {
     if (!done_)
         return; // stopped: the answer is dropped
-    prepared_.push_back(compare(blogs_[prepared_.size()].address, read));
+    const std::string& address = blogs_[prepared_.size()].address;
+    const auto refuse = [this, &address](const std::string& why) {
+        PreparedNotices prepared;
+        prepared.address = address;
+        prepared.lineShown = true;
+        prepared.line = {false, why};
+        prepared_.push_back(std::move(prepared));
+        readNext();
+    };
+    if (!read.sources)
+        return refuse(read.error);
+    auto reading = std::make_shared<PageReading>();
+    try {
+        *reading = BeginPageReading(store_, address, *read.sources, QDateTime::currentDateTimeUtc(),
+                                    kFirstReadingSpan, checkPages_);
+    } catch (const std::exception& error) {
+        return refuse(error.what());
+    }
+    if (reading->looked.empty())
+        return looked(read.sources, *reading, {});
+    // The pages are looked at beside the window too; Stop ends their requests at once.
+    reading_.run(
+        [inner = transport_, urls = reading->looked,
+         hosts = read.sources->hosts](const std::atomic_bool* cancelled) {
+            return LookAtPages(inner, urls, hosts, cancelled);
+        },
+        [this, sources = read.sources, reading](const std::vector<PageAnswer>& answers) {
+            if (done_)
+                looked(sources, *reading, answers);
+        });
+}
+
+void ChangedPages::looked(const std::shared_ptr<BlogSources>& sources, PageReading& reading,
+                          const std::vector<PageAnswer>& answers) {
+    const std::string address = blogs_[prepared_.size()].address;
+    std::string storeProblem;
+    const PageChanges changes =
+        FinishPageReading(store_, address, *sources, std::move(reading), answers, true,
+                          [&storeProblem](const std::string& problem) { storeProblem = problem; });
+    PreparedNotices prepared = compare(address, *sources, changes);
+    prepared.storeProblem = storeProblem;
+    prepared_.push_back(std::move(prepared));
     readNext();
 }
 
-PreparedNotices ChangedPages::compare(const std::string& address, const Read& read) {
+PreparedNotices ChangedPages::compare(const std::string& address, BlogSources& sources,
+                                      const PageChanges& changes) {
     PreparedNotices prepared;
     prepared.address = address;
-    if (!read.sources) {
-        prepared.lineShown = true;
-        prepared.line = {false, read.error};
-        return prepared;
-    }
-    BlogSources& sources = *read.sources;
-    PageChanges changes;
-    try {
-        changes = UpdatePages(
-            store_, address, sources, QDateTime::currentDateTimeUtc(), kFirstReadingSpan, true,
-            [&prepared](const std::string& problem) { prepared.storeProblem = problem; });
-    } catch (const std::exception& error) {
-        prepared.lineShown = true;
-        prepared.line = {false, error.what()};
-        return prepared;
-    }
     std::string note = ReadingNote(sources, changes);
-    if (changes.announce.empty()) {
+    prepared.leftOut = LeftOutNote(changes.leftOut);
+    std::vector<std::string> pages = changes.announce;
+    pages.insert(pages.end(), changes.removed.begin(), changes.removed.end());
+    if (pages.empty()) {
         prepared.lineShown = true;
         prepared.noChanges = true;
         prepared.line = {true, note};
+        prepared.note = std::move(note);
         return prepared;
     }
-    prepared.changed = changes.announce.size();
+    prepared.changed = pages.size();
+    prepared.removed = changes.removed.size();
     prepared.note = std::move(note);
     prepared.notices =
-        PageNoticeRequests(channels_, changes.announce, FeedsListing(sources, changes.announce));
+        PageNoticeRequests(channels_, pages, FeedsListing(sources, changes.announce));
     // With IndexNow in use, a page stops waiting only when an IndexNow notice naming it is
     // accepted, also when none of them could be made.
     if (!SendsIndexNow(channels_))
-        prepared.pagesWithoutNotice = std::move(changes.announce);
+        prepared.pagesWithoutNotice = std::move(pages);
     return prepared;
 }

@@ -18,6 +18,9 @@
 
 class PingStore;
 struct BlogSources;
+struct PageAnswer;
+struct PageChanges;
+struct PageReading;
 
 // What a blog's reading gives: notices, or the one results line that stands for the whole blog
 // (" No changes ", or why its sources could not be read).
@@ -27,11 +30,15 @@ struct PreparedNotices {
     // The changed pages when IndexNow is not in use: the blog's first accepted ping, of any
     // channel, stands for them.
     std::vector<std::string> pagesWithoutNotice;
-    PingVerdict line;         // used when lineShown is set
-    bool noChanges = false;   // the line is " No changes "; else a refusal
+    PingVerdict line; // used when lineShown is set
+    // Nothing to announce: the line is " No changes ", or " Changed (0 pages; LEFT OUT) " when
+    // looking at the changed pages left them all out; else a refusal.
+    bool noChanges = false;
     bool lineShown = false;   // the blog is left out of the run, with this line
     std::size_t changed = 0;  // else: the pages changed, for the line " Changed (N pages) "
     std::string note;         // and what the reading left out
+    std::size_t removed = 0;  // of the pages changed, those announced as removed
+    std::string leftOut;      // what looking at the pages left out: "2 left out: 2 noindex"
     std::string storeProblem; // a store that could not be read or written, in a sentence
 };
 
@@ -51,8 +58,10 @@ public:
     // and written on this thread. reading(i) runs as the i-th blog's reading begins, done once
     // every blog is read, with one PreparedNotices per blog in the order given; both on this
     // thread, and never after stop().
-    void prepare(std::vector<Blog> blogs, const ChannelSettings& channels, PingStore* store,
-                 std::function<void(std::size_t)> reading,
+    // With checkPages, each changed page is looked at before it is announced, beside the window
+    // too.
+    void prepare(std::vector<Blog> blogs, const ChannelSettings& channels, bool checkPages,
+                 PingStore* store, std::function<void(std::size_t)> reading,
                  std::function<void(std::vector<PreparedNotices>)> done);
     // Drops a reading in progress; its requests stop at once.
     void stop();
@@ -65,7 +74,10 @@ private:
     };
     void readNext();
     void read(const Read& read);
-    PreparedNotices compare(const std::string& address, const Read& read);
+    void looked(const std::shared_ptr<BlogSources>& sources, PageReading& reading,
+                const std::vector<PageAnswer>& answers);
+    PreparedNotices compare(const std::string& address, BlogSources& sources,
+                            const PageChanges& changes);
 
     HttpTransport transport_;
     BackgroundTask reading_{this}; // of one blog's sources
@@ -73,6 +85,7 @@ private:
     std::vector<Blog> blogs_;
     std::vector<PreparedNotices> prepared_;
     ChannelSettings channels_;
+    bool checkPages_ = false;
     PingStore* store_ = nullptr;
     std::function<void(std::size_t)> began_;
     std::function<void(std::vector<PreparedNotices>)> done_;

@@ -26,9 +26,11 @@ void RememberedSettings::showOn(SettingsPage* page) {
     page_->showChannels(channels_);
     page_->skipDead->setChecked(skipDead_);
     page_->changedOnly->setChecked(changedOnly_);
+    page_->checkPages->setChecked(checkPages_);
     restoring_ = false;
     for (auto [box, value] :
-         {std::pair{page_->skipDead, &skipDead_}, std::pair{page_->changedOnly, &changedOnly_}}) {
+         {std::pair{page_->skipDead, &skipDead_}, std::pair{page_->changedOnly, &changedOnly_},
+          std::pair{page_->checkPages, &checkPages_}}) {
         connect(box, &QCheckBox::toggled, this, [this, value = value](bool on) {
             *value = on;
             save();
@@ -50,10 +52,12 @@ std::string RememberedSettings::restore() {
     channels_ = settings.channels;
     skipDead_ = settings.skipDead;
     changedOnly_ = settings.changedOnly;
+    checkPages_ = settings.checkPages;
     if (page_) {
         page_->showChannels(channels_);
         page_->skipDead->setChecked(skipDead_);
         page_->changedOnly->setChecked(changedOnly_);
+        page_->checkPages->setChecked(checkPages_);
     }
     restoring_ = false;
     return problem;
@@ -75,6 +79,7 @@ void RememberedSettings::save() {
     settings.channels = channels_;
     settings.skipDead = skipDead();
     settings.changedOnly = changedOnly();
+    settings.checkPages = checkPages();
     try {
         store_->save(settings);
     } catch (const QuillcastError& error) {

@@ -49,6 +49,7 @@ public:
     void setChannels(const ChannelSettings& channels); // and saves them
     bool skipDead() const { return skipDead_; }        // "Leave out targets that no longer answer"
     bool changedOnly() const { return changedOnly_; }  // "Announce only what changed"
+    bool checkPages() const { return checkPages_; }    // "Look at each changed page ..."
 
 private:
     SettingsStore* store_;
@@ -58,5 +59,6 @@ private:
     ChannelSettings channels_;
     bool skipDead_ = false;
     bool changedOnly_ = false;
+    bool checkPages_ = true;
     bool restoring_ = false; // the controls being filled are not written back
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window/results_view.h"
 
+#include "core/sources/page_review.h"
 #include "core/text/results_log.h"
 #include "core/text/text_file.h"
 #include "window/changed_pages.h"
@@ -20,10 +21,13 @@ void ResultsView::appendSkipped(const QString& address, const std::string& reaso
 }
 
 void ResultsView::appendPrepared(const PreparedNotices& prepared) {
-    if (!prepared.lineShown) {
-        if (prepared.changed > 0)
-            appendPlainText(QString::fromStdString(ChangedLine(
-                prepared.address, prepared.changed, prepared.note, "sources", CurrentTimeText())));
+    // Pages that changed, announced or all left out after looking at them.
+    if (!prepared.lineShown || (prepared.noChanges && !prepared.leftOut.empty())) {
+        if (prepared.changed > 0 || !prepared.leftOut.empty())
+            appendPlainText(QString::fromStdString(
+                ChangedLine(prepared.address,
+                            NoticePageCount(prepared.changed, prepared.removed, prepared.leftOut),
+                            prepared.note, "sources", CurrentTimeText())));
         return;
     }
     if (prepared.noChanges)

@@ -95,6 +95,14 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
         "A run first reads each blog's sitemap and feed; a blog with nothing changed since the "
         "last run is left out (no ping, web form or notice), and the notices of the others name "
         "only the pages that changed."));
+    checkPages = Named(
+        new QCheckBox(QStringLiteral("Look at each changed page before announcing it"), notices),
+        "checkPages");
+    checkPages->setToolTip(QStringLiteral(
+        "With \"Announce only what changed\", each changed page is fetched once first: a page "
+        "not live yet waits, one that says noindex or names another canonical address is left "
+        "out, and a page gone from the sitemap and feed that answers 404 or 410 is announced as "
+        "removed. The Pages view on the History tab shows what became of each."));
     checkKey = Named(new QPushButton(QStringLiteral("Check Key"), notices), "checkKey");
     webSubHub = Named(new QLineEdit(notices), "webSubHub");
     webSubHub->setPlaceholderText(QStringLiteral("off; for example ") +
@@ -109,6 +117,7 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     form->addRow(QStringLiteral("IndexNow key location:"), indexNowKeyLocation);
     form->addRow(QStringLiteral("WebSub hub:"), webSubHub);
     form->addRow(QString(), changedOnly);
+    form->addRow(QString(), checkPages);
     auto* applyRow = new QHBoxLayout;
     applyRow->addWidget(applyChannels);
     applyRow->addStretch();

@@ -55,12 +55,13 @@ public:
     QLineEdit* indexNowEngine;      // empty: api.indexnow.org
     QLineEdit* indexNowKeyLocation; // empty: KEY.txt at the root of the blog's site
     QCheckBox* changedOnly;         // "Announce only what changed": notices name changed pages
-    QPushButton* checkKey;          // "Check Key" at the current blog's site
-    QLineEdit* webSubHub;           // empty: WebSub off
-    QPushButton* applyChannels;     // "Apply"
-    QPushButton* findFeeds;         // "Find Feeds"
-    QTableView* feedTable;          // each blog and its feed
-    QLabel* statusLine;             // what the last action of the tab did
+    QCheckBox* checkPages; // "Look at each changed page before announcing it", with changedOnly
+    QPushButton* checkKey; // "Check Key" at the current blog's site
+    QLineEdit* webSubHub;  // empty: WebSub off
+    QPushButton* applyChannels; // "Apply"
+    QPushButton* findFeeds;     // "Find Feeds"
+    QTableView* feedTable;      // each blog and its feed
+    QLabel* statusLine;         // what the last action of the tab did
 
 private:
     FeedTableModel feedModel_;

@@ -38,7 +38,8 @@ void WindowNotices::prepareRun(const QStringList& blogs, std::function<void()> r
                       .arg(blogs[static_cast<qsizetype>(index)]));
     };
     changedPages_->prepare(
-        std::move(toRead), window_.settings->channels(), window_.recorder->store(), reading,
+        std::move(toRead), window_.settings->channels(), window_.settings->checkPages(),
+        window_.recorder->store(), reading,
         [this, ready = std::move(ready)](std::vector<PreparedNotices> prepared) {
             std::string storeProblem;
             for (PreparedNotices& blog : prepared) {

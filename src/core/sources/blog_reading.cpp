@@ -31,7 +31,6 @@ bool LooksLikeHtml(const std::string& body) {
     return start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0;
 }
 
-
 // "www.myblog.com" for "myblog.com" and the other way round; empty for an address by number.
 std::string WwwTwin(const std::string& host) {
     if (host.empty() || host.front() == '[' ||

@@ -89,31 +89,30 @@ std::string FindFeedLink(const std::string& html, const std::string& pageUrl) {
     QUrl base(QString::fromStdString(pageUrl));
     bool baseSeen = false;
     std::string found;
-    ForEachTag(html, {"base", "link"},
-               [&](const std::string& name, const TagAttributes& attributes) {
-                   const auto href = attributes.find("href");
-                   if (href == attributes.end())
-                       return true;
-                   const QString target = QString::fromStdString(href->second).trimmed();
-                   if (name == "base") {
-                       if (!baseSeen && !target.isEmpty())
-                           base = base.resolved(QUrl(target, QUrl::TolerantMode));
-                       baseSeen = true;
-                       return true;
-                   }
-                   const auto rel = attributes.find("rel");
-                   const auto type = attributes.find("type");
-                   if (rel == attributes.end() || type == attributes.end())
-                       return true;
-                   if (!RelIsAlternate(rel->second) || !TypeIsFeed(type->second) ||
-                       target.isEmpty())
-                       return true;
-                   const QUrl resolved = base.resolved(QUrl(target, QUrl::TolerantMode));
-                   if (!resolved.isValid() || !IsHttpAddress(resolved.toString()))
-                       return true;
-                   found = resolved.toString(QUrl::FullyEncoded).toStdString();
-                   return false;
-               });
+    ForEachTag(
+        html, {"base", "link"}, [&](const std::string& name, const TagAttributes& attributes) {
+            const auto href = attributes.find("href");
+            if (href == attributes.end())
+                return true;
+            const QString target = QString::fromStdString(href->second).trimmed();
+            if (name == "base") {
+                if (!baseSeen && !target.isEmpty())
+                    base = base.resolved(QUrl(target, QUrl::TolerantMode));
+                baseSeen = true;
+                return true;
+            }
+            const auto rel = attributes.find("rel");
+            const auto type = attributes.find("type");
+            if (rel == attributes.end() || type == attributes.end())
+                return true;
+            if (!RelIsAlternate(rel->second) || !TypeIsFeed(type->second) || target.isEmpty())
+                return true;
+            const QUrl resolved = base.resolved(QUrl(target, QUrl::TolerantMode));
+            if (!resolved.isValid() || !IsHttpAddress(resolved.toString()))
+                return true;
+            found = resolved.toString(QUrl::FullyEncoded).toStdString();
+            return false;
+        });
     return found;
 }
 

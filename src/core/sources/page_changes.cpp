@@ -121,38 +121,46 @@ std::string ReadingNote(const BlogSources& sources, const PageChanges& changes,
     return note;
 }
 
-PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
-                        const QDateTime& now, std::chrono::milliseconds since, bool write,
-                        const std::function<void(const std::string&)>& storeFailed,
-                        const PageLooker& look) {
-    std::vector<KnownPage> known;
+PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSources& sources,
+                             const QDateTime& now, std::chrono::milliseconds since,
+                             bool lookAtPages) {
+    PageReading reading;
     std::set<std::string> readBefore;
     if (store) {
         readBefore = store->readSources(blog);
-        known = store->knownPages(blog);
+        reading.known = store->knownPages(blog);
     }
     MarkNewSources(sources, readBefore);
-    PageChanges changes = ComparePages(sources.entries, known, now, since);
-    if (look) {
-        // A page no source lists is taken for removed only when every source was read in full
-        // this time: one left out for a cap, or not read again, may still list it.
-        const std::vector<std::string> read = sources.Sources();
-        const bool allRead = sources.complete &&
-                             std::all_of(readBefore.begin(), readBefore.end(), [&read](const auto& s) {
-                                 return std::find(read.begin(), read.end(), s) != read.end();
-                             });
-        std::vector<std::string> looked = changes.announce;
-        std::set<std::string> unlisted;
-        if (allRead) {
-            unlisted.insert(changes.unlisted.begin(), changes.unlisted.end());
-            const std::set<std::string> announced(looked.begin(), looked.end());
-            for (const std::string& url : changes.unlisted) {
-                if (announced.count(url) == 0)
-                    looked.push_back(url);
-            }
+    reading.changes = ComparePages(sources.entries, reading.known, now, since);
+    if (!lookAtPages)
+        return reading;
+    reading.look = true;
+    reading.looked = reading.changes.announce;
+    // A page no source lists is taken for removed only when every source was read in full this
+    // time: one left out for a cap, or not read again, may still list it.
+    const std::vector<std::string> read = sources.Sources();
+    const bool allRead = sources.complete &&
+                         std::all_of(readBefore.begin(), readBefore.end(), [&read](const auto& s) {
+                             return std::find(read.begin(), read.end(), s) != read.end();
+                         });
+    if (allRead) {
+        reading.unlisted.insert(reading.changes.unlisted.begin(), reading.changes.unlisted.end());
+        const std::set<std::string> announced(reading.looked.begin(), reading.looked.end());
+        for (const std::string& url : reading.changes.unlisted) {
+            if (announced.count(url) == 0)
+                reading.looked.push_back(url);
         }
-        ReviewPages(changes, known, looked, look(looked, sources.hosts), unlisted);
     }
+    return reading;
+}
+
+PageChanges FinishPageReading(PingStore* store, const std::string& blog, const BlogSources& sources,
+                              PageReading reading, const std::vector<PageAnswer>& answers,
+                              bool write,
+                              const std::function<void(const std::string&)>& storeFailed) {
+    PageChanges changes = std::move(reading.changes);
+    if (reading.look)
+        ReviewPages(changes, reading.known, reading.looked, answers, reading.unlisted);
     try {
         if (store && write)
             store->writePages(blog, changes.pages, sources.Sources());
@@ -160,4 +168,15 @@ PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& 
         storeFailed(error.what());
     }
     return changes;
+}
+
+PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
+                        const QDateTime& now, std::chrono::milliseconds since, bool write,
+                        const std::function<void(const std::string&)>& storeFailed,
+                        const PageLooker& look) {
+    PageReading reading = BeginPageReading(store, blog, sources, now, since, bool(look));
+    std::vector<PageAnswer> answers;
+    if (look)
+        answers = look(reading.looked, sources.hosts);
+    return FinishPageReading(store, blog, sources, std::move(reading), answers, write, storeFailed);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,17 @@ inline const std::string kNotLiveYet = "not live yet"; // listed, answers 404 or
 inline const std::string kNoindex = "noindex";
 inline const std::string kCanonicalElsewhere = "canonical elsewhere";
 inline const std::string kRedirectedElsewhere = "redirected elsewhere"; // to another host
-inline const std::string kMoved = "moved"; // redirects on the blog; its new address is a page
+inline const std::string kMoved = "moved";       // redirects on the blog; its new address is a page
 inline const std::string kUnlisted = "unlisted"; // no source lists it, still answers 2xx
 inline const std::string kRemoved = "removed";   // no source lists it, answers 404 or 410
 
 // A page as the store keeps it.
 struct KnownPage {
     std::string url;
-    QDateTime date;         // the date last read; invalid when the sources gave none
-    bool waiting = false;   // changed, and no notice of it accepted since
-    QDateTime lastAccepted; // when a notice of it was last accepted; invalid when never
-    std::string state = {}; // one of the above; empty for a page waiting or announced
+    QDateTime date;          // the date last read; invalid when the sources gave none
+    bool waiting = false;    // changed, and no notice of it accepted since
+    QDateTime lastAccepted;  // when a notice of it was last accepted; invalid when never
+    std::string state = {};  // one of the above; empty for a page waiting or announced
     std::string reason = {}; // why, when looking at it found something to say
 };
 
@@ -87,6 +88,24 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
 struct PageAnswer;
 using PageLooker = std::function<std::vector<PageAnswer>(const std::vector<std::string>& urls,
                                                          const std::vector<std::string>& hosts)>;
+
+// UpdatePages in two steps, for a caller that looks at the pages on another thread than the
+// store's: Begin compares and says which pages to look at; Finish judges the answers (one per
+// page of `looked`) and writes. Begin throws StoreError as UpdatePages does.
+struct PageReading {
+    std::vector<KnownPage> known;
+    PageChanges changes;
+    bool look = false;
+    std::vector<std::string> looked; // the pages to look at
+    std::set<std::string> unlisted;  // of those, the ones judged for removal
+};
+PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSources& sources,
+                             const QDateTime& now, std::chrono::milliseconds since,
+                             bool lookAtPages);
+PageChanges FinishPageReading(PingStore* store, const std::string& blog, const BlogSources& sources,
+                              PageReading reading, const std::vector<PageAnswer>& answers,
+                              bool write,
+                              const std::function<void(const std::string&)>& storeFailed);
 
 // ComparePages of the blog's sources against the pages and sources the store knows of the
 // blog (marking the entries of new sources); unless `write` is false (a dry run), the rows

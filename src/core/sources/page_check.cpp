@@ -166,8 +166,7 @@ std::vector<PageAnswer> LookAtPages(const HttpTransport& transport,
                     while (taken[first])
                         ++first;
                     i = first;
-                    while (i < urls.size() &&
-                           (taken[i] || busy[hosts[i]] >= kPageChecksPerHost))
+                    while (i < urls.size() && (taken[i] || busy[hosts[i]] >= kPageChecksPerHost))
                         ++i;
                     if (i < urls.size())
                         break;

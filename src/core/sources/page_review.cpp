@@ -42,7 +42,8 @@ void ReviewPages(PageChanges& changes, const std::vector<KnownPage>& known,
         const auto [at, added] = rowOf.emplace(url, changes.pages.size());
         if (added) {
             const auto found = knownOf.find(url);
-            changes.pages.push_back(found != knownOf.end() ? *found->second : KnownPage{url, {}, false, {}});
+            changes.pages.push_back(found != knownOf.end() ? *found->second
+                                                           : KnownPage{url, {}, false, {}});
         }
         return changes.pages[at->second];
     };

@@ -90,8 +90,8 @@ struct StoredPage {
     QDateTime date; // invalid when the sources gave none
     bool waiting = false;
     std::map<std::string, QDateTime> accepted; // by channel: indexnow, xmlrpc, ...
-    std::string state = {};  // what looking at it made of it, as KnownPage::state
-    std::string reason = {}; // and why
+    std::string state = {};                    // what looking at it made of it, as KnownPage::state
+    std::string reason = {};                   // and why
 };
 
 // The state `quillcast pages` and the Pages view show: the stored one, else "waiting",

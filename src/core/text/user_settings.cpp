@@ -22,6 +22,7 @@ const QString kIndexNowEngine = QStringLiteral("channels/indexNowEngine");
 const QString kWebSubHub = QStringLiteral("channels/webSubHub");
 const QString kSkipDead = QStringLiteral("run/skipDead");
 const QString kChangedOnly = QStringLiteral("run/changedOnly");
+const QString kCheckPages = QStringLiteral("run/checkPages");
 const QString kIndexNowKeyLocation = QStringLiteral("channels/indexNowKeyLocation");
 
 std::optional<QString> TextValue(const QSettings& store, const QString& key) {
@@ -93,6 +94,7 @@ UserSettings SettingsStore::readFile() {
     settings.channels.extendedPing = store.value(kExtendedPing, false).toBool();
     settings.skipDead = store.value(kSkipDead, false).toBool();
     settings.changedOnly = store.value(kChangedOnly, false).toBool();
+    settings.checkPages = store.value(kCheckPages, true).toBool();
     const auto text = [&store](const QString& key) {
         return store.value(key).toString().trimmed().toStdString();
     };
@@ -183,6 +185,7 @@ void SettingsStore::save(const UserSettings& settings) {
         QString::fromStdString(now.indexNowKeyLocation));
     put(kSkipDead, settings.skipDead, known_.skipDead, settings.skipDead);
     put(kChangedOnly, settings.changedOnly, known_.changedOnly, settings.changedOnly);
+    put(kCheckPages, settings.checkPages, known_.checkPages, settings.checkPages);
     store.sync();
     if (store.status() != QSettings::NoError)
         throw FileError("Cannot save the settings to " + path.toStdString());

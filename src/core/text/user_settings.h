@@ -20,6 +20,7 @@ struct UserSettings {
     ChannelSettings channels;
     bool skipDead = false;    // leave out targets that no longer answer
     bool changedOnly = false; // notices name only the pages that changed since the last run
+    bool checkPages = true;   // with changedOnly, each changed page is looked at first
 };
 
 class SettingsStore {

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+#include "window/pages_view.h"
+
+#include "core/errors.h"
+#include "core/sources/page_changes.h"
+
+#include <QBrush>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace {
+
+// The most pages put in the table; `quillcast pages` lists them all.
+constexpr int kShownPages = 10000;
+
+QString Time(const QDateTime& time) {
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                          : QString();
+}
+
+// Announced green, waiting blue, removed red, left out amber, known plain.
+QColor StateColour(const std::string& state) {
+    if (state == "announced")
+        return QColor(0x20, 0x80, 0x30);
+    if (state == "waiting" || state == kNotLiveYet)
+        return QColor(0x30, 0x50, 0xa0);
+    if (state == kRemoved)
+        return QColor(0xb0, 0x20, 0x20);
+    if (state == "known" || state == kMoved)
+        return QColor(0x50, 0x50, 0x50);
+    return QColor(0xb0, 0x60, 0x00);
+}
+
+QTableWidgetItem* Cell(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    return item;
+}
+
+} // namespace
+
+PagesView::PagesView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("pagesView"));
+    blogChoice = new QComboBox;
+    blogChoice->setObjectName(QStringLiteral("pagesBlog"));
+    blogChoice->setAccessibleName(QStringLiteral("Blog"));
+    blogChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    blogChoice->setMinimumContentsLength(30);
+    table = new QTableWidget(0, 6);
+    table->setObjectName(QStringLiteral("pagesTable"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Page"), QStringLiteral("State"),
+                                      QStringLiteral("Date"), QStringLiteral("IndexNow accepted"),
+                                      QStringLiteral("Others accepted"), QStringLiteral("Why")});
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setWordWrap(false);
+    table->setSortingEnabled(true);
+    table->sortByColumn(0, Qt::AscendingOrder);
+    refresh = new QPushButton(QStringLiteral("Refresh"));
+    refresh->setObjectName(QStringLiteral("refreshPages"));
+    refresh->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    statusLine = new QLabel;
+    statusLine->setObjectName(QStringLiteral("pagesStatus"));
+    statusLine->setWordWrap(true);
+
+    auto* top = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("Pages of"));
+    label->setBuddy(blogChoice);
+    top->addWidget(label);
+    top->addWidget(blogChoice, 1);
+    top->addWidget(refresh);
+    panels_ = new QVBoxLayout(this);
+    panels_->addLayout(top);
+    panels_->addWidget(table, 1);
+    panels_->addWidget(statusLine);
+    connect(blogChoice, &QComboBox::activated, this, [this] { emit blogChosen(); });
+}
+
+void PagesView::setBlogs(const QStringList& blogs, const QString& current) {
+    const QString chosen = blog();
+    blogChoice->clear();
+    blogChoice->addItems(blogs);
+    for (const QString& wanted : {chosen, current}) {
+        const int index = blogChoice->findText(wanted);
+        if (!wanted.isEmpty() && index >= 0) {
+            blogChoice->setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
+QString PagesView::blog() const {
+    return blogChoice->currentText();
+}
+
+void PagesView::showFrom(PingStore& store) {
+    if (blog().isEmpty()) {
+        showPages({});
+        showStatus(QStringLiteral("The blog list is empty: add a blog to see its pages."));
+        return;
+    }
+    try {
+        showPages(store.pages(blog().toStdString()));
+    } catch (const QuillcastError& error) {
+        showPages({});
+        showStatus(QString::fromStdString("Cannot show the pages of " + blog().toStdString() +
+                                          ": " + WithFullStop(error.what())));
+    }
+}
+
+void PagesView::showPages(const std::vector<StoredPage>& pages) {
+    const int shown = std::min<int>(kShownPages, int(pages.size()));
+    table->setSortingEnabled(false);
+    table->setRowCount(shown);
+    std::map<std::string, int> byState;
+    for (const StoredPage& page : pages)
+        ++byState[ShownPageState(page)];
+    for (int r = 0; r < shown; ++r) {
+        const StoredPage& page = pages[std::size_t(r)];
+        const std::string state = ShownPageState(page);
+        QString others;
+        QDateTime indexNow;
+        for (const auto& [channel, time] : page.accepted) {
+            if (channel == "indexnow")
+                indexNow = time;
+            else
+                others += (others.isEmpty() ? QString() : QStringLiteral(", ")) +
+                          QString::fromStdString(channel) + u' ' + Time(time);
+        }
+        table->setItem(r, 0, Cell(QString::fromStdString(page.url)));
+        auto* stateCell = Cell(QString::fromStdString(state));
+        stateCell->setForeground(QBrush(StateColour(state)));
+        table->setItem(r, 1, stateCell);
+        table->setItem(r, 2, Cell(Time(page.date)));
+        table->setItem(r, 3, Cell(Time(indexNow)));
+        table->setItem(r, 4, Cell(others));
+        table->setItem(r, 5, Cell(QString::fromStdString(page.reason)));
+    }
+    table->setSortingEnabled(true);
+    table->resizeColumnsToContents();
+    if (pages.empty()) {
+        showStatus(QStringLiteral("No pages are kept for %1 yet: a run with \"Announce only what "
+                                  "changed\" reads them.")
+                       .arg(blog()));
+        return;
+    }
+    QString counts;
+    for (const auto& [state, count] : byState)
+        counts += (counts.isEmpty() ? QString() : QStringLiteral(", ")) +
+                  QStringLiteral("%1 %2").arg(count).arg(QString::fromStdString(state));
+    QString text = (pages.size() == 1 ? QStringLiteral("1 page: %1.")
+                                      : QStringLiteral("%1 pages: %2.").arg(pages.size()))
+                       .arg(counts);
+    if (shown < int(pages.size()))
+        text += QStringLiteral(" The first %1 are shown; `quillcast pages %2` lists them all.")
+                    .arg(shown)
+                    .arg(blog());
+    showStatus(text);
+}
+
+void PagesView::showStatus(const QString& text) {
+    statusLine->setText(text);
+}

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// The Pages tab: for the blog chosen, every page the store keeps with its state, its date, when
+// IndexNow and the other channels accepted it, and why it was left out; sortable. Panels stack
+// in one column, so that another view of the blog can be added below. Controls only; the window
+// fills them from the store.
+#pragma once
+
+#include "core/store/ping_store.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QVBoxLayout;
+
+class PagesView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PagesView(QWidget* parent = nullptr);
+
+    // The blogs to choose from; the one chosen stays chosen while it is among them, else
+    // `current` is, else the first.
+    void setBlogs(const QStringList& blogs, const QString& current);
+    QString blog() const; // the blog chosen, empty when there is none
+    // The pages of the blog chosen, as the store has them.
+    void showFrom(PingStore& store);
+    void showPages(const std::vector<StoredPage>& pages);
+    void showStatus(const QString& text);
+    // The column the panels stack in; a panel added here shows below the pages.
+    QVBoxLayout* panels() const { return panels_; }
+
+    QComboBox* blogChoice; // the blog whose pages are shown
+    QTableWidget* table;   // one row per page
+    QPushButton* refresh;  // "Refresh"
+    QLabel* statusLine;
+
+signals:
+    void blogChosen(); // the user chose another blog
+
+private:
+    QVBoxLayout* panels_;
+};
