@@ -52,7 +52,9 @@ std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
     BlogSources sources;
     PageChanges changes;
     try {
-        sources = ReadBlogSources(sourceTransport_, address, feeds, options_.sitemap);
+        const SourceCopies copies =
+            context_.store ? context_.store->sourceCopies(address) : SourceCopies{};
+        sources = ReadBlogSources(sourceTransport_, address, feeds, options_.sitemap, &copies);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         changes = UpdatePages(context_.store, address, sources, now,
                               FirstReadingSpan(options_, now), !options_.dryRun,

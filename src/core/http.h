@@ -20,6 +20,10 @@ struct HttpRequest {
     std::string readUntil = {};
     bool cutOversized = false;
     const std::atomic_bool* cancelled = nullptr; // as HttpLimits::cancelled, for this request
+    // For a GET of a file read before: the validators its last answer gave, sent back as
+    // If-None-Match and If-Modified-Since so that an unchanged file costs a 304 and no body.
+    std::string ifNoneMatch = {};
+    std::string ifModifiedSince = {};
 };
 
 struct HttpLimits {
@@ -38,6 +42,8 @@ struct HttpResult {
     std::string finalUrl = {};   // the address that gave this answer, after any redirects
     std::vector<std::string> redirects = {}; // the addresses that redirected, the asked one first
     bool complete = true; // false when the body was cut by readUntil or cutOversized
+    std::string etag = {};         // the ETag of the answer, as it was sent
+    std::string lastModified = {}; // its Last-Modified
 };
 
 // A GET of the address, with the default limits.
@@ -47,6 +53,8 @@ inline HttpRequest GetRequest(std::string url) {
     request.url = std::move(url);
     return request;
 }
+
+inline constexpr long kNotModified = 304;
 
 // 2xx: the request was taken.
 inline bool IsSuccess(long status) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -36,10 +37,26 @@ struct HeaderSink {
     std::size_t cap = 0;
     bool overflowed = false;
     std::string retryAfter;
+    std::string etag;         // of the latest answer
+    std::string lastModified; // of the latest answer
 };
 
+// The value of a header line "Name: value" whose name (lower case, with its colon) is given;
+// false when the line is another header.
+bool HeaderValue(const char* data, std::size_t bytes, const char* name, std::string& value) {
+    const std::size_t length = std::strlen(name);
+    if (bytes <= length || strncasecmp(data, name, length) != 0)
+        return false;
+    const std::string text(data + length, bytes - length);
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    value = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    return true;
+}
+
 // Headers and trailers are counted, so that an answer that sends them without end is cut off;
-// of their values only Retry-After is kept, from the last answer that sent one.
+// of their values Retry-After is kept, from the last answer that sent one, and the validators
+// ETag and Last-Modified of the latest answer.
 std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<HeaderSink*>(user);
     const std::size_t bytes = size * count;
@@ -48,15 +65,9 @@ std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* u
         sink->overflowed = true;
         return 0;
     }
-    static constexpr char kName[] = "retry-after:";
-    constexpr std::size_t kNameLength = sizeof kName - 1;
-    if (bytes > kNameLength && strncasecmp(data, kName, kNameLength) == 0) {
-        std::string value(data + kNameLength, bytes - kNameLength);
-        const auto first = value.find_first_not_of(" \t");
-        const auto last = value.find_last_not_of(" \t\r\n");
-        sink->retryAfter =
-            first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
-    }
+    if (!HeaderValue(data, bytes, "retry-after:", sink->retryAfter) &&
+        !HeaderValue(data, bytes, "etag:", sink->etag))
+        HeaderValue(data, bytes, "last-modified:", sink->lastModified);
     return bytes;
 }
 
@@ -261,6 +272,22 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     const std::string contentType = "Content-Type: " + request.contentType;
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(
         post ? curl_slist_append(nullptr, contentType.c_str()) : nullptr);
+    // A validator comes from a server's header; one holding a line break would add headers of
+    // its own, so such a value is not sent.
+    const auto addHeader = [&headers](const char* name, const std::string& value) {
+        if (value.empty() || value.find_first_of("\r\n") != std::string::npos)
+            return;
+        const std::string line = name + value;
+        curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+        if (list) {
+            headers.release();
+            headers.reset(list);
+        }
+    };
+    if (!post) {
+        addHeader("If-None-Match: ", request.ifNoneMatch);
+        addHeader("If-Modified-Since: ", request.ifModifiedSince);
+    }
 
     // A thread pings every endpoint of the list in turn; with libcurl's default of five cached
     // connections, the sixth endpoint would close one that the next blog's ping could reuse.
@@ -273,6 +300,11 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        if (headers)
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        // Sitemaps and feeds are text that compresses well: every encoding libcurl can decode
+        // is offered. The size cap holds for the decoded bytes.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     }
     // Redirects are followed here, hop by hop, rather than by libcurl: a POST stays a POST
     // with its body on 301, 302 and 303 too (a GET's answer is no answer to a ping), and each
@@ -311,6 +343,8 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, leftMs);
         sink.body.clear();
         sink.cut = false;
+        headerSink.etag.clear();
+        headerSink.lastModified.clear();
 
         const CURLcode code = curl_easy_perform(h);
         if (headerSink.overflowed)
@@ -343,6 +377,8 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     result.body = std::move(sink.body);
     result.complete = !sink.cut;
     result.retryAfter = std::move(headerSink.retryAfter);
+    result.etag = std::move(headerSink.etag);
+    result.lastModified = std::move(headerSink.lastModified);
     result.finalUrl = std::move(url);
     return result;
 }

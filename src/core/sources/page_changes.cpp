@@ -108,8 +108,10 @@ PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& 
     MarkNewSources(sources, readBefore);
     PageChanges changes = ComparePages(sources.entries, known, now, since);
     try {
-        if (store && write)
+        if (store && write) {
             store->writePages(blog, changes.pages, sources.Sources());
+            store->keepSourceCopies(blog, sources.copies);
+        }
     } catch (const std::exception& error) {
         storeFailed(error.what());
     }
