@@ -346,8 +346,12 @@ private slots:
             QVERIFY(!pings[0].stopped);
             QVERIFY(pings[1].stopped);
             store.writePages("b", {{"https://b.example/a", kNow, true, {}}}, {sitemap});
+            SourceCopy copy;
+            copy.etag = "\"v1\"";
+            copy.entries = {{"https://b.example/a", kNow}, {"https://b.example/b", {}}};
+            store.keepSourceCopies("b", {{sitemap, copy}});
         }
-        QCOMPARE(UserVersion(file), std::int64_t(3));
+        QCOMPARE(UserVersion(file), std::int64_t(5));
         QCOMPARE(IndexColumns(file, "pings_by_target"),
                  QStringList({"target", "time", "accepted", "stopped"}));
         SqlitePingStore store(file);
@@ -355,6 +359,16 @@ private slots:
         QVERIFY(!store.lastAccepted("t", "b")); // the ping is past its 30 days
         QCOMPARE(store.knownPages("b").size(), std::size_t(version == 2 ? 2 : 1));
         QCOMPARE(store.readSources("b"), std::set<std::string>{sitemap});
+        // The copy of a source outlives the pings too, with its entries as they were.
+        const SourceCopies copies = store.sourceCopies("b");
+        QCOMPARE(copies.size(), std::size_t(1));
+        const SourceCopy& copy = copies.at(sitemap);
+        QVERIFY(copy.complete);
+        QCOMPARE(copy.etag, std::string("\"v1\""));
+        QCOMPARE(copy.entries.size(), std::size_t(2));
+        QCOMPARE(copy.entries[0].date, kNow);
+        QVERIFY(!copy.entries[1].date.isValid());
+        QCOMPARE(copy.entries[1].url, std::string("https://b.example/b"));
     }
 
     // Reading the store for a listing changes nothing in it or beside it: no version moved on,
@@ -364,12 +378,12 @@ private slots:
         QTest::addColumn<int>("version");
         QTest::newRow("version 1") << 1;
         QTest::newRow("version 2") << 2;
-        QTest::newRow("version 3") << 3;
+        QTest::newRow("current version") << 5;
     }
     void readingChangesNothing() {
         QFETCH(int, version);
         const QString file = path(QByteArray("read, ") + QTest::currentDataTag());
-        if (version < 3) {
+        if (version < 5) {
             WriteOldStore(file, version, false);
         } else {
             SqlitePingStore store(file);
@@ -403,6 +417,7 @@ private slots:
             QCOMPARE(board[0].accepted, 1);
             QCOMPARE(store.pages("b").size(), std::size_t(version >= 2 ? 1 : 0));
             QCOMPARE(store.readSources("b").size(), std::size_t(version >= 3 ? 1 : 0));
+            QVERIFY(store.sourceCopies("b").empty());
         }
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));
