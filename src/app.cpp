@@ -9,6 +9,7 @@
 #include "core/sources/sources.h"
 #include "core/text/user_settings.h"
 #include "platform/browser_loader.h"
+#include "platform/desktop_notification.h"
 #include "platform/dialogs.h"
 #include "platform/http_request.h"
 #include "platform/shell.h"
@@ -127,6 +128,7 @@ int RunCommand(int argc, char* argv[]) {
     context.sourceTransport = CurlTransport(SourceLimits(limits));
     context.stopSignal = &gStopSignal;
     context.progress = isatty(fileno(stderr)) != 0;
+    context.notify = &ShowDesktopNotification;
 
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<BrowserLoader> browser;

@@ -271,7 +271,7 @@ void PingFlights::record(const PlannedPing& ping, const PingOutcome& outcome, qi
     if (!ping.pages.empty())
         stored.reason = WithPageCount(stored.reason, ping.pages.size());
     stored.ms = ms;
-    stored.source = "command";
+    stored.source = options_.timer ? "timer" : "command";
     if (stored.slowDown)
         skips_.slowedDown(ping.target);
     if (!context_.store)
