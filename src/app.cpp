@@ -14,6 +14,7 @@
 #include "platform/http_request.h"
 #include "platform/shell.h"
 #include "platform/sqlite_ping_store.h"
+#include "platform/systemd_timer.h"
 #include "window/Unit1.h"
 #include "window/help_page.h"
 #include "window/skin.h"
@@ -220,6 +221,8 @@ int main(int argc, char* argv[]) {
     TForm1Adapters adapters;
     adapters.settings = &settings;
     adapters.store = &store;
+    SystemdAnnounceTimer announceTimer;
+    adapters.announceTimer = &announceTimer;
     adapters.transport = CurlTransport();
     adapters.sourceTransport = CurlTransport(SourceLimits({}));
     adapters.openUrl = &OpenInDefaultBrowser;

@@ -60,8 +60,8 @@ class TestConditionalReads : public QObject {
         QDir(site_.path()).removeRecursively();
         QDir().mkpath(site_.path());
         write(QStringLiteral(".validators"), switches.toUtf8());
-        write(QStringLiteral("robots.txt"),
-              ("Sitemap: " + page("/index.xml") + "\n").toUtf8(), -100);
+        write(QStringLiteral("robots.txt"), ("Sitemap: " + page("/index.xml") + "\n").toUtf8(),
+              -100);
         write(QStringLiteral("index.xml"),
               "<?xml version=\"1.0\"?><sitemapindex "
               "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><sitemap><loc>" +
@@ -103,8 +103,8 @@ private slots:
         QTest::newRow("ETag only") << "etag" << true << "If-None-Match";
         QTest::newRow("Last-Modified only") << "last-modified" << true << "If-Modified-Since";
         QTest::newRow("both") << "etag last-modified" << true << "If-None-Match";
-        QTest::newRow("server ignores both") << "etag last-modified ignore" << false
-                                             << "If-None-Match";
+        QTest::newRow("server ignores both")
+            << "etag last-modified ignore" << false << "If-None-Match";
         QTest::newRow("none, compressed") << "gzip" << false << "";
     }
     // A second reading of unchanged sources takes every one (robots.txt, the index, its
@@ -156,8 +156,8 @@ private slots:
         copies[posts].complete = false;
         copies[posts].entries.clear();
         seen_ = static_cast<int>(peer_.requests().size());
-        const BlogSources second = ReadBlogSources(CurlTransport(), base() + "/",
-                                                   {base() + "/feed.xml"}, {}, &copies);
+        const BlogSources second =
+            ReadBlogSources(CurlTransport(), base() + "/", {base() + "/feed.xml"}, {}, &copies);
         QCOMPARE(Urls(second), Urls(first));
         QCOMPARE(second.unchanged, std::size_t(3));
         QStringList asked;

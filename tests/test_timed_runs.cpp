@@ -90,10 +90,9 @@ class TestTimedRuns : public QObject {
         Finished finished;
         if (process->state() != QProcess::NotRunning)
             return finished;
-        finished.status =
-            process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-        finished.out = QString::fromUtf8(process->readAllStandardOutput())
-                           .split(u'\n', Qt::SkipEmptyParts);
+        finished.status = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+        finished.out =
+            QString::fromUtf8(process->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         finished.err = QString::fromUtf8(process->readAllStandardError());
         return finished;
     }
@@ -148,12 +147,12 @@ private slots:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
                            home_->filePath(QStringLiteral("runtime")));
         verify.setProcessEnvironment(environment);
-        verify.start(analyze, {"verify", "--user", "--man=no",
-                               folder + QStringLiteral("/quillcast-announce.timer"),
-                               service.fileName()});
+        verify.start(analyze,
+                     {"verify", "--user", "--man=no",
+                      folder + QStringLiteral("/quillcast-announce.timer"), service.fileName()});
         QVERIFY(verify.waitForFinished(60000));
-        const QString said = QString::fromUtf8(verify.readAllStandardError() +
-                                               verify.readAllStandardOutput());
+        const QString said =
+            QString::fromUtf8(verify.readAllStandardError() + verify.readAllStandardOutput());
         QVERIFY2(verify.exitCode() == 0 && said.trimmed().isEmpty(), qPrintable(said));
     }
 
@@ -217,14 +216,13 @@ private slots:
         seen_ = peer_.requests().size();
         QProcess* first = start({"ping", "--saved", "--interval", "0"});
         // The first run holds the lock before it sends its ping.
-        QTRY_VERIFY_WITH_TIMEOUT(peer_.requests().size() > seen() ||
-                                     first->state() == QProcess::NotRunning,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            peer_.requests().size() > seen() || first->state() == QProcess::NotRunning, 20000);
         const auto before = peer_.requests().size();
         const Finished second = run({"ping", "--saved", "--interval", "0"});
         QCOMPARE(second.status, 0);
-        QVERIFY2(second.err.contains(QLatin1String(
-                     "another run of the saved blog list is going on (process ")),
+        QVERIFY2(second.err.contains(
+                     QLatin1String("another run of the saved blog list is going on (process ")),
                  qPrintable(second.err));
         QVERIFY(second.out.isEmpty());
         QCOMPARE(peer_.requests().size(), before);

@@ -135,17 +135,16 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
                 : context.runtimeFolder;
         lock = LockSavedRun(folder);
         if (lock.otherProcess != 0) {
-            TellError(context.err,
-                      "another run of the saved blog list is going on" +
-                          (lock.otherProcess > 0
-                               ? " (process " + std::to_string(lock.otherProcess) + ")"
-                               : std::string()) +
-                          "; this one sends nothing");
+            TellError(context.err, "another run of the saved blog list is going on" +
+                                       (lock.otherProcess > 0
+                                            ? " (process " + std::to_string(lock.otherProcess) + ")"
+                                            : std::string()) +
+                                       "; this one sends nothing");
             return 0;
         }
         if (!lock.problem.empty())
-            TellError(context.err, "runs of the saved blog list are not kept apart: " +
-                                       lock.problem);
+            TellError(context.err,
+                      "runs of the saved blog list are not kept apart: " + lock.problem);
     }
     // A store that cannot be opened or written costs the run its memory, never its pings. A dry
     // run with --changed reads the pages it knows, and writes nothing.

@@ -41,7 +41,7 @@ struct HttpResult {
     std::string retryAfter = {}; // the Retry-After header of the last answer, as it was sent
     std::string finalUrl = {};   // the address that gave this answer, after any redirects
     std::vector<std::string> redirects = {}; // the addresses that redirected, the asked one first
-    bool complete = true; // false when the body was cut by readUntil or cutOversized
+    bool complete = true;          // false when the body was cut by readUntil or cutOversized
     std::string etag = {};         // the ETag of the answer, as it was sent
     std::string lastModified = {}; // its Last-Modified
 };

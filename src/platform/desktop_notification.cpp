@@ -19,9 +19,9 @@ std::string ShowDesktopNotification(const std::string& summary, const std::strin
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return "there is no session bus";
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kService, QStringLiteral("/org/freedesktop/Notifications"), kService,
-        QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/Notifications"),
+                                       kService, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.quillcast.Quillcast"));
     // The body is plain text; a server that reads markup would take an address's "&" as one.

@@ -22,9 +22,9 @@ SavedRunLock LockSavedRun(const QString& folder) {
         result.otherProcess = pid > 0 ? pid : -1;
         return result;
     }
-    result.problem = "no lock could be made in " + QDir::toNativeSeparators(folder).toStdString() +
-                     (lock->error() == QLockFile::PermissionError
-                          ? " (the folder cannot be written)"
-                          : " (the folder is missing or unusable)");
+    result.problem =
+        "no lock could be made in " + QDir::toNativeSeparators(folder).toStdString() +
+        (lock->error() == QLockFile::PermissionError ? " (the folder cannot be written)"
+                                                     : " (the folder is missing or unusable)");
     return result;
 }

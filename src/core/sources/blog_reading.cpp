@@ -117,7 +117,8 @@ public:
 
     void readFound() {
         const std::string robotsUrl = root_ + "/robots.txt";
-        const SourceAnswer robots = fetch(robotsUrl, SourceCopy::Kind::Robots, SourceCopy::Kind::Robots);
+        const SourceAnswer robots =
+            fetch(robotsUrl, SourceCopy::Kind::Robots, SourceCopy::Kind::Robots);
         addHost(HostOf(robots.answer.finalUrl.empty() ? robotsUrl : robots.answer.finalUrl));
         std::vector<std::string> named;
         if (robots.copy) {
@@ -420,8 +421,8 @@ private:
 
     const HttpTransport& transport_;
     std::string address_;
-    const SourceCopies* known_;  // as the store keeps them; may be null
-    SourceCopies copies_;        // of this reading
+    const SourceCopies* known_; // as the store keeps them; may be null
+    SourceCopies copies_;       // of this reading
     std::size_t unchanged_ = 0; // sources answered 304
     std::string root_;
     std::vector<std::string> hosts_;

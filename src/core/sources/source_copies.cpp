@@ -33,8 +33,8 @@ bool DecodeSourceEntries(const std::string& block, std::vector<PageEntry>& entri
     entries.clear();
     if (block.empty())
         return false;
-    const QByteArray text =
-        qUncompress(reinterpret_cast<const uchar*>(block.data()), static_cast<qsizetype>(block.size()));
+    const QByteArray text = qUncompress(reinterpret_cast<const uchar*>(block.data()),
+                                        static_cast<qsizetype>(block.size()));
     if (text.isEmpty())
         return block == std::string(4, '\0'); // what an empty list compresses to
     qsizetype at = 0;
