@@ -43,6 +43,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/${QUILLCAST_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/quillcast.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillcast)
+# The user timer that announces what changed every hour, and its service; neither is enabled:
+# the user turns the timer on (Settings tab, or systemctl --user enable --now).
+set(QUILLCAST_PROGRAM_PATH ${CMAKE_INSTALL_FULL_BINDIR}/quillcast)
+configure_file(${PROJECT_SOURCE_DIR}/resources/systemd/quillcast-announce.service.in
+               ${PROJECT_BINARY_DIR}/quillcast-announce.service @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quillcast-announce.service
+              ${PROJECT_SOURCE_DIR}/resources/systemd/quillcast-announce.timer
+        DESTINATION lib/systemd/user)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/changelog.Debian.gz
         DESTINATION ${QUILLCAST_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides

@@ -9,10 +9,12 @@
 #include "core/sources/sources.h"
 #include "core/text/user_settings.h"
 #include "platform/browser_loader.h"
+#include "platform/desktop_notification.h"
 #include "platform/dialogs.h"
 #include "platform/http_request.h"
 #include "platform/shell.h"
 #include "platform/sqlite_ping_store.h"
+#include "platform/systemd_timer.h"
 #include "window/Unit1.h"
 #include "window/help_page.h"
 #include "window/skin.h"
@@ -127,6 +129,7 @@ int RunCommand(int argc, char* argv[]) {
     context.sourceTransport = CurlTransport(SourceLimits(limits));
     context.stopSignal = &gStopSignal;
     context.progress = isatty(fileno(stderr)) != 0;
+    context.notify = &ShowDesktopNotification;
 
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<BrowserLoader> browser;
@@ -218,6 +221,8 @@ int main(int argc, char* argv[]) {
     TForm1Adapters adapters;
     adapters.settings = &settings;
     adapters.store = &store;
+    SystemdAnnounceTimer announceTimer;
+    adapters.announceTimer = &announceTimer;
     adapters.transport = CurlTransport();
     adapters.sourceTransport = CurlTransport(SourceLimits({}));
     adapters.openUrl = &OpenInDefaultBrowser;

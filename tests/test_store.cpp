@@ -89,8 +89,12 @@ const char* const kVersionThree =
     "WITHOUT ROWID;"
     "INSERT INTO sources (blog, url) VALUES ('b', 'https://b.example/sitemap.xml');";
 
+// What the fourth version added: what looking at a page found.
+const char* const kVersionFour = "ALTER TABLE pages ADD COLUMN state TEXT NOT NULL DEFAULT '';"
+                                 "ALTER TABLE pages ADD COLUMN reason TEXT NOT NULL DEFAULT '';";
+
 // A store as an older Quillcast left it, in WAL mode: version 1 (with the board's first index
-// when indexed), 2 or 3, holding an accepted ping of blog b at target t a minute before kNow, one
+// when indexed), 2, 3 or 4, holding an accepted ping of blog b at target t a minute before kNow, one
 // of 40 days before, and for version 2 a page of b.
 void WriteOldStore(const QString& file, int version, bool indexed) {
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
@@ -103,6 +107,8 @@ void WriteOldStore(const QString& file, int version, bool indexed) {
         db.execute(kVersionTwo);
     if (version >= 3)
         db.execute(kVersionThree);
+    if (version >= 4)
+        db.execute(kVersionFour);
     db.execute(("PRAGMA user_version = " + std::to_string(version)).c_str());
     SqliteStatement insert(db, "INSERT INTO pings (time, blog, target, accepted, reason) "
                                "VALUES (?1, 'b', 't', 1, 'Thanks')");
@@ -331,6 +337,7 @@ private slots:
         QTest::newRow("version 1 with the board's first index") << 1 << true;
         QTest::newRow("version 2") << 2 << true;
         QTest::newRow("version 3") << 3 << true;
+        QTest::newRow("version 4") << 4 << true;
     }
     void olderStoresAreMovedOn() {
         QFETCH(int, version);
@@ -359,8 +366,12 @@ private slots:
             QVERIFY(pings[1].stopped);
             store.writePages("b", {{"https://b.example/a", kNow, false, {}, "noindex", "why"}},
                              {sitemap});
+            SourceCopy copy;
+            copy.etag = "\"v1\"";
+            copy.entries = {{"https://b.example/a", kNow}, {"https://b.example/b", {}}};
+            store.keepSourceCopies("b", {{sitemap, copy}});
         }
-        QCOMPARE(UserVersion(file), std::int64_t(4));
+        QCOMPARE(UserVersion(file), std::int64_t(5));
         QCOMPARE(IndexColumns(file, "pings_by_target"),
                  QStringList({"target", "time", "accepted", "stopped"}));
         SqlitePingStore store(file);
@@ -371,6 +382,16 @@ private slots:
         QCOMPARE(known.front().state, std::string("noindex")); // the page state is kept
         QCOMPARE(known.front().reason, std::string("why"));
         QCOMPARE(store.readSources("b"), std::set<std::string>{sitemap});
+        // The copy of a source outlives the pings too, with its entries as they were.
+        const SourceCopies copies = store.sourceCopies("b");
+        QCOMPARE(copies.size(), std::size_t(1));
+        const SourceCopy& copy = copies.at(sitemap);
+        QVERIFY(copy.complete);
+        QCOMPARE(copy.etag, std::string("\"v1\""));
+        QCOMPARE(copy.entries.size(), std::size_t(2));
+        QCOMPARE(copy.entries[0].date, kNow);
+        QVERIFY(!copy.entries[1].date.isValid());
+        QCOMPARE(copy.entries[1].url, std::string("https://b.example/b"));
     }
 
     // Reading the store for a listing changes nothing in it or beside it: no version moved on,
@@ -382,11 +403,12 @@ private slots:
         QTest::newRow("version 2") << 2;
         QTest::newRow("version 3") << 3;
         QTest::newRow("version 4") << 4;
+        QTest::newRow("current version") << 5;
     }
     void readingChangesNothing() {
         QFETCH(int, version);
         const QString file = path(QByteArray("read, ") + QTest::currentDataTag());
-        if (version < 4) {
+        if (version < 5) {
             WriteOldStore(file, version, false);
         } else {
             SqlitePingStore store(file);
@@ -423,6 +445,7 @@ private slots:
             if (!pages.empty())
                 QCOMPARE(ShownPageState(pages.front()), std::string("known"));
             QCOMPARE(store.readSources("b").size(), std::size_t(version >= 3 ? 1 : 0));
+            QVERIFY(store.sourceCopies("b").empty());
         }
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));

@@ -57,7 +57,9 @@ std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
     BlogSources sources;
     PageChanges changes;
     try {
-        sources = ReadBlogSources(sourceTransport_, address, feeds, options_.sitemap);
+        const SourceCopies copies =
+            context_.store ? context_.store->sourceCopies(address) : SourceCopies{};
+        sources = ReadBlogSources(sourceTransport_, address, feeds, options_.sitemap, &copies);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         // Each page is looked at before it is announced, side by side with the pings of the
         // blogs before it, with the limits of a ping.

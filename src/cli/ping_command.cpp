@@ -7,17 +7,41 @@
 #include "cli/ping_output.h"
 #include "cli/ping_plan.h"
 #include "cli/skip_rules.h"
+#include "core/run/saved_run_lock.h"
 #include "core/sources/feeds.h"
 #include "core/store/ping_store.h"
 #include "core/text/user_settings.h"
 
 #include <QDateTime>
+#include <QStandardPaths>
 
 namespace {
 
 constexpr int kUsageStatus = 2;
 constexpr int kCsvStatus = 3;
 constexpr int kOutputClosedStatus = 141; // as a shell reports a program ended by SIGPIPE
+
+// A timed run tells of its refusals and failed sources on the desktop, where nobody reads its
+// output; one where all went well stays silent.
+void NotifyProblems(const RunTally& tally, CommandContext& context) {
+    if (!tally.anyProblem() || !context.notify)
+        return;
+    const std::string problem = context.notify(tally.Summary(), tally.Body());
+    if (!problem.empty())
+        TellError(context.err, "no desktop notification of the refusals was shown: " + problem);
+}
+
+// The blogs the window remembers, as a list file for PlanBlogs. Throws UsageError when it
+// keeps none.
+QString SavedBlogList(const CommandContext& context) {
+    if (!context.settings || !context.settings->hasBlogList()) {
+        const std::string path =
+            context.settings ? context.settings->blogListPath().toStdString() : std::string();
+        throw UsageError("--saved found no blog list: the window has saved none yet" +
+                         (path.empty() ? std::string() : " (it would be " + path + ")"));
+    }
+    return context.settings->blogListPath();
+}
 
 // One run of the command: the output, the planner, the skip rules and the flights, and the
 // exit status they come to.
@@ -42,6 +66,8 @@ int RunPings(const PingOptions& options, CommandContext& context,
         output.tell("nothing to send: none of the chosen channels is set up (an endpoint list, "
                     "an IndexNow key, a WebSub hub with a feed)");
     }
+    if (options.timer && !options.dryRun)
+        NotifyProblems(output.tally(), context);
     if (flights.stopped())
         return 128 + *context.stopSignal;
     if (output.closed())
@@ -93,10 +119,32 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         targets.webForms = options.webForms || options.only.count(PingChannelKind::WebForms);
         targets.services = context.services.empty() ? DefaultServices() : context.services;
         targets.only = options.only;
+        if (options.saved)
+            options.listFile = SavedBlogList(context);
         blogs = PlanBlogs(options);
     } catch (const QuillcastError& error) {
         TellError(context.err, error.what());
         return kUsageStatus;
+    }
+    // Two runs of the saved list at once would read and announce the same blogs twice.
+    SavedRunLock lock;
+    if (options.saved && !options.dryRun) {
+        const QString folder =
+            context.runtimeFolder.isEmpty()
+                ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+                : context.runtimeFolder;
+        lock = LockSavedRun(folder);
+        if (lock.otherProcess != 0) {
+            TellError(context.err, "another run of the saved blog list is going on" +
+                                       (lock.otherProcess > 0
+                                            ? " (process " + std::to_string(lock.otherProcess) + ")"
+                                            : std::string()) +
+                                       "; this one sends nothing");
+            return 0;
+        }
+        if (!lock.problem.empty())
+            TellError(context.err,
+                      "runs of the saved blog list are not kept apart: " + lock.problem);
     }
     // A store that cannot be opened or written costs the run its memory, never its pings. A dry
     // run with --changed reads the pages it knows, and writes nothing.

@@ -33,6 +33,10 @@ struct CommandContext {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     bool progress = false; // progress lines on err, for a terminal
+    // Shows a desktop notification (summary, body); gives why it could not, empty when shown.
+    std::function<std::string(const std::string&, const std::string&)> notify;
+    // Where a run of the saved list keeps its lock; empty: the user's runtime folder.
+    QString runtimeFolder;
 };
 
 // Runs the command with the arguments after "ping" and returns its exit status.

@@ -95,6 +95,11 @@ QString PingUsage() {
         "Options:\n"
         "  --list FILE            also the blogs of FILE, one per line, a feed after the address;\n"
         "                         FILE may be a pipe, and - reads standard input\n"
+        "  --saved                the blogs the window remembers, with their feeds, instead of\n"
+        "                         ADDRESS or --list; a second such run started while one goes\n"
+        "                         on says so and sends nothing\n"
+        "  --timer                the run is the hourly timer's: recorded as the timer's, and\n"
+        "                         a desktop notification tells of refusals and failed sources\n"
         "  --feed URL             the feed of the single ADDRESS\n"
         "  --changed              announce only the pages that changed since the last run, read\n"
         "                         from the blog's sitemap and feeds; a blog with nothing changed\n"
@@ -157,16 +162,24 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption json(QStringLiteral("json"), {});
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption saved(QStringLiteral("saved"), {});
+    const QCommandLineOption timer(QStringLiteral("timer"), {});
     parser.addOptions({list,       feed,     key,      engine,      keyLocation, hub,
                        noIndexNow, noWebSub, webForms, only,        interval,    parallel,
                        minGap,     force,    skipDead, dryRun,      json,        csv,
-                       changed,    sitemap,  since,    noPageCheck, help});
+                       changed,    sitemap,  since,    noPageCheck, help,        saved,
+                       timer});
     if (!parser.parse(QStringList{QStringLiteral("quillcast ping")} + arguments))
         throw UsageError(parser.errorText().toStdString());
 
     PingOptions options;
     options.help = parser.isSet(help);
     options.addresses = parser.positionalArguments();
+    options.saved = parser.isSet(saved);
+    options.timer = parser.isSet(timer);
+    if (options.saved && (!options.addresses.isEmpty() || parser.isSet(list)))
+        throw UsageError("--saved takes the blogs the window remembers; give no ADDRESS or "
+                         "--list with it");
     if (parser.isSet(list))
         options.listFile = Given(parser, list);
     if (parser.isSet(key))

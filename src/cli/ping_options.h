@@ -46,6 +46,11 @@ struct PingOptions {
     bool force = false;
     bool skipDead = false; // leave out targets that no longer answer
     bool help = false;
+    // --saved: the blogs the window remembers, with their feeds; one such run at a time.
+    bool saved = false;
+    // --timer: the run is the hourly timer's: its pings are recorded as the timer's, and
+    // refusals are told by a desktop notification.
+    bool timer = false;
 };
 
 // Reads the arguments that follow "ping". Throws UsageError.

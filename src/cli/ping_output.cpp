@@ -103,6 +103,8 @@ void PingOutput::writeLine(const std::string& line, const std::function<QJsonObj
 
 void PingOutput::result(const PlannedPing& ping, const PingVerdict& verdict, long status, qint64 ms,
                         bool skipped) {
+    if (!skipped && !verdict.accepted)
+        tally_.refused(ping.blog);
     // One reading of the clock, in local time, for the line and its JSON object.
     const QDateTime now = QDateTime::currentDateTime();
     const std::string time = TimeText(now.time());
@@ -135,6 +137,8 @@ void PingOutput::result(const PlannedPing& ping, const PingVerdict& verdict, lon
 }
 
 void PingOutput::sources(const std::string& blog, const SourcesOutcome& outcome) {
+    if (!outcome.read)
+        tally_.sourcesFailed(blog);
     const QDateTime now = QDateTime::currentDateTime();
     const std::string time = TimeText(now.time());
     StoredPing result;

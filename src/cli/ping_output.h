@@ -6,6 +6,7 @@
 
 #include "cli/ping_options.h"
 #include "cli/ping_plan.h"
+#include "cli/run_tally.h"
 #include "core/sources/page_changes.h"
 
 #include <QJsonObject>
@@ -59,6 +60,8 @@ public:
                       const std::vector<PageFate>& fates = {});
     void progress(std::size_t blogNumber, std::size_t blogs, const PlannedPing& ping);
     void clearProgress();
+    // The refusals and failed sources of the run so far.
+    const RunTally& tally() const { return tally_; }
 
 private:
     void print(const std::string& line);
@@ -73,4 +76,5 @@ private:
     bool csvFailed_ = false;
     bool closed_ = false;
     bool storeFailed_ = false;
+    RunTally tally_;
 };

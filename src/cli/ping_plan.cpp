@@ -44,6 +44,8 @@ std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
             blogs.push_back({blog.address, blog.feed});
         }
     }
+    if (blogs.empty() && options.saved)
+        throw UsageError("no blog to ping: the blog list the window remembers is empty");
     if (blogs.empty())
         throw UsageError("no blog to ping: give an ADDRESS or --list FILE");
     return blogs;

@@ -21,6 +21,10 @@ struct HttpRequest {
     bool cutOversized = false;
     std::size_t maxAnswerBytes = 0;              // when above 0, a smaller cap than the transport's
     const std::atomic_bool* cancelled = nullptr; // as HttpLimits::cancelled, for this request
+    // For a GET of a file read before: the validators its last answer gave, sent back as
+    // If-None-Match and If-Modified-Since so that an unchanged file costs a 304 and no body.
+    std::string ifNoneMatch = {};
+    std::string ifModifiedSince = {};
 };
 
 struct HttpLimits {
@@ -40,6 +44,8 @@ struct HttpResult {
     std::vector<std::string> redirects = {}; // the addresses that redirected, the asked one first
     bool complete = true; // false when the body was cut by readUntil or cutOversized
     std::vector<std::string> robotsTags = {}; // the X-Robots-Tag headers of the last answer
+    std::string etag = {};                    // the ETag of the last answer, as it was sent
+    std::string lastModified = {};            // its Last-Modified
 };
 
 // A GET of the address, with the default limits.
@@ -49,6 +55,8 @@ inline HttpRequest GetRequest(std::string url) {
     request.url = std::move(url);
     return request;
 }
+
+inline constexpr long kNotModified = 304;
 
 // 2xx: the request was taken.
 inline bool IsSuccess(long status) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -36,20 +37,27 @@ struct HeaderSink {
     std::size_t cap = 0;
     bool overflowed = false;
     std::string retryAfter;
-    std::vector<std::string> robotsTags; // of the answer being read
+    std::vector<std::string> robotsTags; // of the last answer
+    std::string etag;                    // of the last answer
+    std::string lastModified;            // of the last answer
 };
 
-// A header's value without the white space around it.
-std::string HeaderValue(const char* data, std::size_t bytes, std::size_t nameLength) {
-    std::string value(data + nameLength, bytes - nameLength);
-    const auto first = value.find_first_not_of(" \t");
-    const auto last = value.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+// The value of a header line "Name: value" whose name (lower case, with its colon) is given;
+// false when the line is another header.
+bool HeaderValue(const char* data, std::size_t bytes, const char* name, std::string& value) {
+    const std::size_t length = std::strlen(name);
+    if (bytes <= length || strncasecmp(data, name, length) != 0)
+        return false;
+    const std::string text(data + length, bytes - length);
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    value = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    return true;
 }
 
 // Headers and trailers are counted, so that an answer that sends them without end is cut off;
-// of their values only Retry-After is kept, from the last answer that sent one, and the
-// X-Robots-Tag lines of the last answer.
+// of their values Retry-After is kept, from the last answer that sent one, and of the last
+// answer (after any redirects) its X-Robots-Tag lines and its validators ETag and Last-Modified.
 std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<HeaderSink*>(user);
     const std::size_t bytes = size * count;
@@ -58,16 +66,18 @@ std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* u
         sink->overflowed = true;
         return 0;
     }
-    static constexpr char kName[] = "retry-after:";
-    constexpr std::size_t kNameLength = sizeof kName - 1;
-    static constexpr char kRobots[] = "x-robots-tag:";
-    constexpr std::size_t kRobotsLength = sizeof kRobots - 1;
-    if (bytes > 5 && strncasecmp(data, "HTTP/", 5) == 0)
-        sink->robotsTags.clear(); // the status line of the next answer, after a redirect
-    else if (bytes > kNameLength && strncasecmp(data, kName, kNameLength) == 0)
-        sink->retryAfter = HeaderValue(data, bytes, kNameLength);
-    else if (bytes > kRobotsLength && strncasecmp(data, kRobots, kRobotsLength) == 0)
-        sink->robotsTags.push_back(HeaderValue(data, bytes, kRobotsLength));
+    std::string robotsTag;
+    if (bytes > 5 && strncasecmp(data, "HTTP/", 5) == 0) {
+        // the status line of the next answer, after a redirect
+        sink->robotsTags.clear();
+        sink->etag.clear();
+        sink->lastModified.clear();
+    } else if (HeaderValue(data, bytes, "x-robots-tag:", robotsTag)) {
+        sink->robotsTags.push_back(std::move(robotsTag));
+    } else if (!HeaderValue(data, bytes, "retry-after:", sink->retryAfter) &&
+               !HeaderValue(data, bytes, "etag:", sink->etag)) {
+        HeaderValue(data, bytes, "last-modified:", sink->lastModified);
+    }
     return bytes;
 }
 
@@ -272,6 +282,22 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     const std::string contentType = "Content-Type: " + request.contentType;
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(
         post ? curl_slist_append(nullptr, contentType.c_str()) : nullptr);
+    // A validator comes from a server's header; one holding a line break would add headers of
+    // its own, so such a value is not sent.
+    const auto addHeader = [&headers](const char* name, const std::string& value) {
+        if (value.empty() || value.find_first_of("\r\n") != std::string::npos)
+            return;
+        const std::string line = name + value;
+        curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+        if (list) {
+            headers.release();
+            headers.reset(list);
+        }
+    };
+    if (!post) {
+        addHeader("If-None-Match: ", request.ifNoneMatch);
+        addHeader("If-Modified-Since: ", request.ifModifiedSince);
+    }
 
     // A thread pings every endpoint of the list in turn; with libcurl's default of five cached
     // connections, the sixth endpoint would close one that the next blog's ping could reuse.
@@ -284,6 +310,11 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        if (headers)
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        // Sitemaps and feeds are text that compresses well: every encoding libcurl can decode
+        // is offered. The size cap holds for the decoded bytes.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     }
     // Redirects are followed here, hop by hop, rather than by libcurl: a POST stays a POST
     // with its body on 301, 302 and 303 too (a GET's answer is no answer to a ping), and each
@@ -323,6 +354,8 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, leftMs);
         sink.body.clear();
         sink.cut = false;
+        headerSink.etag.clear();
+        headerSink.lastModified.clear();
 
         const CURLcode code = curl_easy_perform(h);
         if (headerSink.overflowed)
@@ -356,6 +389,8 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     result.complete = !sink.cut;
     result.retryAfter = std::move(headerSink.retryAfter);
     result.robotsTags = std::move(headerSink.robotsTags);
+    result.etag = std::move(headerSink.etag);
+    result.lastModified = std::move(headerSink.lastModified);
     result.finalUrl = std::move(url);
     return result;
 }

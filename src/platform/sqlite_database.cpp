@@ -60,6 +60,12 @@ SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::int64
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bindBlob(int index, const std::string& bytes) {
+    sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+    return *this;
+}
+
 void SqliteStatement::reset() {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
@@ -87,6 +93,13 @@ std::optional<std::int64_t> SqliteStatement::optionalInteger(int column) const {
 std::string SqliteStatement::text(int column) const {
     const auto* bytes = sqlite3_column_text(statement_, column);
     return bytes ? std::string(reinterpret_cast<const char*>(bytes),
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                 : std::string();
+}
+
+std::string SqliteStatement::blob(int column) const {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+    return bytes ? std::string(bytes,
                                static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
                  : std::string();
 }

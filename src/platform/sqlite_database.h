@@ -49,6 +49,7 @@ public:
     SqliteStatement& bind(int index, std::int64_t value);
     SqliteStatement& bind(int index, const std::string& value);
     SqliteStatement& bind(int index, const std::optional<std::int64_t>& value);
+    SqliteStatement& bindBlob(int index, const std::string& bytes);
     // True while a row is at hand; false when done. Throws StoreError.
     bool step();
     // Steps a statement that returns no rows.
@@ -58,6 +59,7 @@ public:
     std::int64_t integer(int column) const;
     std::optional<std::int64_t> optionalInteger(int column) const;
     std::string text(int column) const;
+    std::string blob(int column) const;
 
 private:
     SqliteDatabase& db_;

@@ -21,7 +21,7 @@ namespace {
 
 // Long enough for any other Quillcast to finish its one-row transaction.
 constexpr int kBusyMs = 15000;
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS pings (
@@ -84,6 +84,20 @@ ALTER TABLE pages ADD COLUMN state TEXT NOT NULL DEFAULT '';
 ALTER TABLE pages ADD COLUMN reason TEXT NOT NULL DEFAULT '';
 )sql";
 
+// Version 5: a copy of each source read in full whose answer gave validators: the validators,
+// and what the source listed (a block of entries, see EncodeSourceEntries).
+const char* const kSourceCopiesSchema = R"sql(
+CREATE TABLE IF NOT EXISTS source_copies (
+    blog TEXT NOT NULL,
+    url TEXT NOT NULL,
+    kind INTEGER NOT NULL,
+    etag TEXT NOT NULL DEFAULT '',
+    last_modified TEXT NOT NULL DEFAULT '',
+    entries BLOB NOT NULL,
+    PRIMARY KEY (blog, url)
+);
+)sql";
+
 // A store of an older version that is only read is not moved on; in this connection's own
 // temporary schema, which is searched before the file's, what it lacks reads as empty.
 const char* const kReadAsVersionTwo = R"sql(
@@ -92,6 +106,11 @@ CREATE TEMP TABLE sources (blog TEXT NOT NULL, url TEXT NOT NULL);
 )sql";
 const char* const kReadAsVersionThree = R"sql(
 CREATE TEMP VIEW pages AS SELECT *, '' AS state, '' AS reason FROM main.pages;
+)sql";
+const char* const kReadAsVersionFour = R"sql(
+CREATE TEMP TABLE source_copies (blog TEXT NOT NULL, url TEXT NOT NULL, kind INTEGER NOT NULL,
+                                 etag TEXT NOT NULL, last_modified TEXT NOT NULL,
+                                 entries BLOB NOT NULL);
 )sql";
 const char* const kReadAsVersionOne = R"sql(
 CREATE TEMP TABLE pages (blog TEXT NOT NULL, url TEXT NOT NULL, date INTEGER,
@@ -251,6 +270,8 @@ void SqlitePingStore::prepare() {
         db_->execute(kStoppedSchema);
     if (from < 4)
         db_->execute(kPageStateSchema);
+    if (from < 5)
+        db_->execute(kSourceCopiesSchema);
     if (from < kSchemaVersion)
         db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
@@ -280,7 +301,7 @@ void SqlitePingStore::openToRead() {
             close(); // an empty file, not yet a store
             return;
         }
-        if (from < 4)
+        if (from < 5)
             db_->execute("PRAGMA temp_store = MEMORY");
         if (from < 2)
             db_->execute(kReadAsVersionOne);
@@ -288,6 +309,8 @@ void SqlitePingStore::openToRead() {
             db_->execute(kReadAsVersionThree);
         if (from < 3)
             db_->execute(kReadAsVersionTwo);
+        if (from < 5)
+            db_->execute(kReadAsVersionFour);
     } catch (const StoreError&) {
         close();
         throw;
@@ -776,4 +799,62 @@ std::vector<StoredPage> SqlitePingStore::pages(const std::string& blog) {
             list.back().accepted[select.text(3)] = Time(*time);
     }
     return list;
+}
+
+SourceCopies SqlitePingStore::sourceCopies(const std::string& blog) {
+    SourceCopies copies;
+    if (!db_)
+        return copies;
+    SqliteStatement select(
+        *db_, "SELECT url, kind, etag, last_modified, entries FROM source_copies WHERE blog = ?1");
+    select.bind(1, blog);
+    while (select.step()) {
+        SourceCopy& copy = copies[select.text(0)];
+        const std::int64_t kind = select.integer(1);
+        copy.kind = static_cast<SourceCopy::Kind>(kind);
+        copy.etag = select.text(2);
+        copy.lastModified = select.text(3);
+        copy.complete = kind >= 0 && kind <= static_cast<int>(SourceCopy::Kind::Feed) &&
+                        DecodeSourceEntries(select.blob(4), copy.entries);
+    }
+    return copies;
+}
+
+void SqlitePingStore::keepSourceCopies(const std::string& blog, const SourceCopies& copies) {
+    if (!db_)
+        return;
+    commitHeld();
+    SqliteTransaction transaction(*db_);
+    std::vector<std::string> dropped;
+    {
+        SqliteStatement select(*db_, "SELECT url FROM source_copies WHERE blog = ?1");
+        select.bind(1, blog);
+        while (select.step()) {
+            std::string url = select.text(0);
+            if (copies.count(url) == 0)
+                dropped.push_back(std::move(url));
+        }
+    }
+    SqliteStatement& drop = statement("DELETE FROM source_copies WHERE blog = ?1 AND url = ?2");
+    for (const std::string& url : dropped) {
+        drop.bind(1, blog).bind(2, url);
+        drop.run();
+        drop.reset();
+    }
+    SqliteStatement& write =
+        statement("INSERT OR REPLACE INTO source_copies (blog, url, kind, etag, last_modified, "
+                  "entries) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (const auto& [url, copy] : copies) {
+        if (copy.unchanged)
+            continue;
+        write.bind(1, blog)
+            .bind(2, url)
+            .bind(3, std::int64_t(static_cast<int>(copy.kind)))
+            .bind(4, copy.etag)
+            .bind(5, copy.lastModified)
+            .bindBlob(6, EncodeSourceEntries(copy.entries));
+        write.run();
+        write.reset();
+    }
+    transaction.commit();
 }

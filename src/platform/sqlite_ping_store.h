@@ -54,6 +54,8 @@ public:
     void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
                       const std::string& channel, const QDateTime& time) override;
     std::vector<StoredPage> pages(const std::string& blog) override;
+    SourceCopies sourceCopies(const std::string& blog) override;
+    void keepSourceCopies(const std::string& blog, const SourceCopies& copies) override;
 
 private:
     void openAndPrepare(); // throws StoreError

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/text/prepare_URL_unit.h"
 #include "core/text/text_file.h"
+#include "window/announce_timer_box.h"
 #include "window/history_page.h"
 #include "window/pages_view.h"
 #include "window/settings_controller.h"
@@ -151,6 +152,12 @@ SettingsController& TForm1::settingsTab() {
         NameFieldsAfterTheirLabels(settingsPage_);
         remembered_->showOn(settingsPage_);
         settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
+        if (adapters_.announceTimer) {
+            auto* box = new AnnounceTimerBox(
+                *adapters_.announceTimer, adapters_.store,
+                [this](const std::function<void()>& handler) { guard(handler); }, settingsPage_);
+            static_cast<QBoxLayout*>(settingsPage_->layout())->insertWidget(1, box);
+        }
         showFeeds();
         settingsPage_->show();
     }

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+class AnnounceTimer;
 class HistoryPage;
 class PagesView;
 class PingStore;
@@ -63,6 +64,8 @@ struct TForm1Adapters {
     // Records every ping, so that the window can say when a blog was just announced, and
     // brings the History tab.
     PingStore* store = nullptr;
+    // The hourly announce timer, shown on the Settings tab; without it the tab has no such box.
+    AnnounceTimer* announceTimer = nullptr;
 };
 
 class TForm1 : public QMainWindow, private PingRunHost, private SettingsHost {

@@ -48,8 +48,17 @@ void ChangedPages::readNext() {
     }
     const std::size_t index = prepared_.size();
     began_(index);
+    // The copies are read here, as the store is the window's; a store that cannot give them
+    // costs full readings, which compare against its pages as before.
+    auto copies = std::make_shared<SourceCopies>();
+    try {
+        if (store_)
+            *copies = store_->sourceCopies(blogs_[index].address);
+    } catch (const std::exception&) {
+        copies->clear();
+    }
     reading_.run(
-        [inner = transport_, blog = blogs_[index]](const std::atomic_bool* cancelled) {
+        [inner = transport_, blog = blogs_[index], copies](const std::atomic_bool* cancelled) {
             // Every request of the reading carries the flag, so that Stop or closing the window
             // ends it at once rather than after its time limits.
             HttpTransport transport = [&inner, cancelled](HttpRequest request) {
@@ -60,7 +69,8 @@ void ChangedPages::readNext() {
             try {
                 read.sources = std::make_shared<BlogSources>(ReadBlogSources(
                     transport, blog.address,
-                    blog.feed.empty() ? std::vector<std::string>{} : std::vector{blog.feed}));
+                    blog.feed.empty() ? std::vector<std::string>{} : std::vector{blog.feed}, {},
+                    copies.get()));
             } catch (const std::exception& error) {
                 read.error = error.what();
             }

@@ -39,8 +39,12 @@ Redirects, pages read for their feed, key files (answered before everything abov
   GET /keyNNN-REST.txt  status NNN; with 200, the body "other text"
 
 A blog's files: with a folder as the second argument, every GET is answered from that folder
-(see the block "A blog's files" below).
+(see the block "A blog's files" below); a file .validators there turns on ETag, Last-Modified,
+304 answers and gzip (see site_switches).
 """
+import email.utils
+import gzip
+import hashlib
 import json
 import os
 import re
@@ -118,7 +122,67 @@ def answer_site(handler):
         return
     with open(local, "rb") as file:
         data = file.read()
-    handler.send(200, data, site_types.get(os.path.splitext(local)[1], "text/html"), extra)
+    content_type = site_types.get(os.path.splitext(local)[1], "text/html")
+    switches = site_switches()
+    if not switches:
+        handler.send(200, data, content_type, extra)
+        return
+    answer_with_validators(handler, local, data, content_type, switches, extra)
+
+
+# Validators and compression, off unless a file .validators at the root holds some of these
+# words: "etag" and "last-modified" send that header with each file (the ETag a hash of its
+# bytes, Last-Modified its modification time) and answer 304 to a request that names the same
+# version (If-None-Match first, as HTTP says); "ignore" sends them but never answers 304, as a
+# server that ignores validators; "gzip" sends the file gzip-encoded to a request that accepts
+# it. With QUILLCAST_PEER_BYTES set to a file, the size of every such answer (headers and body)
+# is appended to it, one number a line, for the benchmarks.
+def site_switches():
+    path = os.path.join(site_root, ".validators")
+    if not os.path.isfile(path):
+        return set()
+    with open(path, encoding="utf-8") as file:
+        return set(file.read().split())
+
+
+def answer_with_validators(handler, local, data, content_type, switches, extra):
+    etag = '"%s"' % hashlib.sha1(data).hexdigest()[:20] if "etag" in switches else None
+    mtime = int(os.path.getmtime(local))
+    modified = (email.utils.formatdate(mtime, usegmt=True) if "last-modified" in switches
+                else None)
+    unchanged = False
+    if "ignore" not in switches:
+        asked_tag = handler.headers.get("If-None-Match")
+        asked_time = handler.headers.get("If-Modified-Since")
+        if asked_tag is not None:
+            unchanged = etag is not None and etag in [t.strip() for t in asked_tag.split(",")]
+        elif asked_time is not None and modified is not None:
+            try:
+                unchanged = mtime <= email.utils.parsedate_to_datetime(asked_time).timestamp()
+            except (TypeError, ValueError):
+                unchanged = False
+    encoded = (not unchanged and "gzip" in switches
+               and "gzip" in handler.headers.get("Accept-Encoding", ""))
+    body = b"" if unchanged else (gzip.compress(data, 6) if encoded else data)
+    handler.send_response(304 if unchanged else 200)
+    for name, value in extra:
+        handler.send_header(name.strip(), value.strip())
+    if not unchanged:
+        handler.send_header("Content-Type", content_type)
+        handler.send_header("Content-Length", str(len(body)))
+    if encoded:
+        handler.send_header("Content-Encoding", "gzip")
+    if etag:
+        handler.send_header("ETag", etag)
+    if modified:
+        handler.send_header("Last-Modified", modified)
+    header_bytes = sum(len(line) for line in handler._headers_buffer) + 2
+    handler.end_headers()
+    handler.wfile.write(body)
+    bytes_log = os.environ.get("QUILLCAST_PEER_BYTES")
+    if bytes_log:
+        with open(bytes_log, "a", encoding="utf-8") as file:
+            file.write("%d\n" % (header_bytes + len(body)))
 # ---- end of a blog's files --------------------------------------------------------------------
 
 

@@ -5,6 +5,7 @@
 #include "core/sources/feed_entries.h"
 #include "core/sources/robots.h"
 #include "core/sources/sitemap.h"
+#include "core/sources/source_copies.h"
 #include "core/text/ascii_case.h"
 #include "core/text/results_log.h"
 #include "core/text/text_file.h"
@@ -48,10 +49,35 @@ void NewestFirst(std::vector<PageEntry>& children) {
     });
 }
 
+// Entries without dates, for a list of addresses.
+std::vector<PageEntry> Undated(const std::vector<std::string>& urls) {
+    std::vector<PageEntry> entries;
+    entries.reserve(urls.size());
+    for (const std::string& url : urls)
+        entries.push_back({url, {}});
+    return entries;
+}
+
+std::vector<std::string> Addresses(const std::vector<PageEntry>& entries) {
+    std::vector<std::string> urls;
+    urls.reserve(entries.size());
+    for (const PageEntry& entry : entries)
+        urls.push_back(entry.url);
+    return urls;
+}
+
+// A source's answer: read in full, or, when the site said it has not changed since the copy
+// the store keeps, that copy.
+struct SourceAnswer {
+    HttpResult answer;
+    const SourceCopy* copy = nullptr;
+};
+
 class BlogReader {
 public:
-    BlogReader(const HttpTransport& transport, const std::string& blogAddress)
-        : transport_(transport), address_(blogAddress) {
+    BlogReader(const HttpTransport& transport, const std::string& blogAddress,
+               const SourceCopies* copies)
+        : transport_(transport), address_(blogAddress), known_(copies) {
         const IndexNowPage blog = IndexNowPageOf(blogAddress);
         const QUrl url(QString::fromStdString(blog.url));
         root_ = url.scheme().toStdString() + "://" + blog.host;
@@ -63,10 +89,16 @@ public:
 
     void readFound() {
         const std::string robotsUrl = root_ + "/robots.txt";
-        const HttpResult robots = get(robotsUrl);
-        addHost(PageHost(robots.finalUrl.empty() ? robotsUrl : robots.finalUrl));
-        const std::vector<std::string> named =
-            IsSuccess(robots.status) ? RobotsSitemaps(robots.body) : std::vector<std::string>{};
+        const SourceAnswer robots =
+            fetch(robotsUrl, SourceCopy::Kind::Robots, SourceCopy::Kind::Robots);
+        addHost(PageHost(robots.answer.finalUrl.empty() ? robotsUrl : robots.answer.finalUrl));
+        std::vector<std::string> named;
+        if (robots.copy) {
+            named = Addresses(robots.copy->entries);
+        } else if (IsSuccess(robots.answer.status)) {
+            named = RobotsSitemaps(robots.answer.body);
+            keep(robotsUrl, SourceCopy::Kind::Robots, robots.answer, Undated(named));
+        }
         if (!named.empty()) {
             readSitemaps(named, robotsUrl);
             return;
@@ -82,13 +114,20 @@ public:
     }
 
     void readFeed(const std::string& feed) {
-        const HttpResult answer = get(feed);
-        if (!IsSuccess(answer.status))
-            throw SourceError(SourceError::Kind::Broken, "The feed " + feed +
-                                                             " could not be read: the site "
-                                                             "answered HTTP " +
-                                                             std::to_string(answer.status));
-        const FeedFile file = ReadFeed(answer.body, feed);
+        const SourceAnswer fetched = fetch(feed, SourceCopy::Kind::Feed, SourceCopy::Kind::Feed);
+        const HttpResult& answer = fetched.answer;
+        FeedFile file;
+        if (fetched.copy) {
+            file.entries = fetched.copy->entries;
+        } else {
+            if (!IsSuccess(answer.status))
+                throw SourceError(SourceError::Kind::Broken, "The feed " + feed +
+                                                                 " could not be read: the site "
+                                                                 "answered HTTP " +
+                                                                 std::to_string(answer.status));
+            file = ReadFeed(answer.body, feed);
+            keep(feed, SourceCopy::Kind::Feed, answer, file.entries);
+        }
         addHost(PageHost(answer.finalUrl.empty() ? feed : answer.finalUrl));
         const auto source = static_cast<std::uint16_t>(sitemaps_.size() + feeds_.size());
         feeds_.push_back(feed);
@@ -110,6 +149,8 @@ public:
         // Sitemaps or entries left out for the caps: a page they hold may look gone.
         sources.complete = notes_.empty() && pastCap_ == 0;
         sources.notes = std::move(notes_);
+        sources.copies = std::move(copies_);
+        sources.unchanged = unchanged_;
         if (sources.sitemaps.empty() && sources.feeds.empty())
             throw SourceError(SourceError::Kind::Broken,
                               "No sitemap or feed was found for " + address_ +
@@ -156,7 +197,50 @@ public:
     }
 
 private:
-    HttpResult get(const std::string& url) { return transport_(GetRequest(url)); }
+    // A GET of the source that names the version the store keeps a copy of, if any. A 304 is
+    // answered from that copy; one that cannot be (no copy of what the source listed, or a
+    // copy of another kind of source) is asked again without validators. A sitemap may have
+    // turned into an index or back, so two kinds may be taken.
+    SourceAnswer fetch(const std::string& url, SourceCopy::Kind kind, SourceCopy::Kind otherKind) {
+        const SourceCopy* known = nullptr;
+        if (known_) {
+            const auto found = known_->find(url);
+            if (found != known_->end())
+                known = &found->second;
+        }
+        HttpRequest request = GetRequest(url);
+        if (known) {
+            request.ifNoneMatch = known->etag;
+            request.ifModifiedSince = known->lastModified;
+        }
+        SourceAnswer result{transport_(request)};
+        if (result.answer.status != kNotModified)
+            return result;
+        if (known && known->complete && (known->kind == kind || known->kind == otherKind)) {
+            result.copy = known;
+            ++unchanged_;
+            SourceCopy& carried = copies_[url];
+            carried.kind = known->kind;
+            carried.etag = known->etag;
+            carried.lastModified = known->lastModified;
+            carried.unchanged = true;
+            return result;
+        }
+        result.answer = transport_(GetRequest(url));
+        return result;
+    }
+
+    // The copy of a source read in full, kept when its answer gave validators to ask with.
+    void keep(const std::string& url, SourceCopy::Kind kind, const HttpResult& answer,
+              std::vector<PageEntry> entries) {
+        if (answer.etag.empty() && answer.lastModified.empty())
+            return;
+        SourceCopy& copy = copies_[url];
+        copy.kind = kind;
+        copy.etag = answer.etag;
+        copy.lastModified = answer.lastModified;
+        copy.entries = std::move(entries);
+    }
 
     void addHost(const std::string& host) {
         if (!host.empty() && std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end())
@@ -229,7 +313,16 @@ private:
     // have (404, 410, or an HTML page). An index inside an index gives its kind alone.
     std::optional<SitemapFile> fetchSitemap(const std::string& url, bool guessed,
                                             bool inIndex = false) {
-        const HttpResult answer = get(url);
+        const SourceAnswer fetched =
+            fetch(url, SourceCopy::Kind::Sitemap, SourceCopy::Kind::SitemapIndex);
+        const HttpResult& answer = fetched.answer;
+        if (fetched.copy) {
+            const bool index = fetched.copy->kind == SourceCopy::Kind::SitemapIndex;
+            return takeSitemap(url, answer,
+                               {index ? SitemapFile::Kind::Index : SitemapFile::Kind::Pages,
+                                fetched.copy->entries},
+                               inIndex);
+        }
         if (!IsSuccess(answer.status)) {
             if (guessed && (answer.status == 404 || answer.status == 410))
                 return std::nullopt;
@@ -246,6 +339,16 @@ private:
                 return std::nullopt;
             throw;
         }
+        keep(url,
+             file.kind == SitemapFile::Kind::Index ? SourceCopy::Kind::SitemapIndex
+                                                   : SourceCopy::Kind::Sitemap,
+             answer, file.entries);
+        return takeSitemap(url, answer, std::move(file), inIndex);
+    }
+
+    // The sitemap read (or answered from its copy) counted, its host added and its pages taken.
+    std::optional<SitemapFile> takeSitemap(const std::string& url, const HttpResult& answer,
+                                           SitemapFile file, bool inIndex) {
         ++fetched_;
         addHost(PageHost(answer.finalUrl.empty() ? url : answer.finalUrl));
         if (file.kind == SitemapFile::Kind::Index && inIndex)
@@ -292,6 +395,9 @@ private:
 
     const HttpTransport& transport_;
     std::string address_;
+    const SourceCopies* known_; // as the store keeps them; may be null
+    SourceCopies copies_;       // of this reading
+    std::size_t unchanged_ = 0; // sources answered 304
     std::string root_;
     std::vector<std::string> hosts_;
     std::vector<std::string> sitemaps_;
@@ -343,8 +449,9 @@ std::vector<std::string> BlogSources::Sources() const {
 }
 
 BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& blogAddress,
-                            const std::vector<std::string>& feeds, const std::string& sitemapUrl) {
-    BlogReader reader(transport, blogAddress);
+                            const std::vector<std::string>& feeds, const std::string& sitemapUrl,
+                            const SourceCopies* copies) {
+    BlogReader reader(transport, blogAddress, copies);
     if (!sitemapUrl.empty())
         reader.readGiven(sitemapUrl);
     else

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/http.h"
+#include "core/sources/source_copies.h"
 #include "core/sources/sources.h"
 
 #include <cstddef>
@@ -47,6 +48,10 @@ struct BlogSources {
     // (entry, source) pairs of any later listings.
     std::vector<std::uint16_t> firstListedBy;
     std::vector<std::pair<std::size_t, std::uint16_t>> alsoListedBy;
+    // The copies to keep of the sources that gave validators (robots.txt among them): those
+    // read in full with what they listed, those answered 304 marked unchanged, without it.
+    SourceCopies copies;
+    std::size_t unchanged = 0; // sources answered 304 Not Modified from their copies
 
     // Every source read in full: the sitemaps, then the feeds.
     std::vector<std::string> Sources() const;
@@ -64,9 +69,13 @@ struct BlogSources {
 // feed, cannot be read or is not what it claims (only a guess answering 404, 410 or an HTML
 // page is passed over), when no sitemap and no feed was found, and when the sources list no
 // page on the blog's hosts.
+// With copies (as the store keeps them), each source that has one is asked for only if it
+// changed since (If-None-Match, If-Modified-Since), and a 304 is answered from the copy, counted
+// as read in full; a 304 for a source without a usable copy is asked again without validators.
 BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& blogAddress,
                             const std::vector<std::string>& feeds,
-                            const std::string& sitemapUrl = {});
+                            const std::string& sitemapUrl = {},
+                            const SourceCopies* copies = nullptr);
 
 // Marks each entry listed only by sources outside `readBefore` as brought by a new source.
 void MarkNewSources(BlogSources& sources, const std::set<std::string>& readBefore);

@@ -162,8 +162,10 @@ PageChanges FinishPageReading(PingStore* store, const std::string& blog, const B
     if (reading.look)
         ReviewPages(changes, reading.known, reading.looked, answers, reading.unlisted);
     try {
-        if (store && write)
+        if (store && write) {
             store->writePages(blog, changes.pages, sources.Sources());
+            store->keepSourceCopies(blog, sources.copies);
+        }
     } catch (const std::exception& error) {
         storeFailed(error.what());
     }

@@ -7,6 +7,7 @@
 #include "core/channels/ping_channel.h"
 #include "core/errors.h"
 #include "core/sources/page_changes.h"
+#include "core/sources/source_copies.h"
 
 #include <QDateTime>
 
@@ -168,4 +169,11 @@ public:
                               const std::string& channel, const QDateTime& time) = 0;
     // The pages of the blog for `quillcast pages`, in the order of their addresses.
     virtual std::vector<StoredPage> pages(const std::string& blog) = 0;
+
+    // The copies of the blog's sources from their last reading in full, by address; a copy
+    // whose list cannot be read is given with its validators and complete false.
+    virtual SourceCopies sourceCopies(const std::string& /*blog*/) { return {}; }
+    // Keeps a reading's copies: the new ones are written, the unchanged ones stay, and those
+    // of sources the reading did not keep are dropped. One transaction. Throws StoreError.
+    virtual void keepSourceCopies(const std::string& /*blog*/, const SourceCopies& /*copies*/) {}
 };
