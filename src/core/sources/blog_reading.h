@@ -27,6 +27,7 @@ struct BlogSources {
     // false here; MarkNewSources sets it.
     std::vector<PageEntry> entries;
     std::vector<std::string> sitemaps; // the sitemaps read, an index before its children
+    std::vector<std::string> topSitemaps; // those given, named or found; no index's children
     std::vector<std::string> feeds;    // the feeds read
     std::vector<std::vector<std::string>> feedPages; // the pages of each feed read, as listed
     // The blog's hosts: the one of its address, its www. or bare twin, and every host its
@@ -60,6 +61,14 @@ struct BlogSources {
 BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& blogAddress,
                             const std::vector<std::string>& feeds,
                             const std::string& sitemapUrl = {});
+
+// The blog's own sitemaps as ReadBlogSources finds them, without reading an index's children:
+// sitemapUrl when given, else those robots.txt names (not fetched), else the first guessed
+// path that answers with a sitemap. Throws as ReadBlogSources does, and SourceError when no
+// sitemap is found.
+std::vector<std::string> FindBlogSitemaps(const HttpTransport& transport,
+                                          const std::string& blogAddress,
+                                          const std::string& sitemapUrl = {});
 
 // Marks each entry listed only by sources outside `readBefore` as brought by a new source.
 void MarkNewSources(BlogSources& sources, const std::set<std::string>& readBefore);
