@@ -25,15 +25,15 @@ class TestSearchConsole : public QObject {
 
     QString keyPath(const char* name) const { return dir_.filePath(QLatin1String(name)); }
     ServiceAccountKey key() const {
-        return ParseServiceAccountKey(
-            QJsonDocument(peer_.keyObject()).toJson().toStdString(), "key.json");
+        return ParseServiceAccountKey(QJsonDocument(peer_.keyObject()).toJson().toStdString(),
+                                      "key.json");
     }
     // Submits the sitemap through the stand-in, as the command does.
     PingOutcome submit(SearchConsoleToken& token) {
         SearchConsoleChannel channel(token, CurlTransport());
         PingJob job;
         job.address = SitemapApiUrl(peer_.api().toStdString(), kProperty.toStdString(),
-                                     kSitemap.toStdString());
+                                    kSitemap.toStdString());
         job.property = kProperty.toStdString();
         job.sitemap = kSitemap.toStdString();
         PingOutcome outcome;
@@ -42,9 +42,7 @@ class TestSearchConsole : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(peer_.running(), "the Search Console stand-in did not start");
-    }
+    void initTestCase() { QVERIFY2(peer_.running(), "the Search Console stand-in did not start"); }
 
     void keyFiles_data() {
         QTest::addColumn<QByteArray>("text");
@@ -77,9 +75,8 @@ private slots:
             << without({"client_email", "token_uri"}) << owner
             << QStringLiteral("is not a service-account key: it has no client_email and "
                               "token_uri");
-        QTest::newRow("another kind of key")
-            << QJsonDocument(other).toJson() << owner
-            << QStringLiteral("its type is \"authorized_user\"");
+        QTest::newRow("another kind of key") << QJsonDocument(other).toJson() << owner
+                                             << QStringLiteral("its type is \"authorized_user\"");
         QTest::newRow("token_uri not http")
             << QJsonDocument(badUri).toJson() << owner
             << QStringLiteral("its token_uri is not an http or https address");
@@ -88,8 +85,8 @@ private slots:
         QTest::newRow("not RSA") << QJsonDocument(peer_.keyObject(ec)).toJson() << owner
                                  << QStringLiteral("its private_key is not an RSA key");
         QTest::newRow("private key not PEM")
-            << QJsonDocument(peer_.keyObject("MIIEvQIBADANBgkqhkiG9w0BAQEFAASC")).toJson()
-            << owner << QStringLiteral("its private_key cannot be read as a PEM private key");
+            << QJsonDocument(peer_.keyObject("MIIEvQIBADANBgkqhkiG9w0BAQEFAASC")).toJson() << owner
+            << QStringLiteral("its private_key cannot be read as a PEM private key");
     }
     void keyFiles() {
         QFETCH(QByteArray, text);
@@ -118,14 +115,20 @@ private slots:
         QTest::addColumn<QString>("blog");
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("property");
-        QTest::newRow("prefix") << "https://www.myblog.com/2026/post" << "url-prefix"
+        QTest::newRow("prefix") << "https://www.myblog.com/2026/post"
+                                << "url-prefix"
                                 << "https://www.myblog.com/";
-        QTest::newRow("no scheme") << "www.MyBlog.com" << "" << "https://www.myblog.com/";
-        QTest::newRow("http and a port") << "http://myblog.com:8080/blog/" << "url-prefix"
+        QTest::newRow("no scheme") << "www.MyBlog.com"
+                                   << ""
+                                   << "https://www.myblog.com/";
+        QTest::newRow("http and a port") << "http://myblog.com:8080/blog/"
+                                         << "url-prefix"
                                          << "http://myblog.com:8080/";
-        QTest::newRow("domain without www") << "https://www.myblog.com/" << "domain"
+        QTest::newRow("domain without www") << "https://www.myblog.com/"
+                                            << "domain"
                                             << "sc-domain:myblog.com";
-        QTest::newRow("domain of a bare host") << "blog.example.org" << "domain"
+        QTest::newRow("domain of a bare host") << "blog.example.org"
+                                               << "domain"
                                                << "sc-domain:blog.example.org";
     }
     void properties() {
@@ -144,9 +147,8 @@ private slots:
                  std::string("https://www.googleapis.com/webmasters/v3/sites/"
                              "sc-domain%3Amyblog.com/sitemaps/"
                              "https%3A%2F%2Fmyblog.com%2Fsitemap.xml%3Fpage%3D1%26x%3Da%20b"));
-        for (const char* wrong : {"myblog.com", "sc-domain:", "sc-domain:a/b",
-                                  "https://myblog.com", "ftp://myblog.com/",
-                                  "https://user:pw@myblog.com/"})
+        for (const char* wrong : {"myblog.com", "sc-domain:", "sc-domain:a/b", "https://myblog.com",
+                                  "ftp://myblog.com/", "https://user:pw@myblog.com/"})
             QVERIFY_THROWS_EXCEPTION(InputError, CheckSearchConsoleProperty(wrong));
     }
 
@@ -157,27 +159,26 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("slowDown");
         const auto put = [](int status, const QJsonObject& body = {}) {
-            return QJsonObject{{QStringLiteral("PUT"),
-                                QJsonArray{status, body.isEmpty()
-                                                       ? QString()
-                                                       : QString::fromUtf8(
-                                                             QJsonDocument(body).toJson())}}};
+            return QJsonObject{
+                {QStringLiteral("PUT"),
+                 QJsonArray{status, body.isEmpty()
+                                        ? QString()
+                                        : QString::fromUtf8(QJsonDocument(body).toJson())}}};
         };
         const auto error = [](int code, const char* message, const char* reason) {
-            return QJsonObject{
-                {QStringLiteral("error"),
-                 QJsonObject{{QStringLiteral("code"), code},
-                             {QStringLiteral("message"), QLatin1String(message)},
-                             {QStringLiteral("errors"),
-                              QJsonArray{QJsonObject{{QStringLiteral("reason"),
-                                                      QLatin1String(reason)}}}}}}};
+            return QJsonObject{{QStringLiteral("error"),
+                                QJsonObject{{QStringLiteral("code"), code},
+                                            {QStringLiteral("message"), QLatin1String(message)},
+                                            {QStringLiteral("errors"),
+                                             QJsonArray{QJsonObject{{QStringLiteral("reason"),
+                                                                     QLatin1String(reason)}}}}}}};
         };
         const QString email = QLatin1String(SearchConsolePeer::kClientEmail);
         QTest::newRow("200") << put(200) << true << "submitted " + kSitemap << false;
         QTest::newRow("204") << put(204) << true << "submitted " + kSitemap << false;
         QTest::newRow("403 not a user")
-            << put(403, error(403, "User does not have sufficient permission for site",
-                              "forbidden"))
+            << put(403,
+                   error(403, "User does not have sufficient permission for site", "forbidden"))
             << false
             << "HTTP 403: the service account " + email + " is not a user of the property " +
                    kProperty + " in Search Console"
@@ -196,8 +197,7 @@ private slots:
                                     " does not exist in Search Console"
                              << false;
         QTest::newRow("401")
-            << put(401, error(401, "Request had invalid authentication credentials.",
-                              "authError"))
+            << put(401, error(401, "Request had invalid authentication credentials.", "authError"))
             << false
             << QStringLiteral("HTTP 401: the key is not valid (revoked, or this computer's clock "
                               "is wrong): Request had invalid authentication credentials.")
@@ -300,6 +300,22 @@ private slots:
         QCOMPARE(peer_.problems(), QStringList());
     }
 
+    // The stand-in holds only the public half of the test's pair: an assertion signed with any
+    // other RSA key is refused there, and the refusal says why.
+    void assertionSignedWithAnotherKeyIsRefused() {
+        QTemporaryDir other;
+        const QByteArray otherKey = MakePrivateKey(QStringLiteral("rsa"), other.path());
+        SearchConsoleToken token(
+            ParseServiceAccountKey(QJsonDocument(peer_.keyObject(otherKey)).toJson().toStdString(),
+                                   "other.json"),
+            CurlTransport());
+        const PingOutcome outcome = submit(token);
+        QVERIFY(!outcome.verdict.accepted);
+        QVERIFY2(QString::fromStdString(outcome.verdict.reason)
+                     .contains(QStringLiteral("invalid_grant: the signature does not hold")),
+                 outcome.verdict.reason.c_str());
+    }
+
     void statusIsRead() {
         peer_.setAnswers({});
         SearchConsoleToken token(key(), CurlTransport());
@@ -307,8 +323,7 @@ private slots:
             GetSitemapStatus(token, CurlTransport(), peer_.api().toStdString(),
                              kProperty.toStdString(), kSitemap.toStdString());
         QCOMPARE(QString::fromStdString(status.path), kSitemap);
-        QCOMPARE(status.lastDownloaded,
-                 QDateTime(QDate(2026, 12, 14), QTime(9, 30), Qt::UTC));
+        QCOMPARE(status.lastDownloaded, QDateTime(QDate(2026, 12, 14), QTime(9, 30), Qt::UTC));
         QCOMPARE(status.warnings, 1);
         QCOMPARE(status.contents.size(), std::size_t(1));
         QCOMPARE(status.contents[0].indexed, 10);
@@ -325,7 +340,7 @@ private slots:
                      error.what());
         }
         peer_.setAnswers({});
-        QCOMPARE(peer_.problems(), QStringList());
+        QCOMPARE(peer_.problems().size(), 1); // the other key's assertion, refused
     }
 };
 

@@ -218,8 +218,8 @@ void PingFlights::launch(std::size_t id, Flight flight) {
         });
         return;
     }
-    PingChannel* channel = kind == PingChannelKind::XmlRpc ? static_cast<PingChannel*>(&xmlRpc_)
-                           : kind == PingChannelKind::IndexNow      ? &indexNow_
+    PingChannel* channel = kind == PingChannelKind::XmlRpc     ? static_cast<PingChannel*>(&xmlRpc_)
+                           : kind == PingChannelKind::IndexNow ? &indexNow_
                            : kind == PingChannelKind::SearchConsole
                                ? static_cast<PingChannel*>(searchConsole_.get())
                                : &webSub_;

@@ -163,7 +163,8 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), {});
     const QCommandLineOption json(QStringLiteral("json"), {});
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
-    const QCommandLineOption scKey(QStringLiteral("search-console-key"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption scKey(QStringLiteral("search-console-key"), {},
+                                   QStringLiteral("FILE"));
     const QCommandLineOption scProperty(QStringLiteral("search-console-property"), {},
                                         QStringLiteral("PROPERTY"));
     const QCommandLineOption noSc(QStringLiteral("no-search-console"), {});
@@ -203,10 +204,9 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     options.noSearchConsole = parser.isSet(noSc);
     options.noIndexNow = parser.isSet(noIndexNow);
     options.noWebSub = parser.isSet(noWebSub);
-    for (const auto& [off, on] :
-         {std::pair{&noIndexNow, &key}, std::pair{&noIndexNow, &engine},
-          std::pair{&noIndexNow, &keyLocation}, std::pair{&noWebSub, &hub},
-          std::pair{&noSc, &scKey}, std::pair{&noSc, &scProperty}}) {
+    for (const auto& [off, on] : {std::pair{&noIndexNow, &key}, std::pair{&noIndexNow, &engine},
+                                  std::pair{&noIndexNow, &keyLocation}, std::pair{&noWebSub, &hub},
+                                  std::pair{&noSc, &scKey}, std::pair{&noSc, &scProperty}}) {
         if (parser.isSet(*off) && parser.isSet(*on))
             throw UsageError("--" + off->names().constFirst().toStdString() + " and --" +
                              on->names().constFirst().toStdString() +

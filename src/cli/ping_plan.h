@@ -54,8 +54,8 @@ struct PingTargets {
 
 // What changed on a blog since the last reading, for --changed.
 struct BlogChanges {
-    std::vector<std::string> pages; // the pages to announce
-    std::vector<std::string> feeds; // the feeds that list one of them
+    std::vector<std::string> pages;    // the pages to announce
+    std::vector<std::string> feeds;    // the feeds that list one of them
     std::vector<std::string> sitemaps; // the blog's own sitemaps, an index as itself
 };
 

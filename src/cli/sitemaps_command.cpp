@@ -133,8 +133,7 @@ int RunSitemapsCommand(const QStringList& arguments, CommandContext& context) {
         if (context.settings)
             settings = context.settings->read();
         const ChannelSettings& channels = settings.channels;
-        const std::string keyFile =
-            options.key.empty() ? channels.searchConsoleKey : options.key;
+        const std::string keyFile = options.key.empty() ? channels.searchConsoleKey : options.key;
         if (keyFile.empty())
             throw UsageError("there is no Search Console key: give --search-console-key FILE, or "
                              "set the key file in the Settings tab");
@@ -167,8 +166,8 @@ int RunSitemapsCommand(const QStringList& arguments, CommandContext& context) {
             Print(context.out, JsonLine(ReportObject(reports.property, report)));
             continue;
         }
-        std::string text = TerminalSafe(report.sitemap) + " (property " +
-                           TerminalSafe(reports.property) + ")";
+        std::string text =
+            TerminalSafe(report.sitemap) + " (property " + TerminalSafe(reports.property) + ")";
         if (!report.status)
             text += "\n  " + TerminalSafe(WithFullStop(report.error));
         else

@@ -58,7 +58,8 @@ std::optional<std::string> SkipRules::reason(const PlannedPing& ping, const QDat
             return gap();
         const auto key = std::pair{ping.target, ping.blog};
         const auto found = gapByBlog_.find(key);
-        return found != gapByBlog_.end() ? found->second : gapByBlog_.emplace(key, gap()).first->second;
+        return found != gapByBlog_.end() ? found->second
+                                         : gapByBlog_.emplace(key, gap()).first->second;
     } catch (const std::exception& error) {
         output_.storeFailed(error.what());
     }

@@ -12,17 +12,27 @@
 
 #include <string>
 
+// Runs the openssl command line quietly; true when it succeeded.
+inline bool RunOpenssl(const QStringList& arguments) {
+    QProcess openssl;
+    openssl.setStandardOutputFile(QProcess::nullDevice());
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start(QStringLiteral("openssl"), arguments);
+    return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
+           openssl.exitCode() == 0;
+}
+
 // Makes a private key with the openssl command line ("rsa" or "ec"); empty on failure.
 inline QByteArray MakePrivateKey(const QString& algorithm, const QString& folder) {
     const QString file = folder + QStringLiteral("/private-") + algorithm + QStringLiteral(".pem");
     QStringList arguments{QStringLiteral("genpkey"), QStringLiteral("-out"), file};
     if (algorithm == QLatin1String("ec"))
-        arguments << QStringLiteral("-algorithm") << QStringLiteral("EC") << QStringLiteral("-pkeyopt")
-                  << QStringLiteral("ec_paramgen_curve:P-256");
+        arguments << QStringLiteral("-algorithm") << QStringLiteral("EC")
+                  << QStringLiteral("-pkeyopt") << QStringLiteral("ec_paramgen_curve:P-256");
     else
-        arguments << QStringLiteral("-algorithm") << QStringLiteral("RSA") << QStringLiteral("-pkeyopt")
-                  << QStringLiteral("rsa_keygen_bits:2048");
-    if (QProcess::execute(QStringLiteral("openssl"), arguments) != 0)
+        arguments << QStringLiteral("-algorithm") << QStringLiteral("RSA")
+                  << QStringLiteral("-pkeyopt") << QStringLiteral("rsa_keygen_bits:2048");
+    if (!RunOpenssl(arguments))
         return {};
     QFile pem(file);
     return pem.open(QIODevice::ReadOnly) ? pem.readAll() : QByteArray();
@@ -38,10 +48,9 @@ public:
         if (privateKey_.isEmpty())
             return;
         const QString privateFile = dir_.filePath(QStringLiteral("private-rsa.pem"));
-        if (QProcess::execute(QStringLiteral("openssl"),
-                              {QStringLiteral("pkey"), QStringLiteral("-in"), privateFile,
-                               QStringLiteral("-pubout"), QStringLiteral("-out"),
-                               dir_.filePath(QStringLiteral("public.pem"))}) != 0)
+        if (!RunOpenssl({QStringLiteral("pkey"), QStringLiteral("-in"), privateFile,
+                         QStringLiteral("-pubout"), QStringLiteral("-out"),
+                         dir_.filePath(QStringLiteral("public.pem"))}))
             return;
         writeJson(QStringLiteral("expect.json"),
                   QJsonObject{{QStringLiteral("client_email"), QLatin1String(kClientEmail)},

@@ -54,8 +54,7 @@ ApiError ApiErrorOf(const std::string& body) {
     ApiError error;
     const QJsonObject object = JsonObjectOf(body).value(QStringLiteral("error")).toObject();
     error.message = Short(object.value(QStringLiteral("message")).toString());
-    if (const QString status = object.value(QStringLiteral("status")).toString();
-        !status.isEmpty())
+    if (const QString status = object.value(QStringLiteral("status")).toString(); !status.isEmpty())
         error.reasons.push_back(status.toStdString());
     for (const char* list : {"errors", "details"}) {
         for (const QJsonValue& item : object.value(QLatin1String(list)).toArray()) {
@@ -65,8 +64,8 @@ ApiError ApiErrorOf(const std::string& body) {
         }
     }
     if (error.message.empty() && !body.empty() && object.isEmpty())
-        error.message = Short(QString::fromUtf8(body.data(), static_cast<int>(body.size()))
-                                  .section(u'\n', 0, 0));
+        error.message = Short(
+            QString::fromUtf8(body.data(), static_cast<int>(body.size())).section(u'\n', 0, 0));
     return error;
 }
 
@@ -99,8 +98,7 @@ std::string CommonRefusal(long status, const ApiError& error, const std::string&
                                   (error.message.empty() ? std::string() : ": " + error.message));
     if (status == 403 && ApiNotEnabled(error))
         return Status(status, "the Search Console API is not enabled for the key's project" +
-                                  (error.message.empty() ? std::string()
-                                                         : ": " + error.message));
+                                  (error.message.empty() ? std::string() : ": " + error.message));
     if (status == 403)
         return Status(status, "the service account " + clientEmail +
                                   " is not a user of the property " + property +
@@ -123,8 +121,8 @@ qint64 CountOf(const QJsonValue& value) {
 }
 
 std::string RootOf(const QUrl& url) {
-    std::string root = url.scheme().toStdString() + "://" +
-                       url.host(QUrl::FullyEncoded).toLower().toStdString();
+    std::string root =
+        url.scheme().toStdString() + "://" + url.host(QUrl::FullyEncoded).toLower().toStdString();
     if (url.port() != -1)
         root += ":" + std::to_string(url.port());
     return root + "/";
@@ -142,8 +140,8 @@ ServiceAccountKey ParseServiceAccountKey(const std::string& text, const std::str
     const QJsonObject object = document.object();
     const QString type = object.value(QStringLiteral("type")).toString();
     if (object.contains(QStringLiteral("type")) && type != QLatin1String("service_account"))
-        throw InputError(file + " is not a service-account key: its type is \"" +
-                         Short(type) + "\" where \"service_account\" was expected");
+        throw InputError(file + " is not a service-account key: its type is \"" + Short(type) +
+                         "\" where \"service_account\" was expected");
     std::vector<std::string> missing;
     const auto field = [&](const char* name) {
         const std::string value = object.value(QLatin1String(name)).toString().toStdString();
@@ -182,8 +180,9 @@ ServiceAccountKey LoadServiceAccountKey(const std::string& fileName) {
         throw InputError(file + " cannot be read: it is not a regular file");
     // As ssh does with private keys: a key that others can read is no longer a secret.
     if (info.permissions() & (QFile::ReadGroup | QFile::ReadOther))
-        throw InputError(file + " can be read by other users, so it is not used; make it "
-                                "private with: chmod 600 " +
+        throw InputError(file +
+                         " can be read by other users, so it is not used; make it "
+                         "private with: chmod 600 " +
                          fileName);
     if (info.size() > kMaxKeyFileBytes)
         throw InputError(file + " is not a service-account key: it is larger than " +
@@ -323,8 +322,8 @@ PingVerdict JudgeSitemapSubmitAnswer(long status, const std::string& body,
     if (std::string common = CommonRefusal(status, error, clientEmail, property); !common.empty())
         return {false, common};
     if (status == 404)
-        return {false, Status(status, "the property " + property +
-                                          " does not exist in Search Console")};
+        return {false,
+                Status(status, "the property " + property + " does not exist in Search Console")};
     return {false, Status(status, error.message)};
 }
 
@@ -359,8 +358,9 @@ std::string SitemapGetRefusal(long status, const std::string& body, const std::s
     std::string reason = CommonRefusal(status, error, clientEmail, property);
     if (reason.empty() && status == 404)
         reason = Status(status, "Search Console does not know this sitemap for the property " +
-                                    property + "; it was never submitted there, or the "
-                                               "property does not exist");
+                                    property +
+                                    "; it was never submitted there, or the "
+                                    "property does not exist");
     if (reason.empty())
         reason = Status(status, error.message);
     return "Search Console gave no status for " + sitemap + ": " + reason;

@@ -24,8 +24,7 @@ HttpRequest AuthorizedRequest(HttpRequest::Method method, const std::string& url
 
 } // namespace
 
-SearchConsoleToken::SearchConsoleToken(ServiceAccountKey key, HttpTransport transport,
-                                       Clock clock)
+SearchConsoleToken::SearchConsoleToken(ServiceAccountKey key, HttpTransport transport, Clock clock)
     : key_(std::move(key)), transport_(std::move(transport)), clock_(std::move(clock)) {
     if (!clock_)
         clock_ = [] { return QDateTime::currentSecsSinceEpoch(); };
@@ -38,8 +37,7 @@ std::string SearchConsoleToken::authorization() {
     const qint64 now = clock_();
     if (token_.empty() || now + kRenewBeforeSeconds >= expires_) {
         token_.clear();
-        const std::string assertion =
-            SignedJwt(key_.privateKey, JwtSigningInput(key_, now));
+        const std::string assertion = SignedJwt(key_.privateKey, JwtSigningInput(key_, now));
         const HttpResult result = transport_(TokenRequest(key_, assertion));
         TokenAnswer answer = JudgeTokenAnswer(key_, result.status, result.body);
         if (answer.accessToken.empty()) {
@@ -78,12 +76,11 @@ void SearchConsoleChannel::send(const PingJob& job, PingDone done) {
 SitemapStatus GetSitemapStatus(SearchConsoleToken& token, const HttpTransport& transport,
                                const std::string& apiBase, const std::string& property,
                                const std::string& sitemap) {
-    HttpRequest request = AuthorizedRequest(HttpRequest::Method::Get,
-                                            SitemapApiUrl(apiBase, property, sitemap),
-                                            token.authorization());
+    HttpRequest request = AuthorizedRequest(
+        HttpRequest::Method::Get, SitemapApiUrl(apiBase, property, sitemap), token.authorization());
     const HttpResult result = transport(request);
     if (result.status != 200)
-        throw QuillcastError(SitemapGetRefusal(result.status, result.body,
-                                               token.key().clientEmail, property, sitemap));
+        throw QuillcastError(SitemapGetRefusal(result.status, result.body, token.key().clientEmail,
+                                               property, sitemap));
     return ParseSitemapStatus(result.body);
 }

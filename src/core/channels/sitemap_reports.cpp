@@ -5,9 +5,8 @@
 
 BlogSitemapReports AskSitemapReports(SearchConsoleToken& token, const SitemapQuery& query) {
     BlogSitemapReports reports;
-    reports.property = query.property.empty()
-                           ? SearchConsoleProperty(query.blogAddress, query.form)
-                           : query.property;
+    reports.property = query.property.empty() ? SearchConsoleProperty(query.blogAddress, query.form)
+                                              : query.property;
     const auto stopped = [&query] { return query.cancelled && query.cancelled->load(); };
     const std::vector<std::string> sitemaps =
         FindBlogSitemaps(query.siteTransport, query.blogAddress, query.sitemap);

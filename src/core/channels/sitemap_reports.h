@@ -24,11 +24,11 @@ struct BlogSitemapReports {
 // Where to ask and how.
 struct SitemapQuery {
     std::string blogAddress;
-    std::string property;      // empty: the blog's, in the given form
+    std::string property; // empty: the blog's, in the given form
     PropertyForm form = PropertyForm::UrlPrefix;
-    std::string sitemap;       // empty: the blog's own, found as the changed pages are
-    std::string apiBase;       // SearchConsoleApiBase
-    HttpTransport transport;   // the API and the token
+    std::string sitemap;         // empty: the blog's own, found as the changed pages are
+    std::string apiBase;         // SearchConsoleApiBase
+    HttpTransport transport;     // the API and the token
     HttpTransport siteTransport; // robots.txt and sitemaps
     const std::atomic_bool* cancelled = nullptr;
 };

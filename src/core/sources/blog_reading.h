@@ -26,9 +26,9 @@ struct BlogSources {
     // One per page on the blog's hosts, in the order first read. An entry's newSource is left
     // false here; MarkNewSources sets it.
     std::vector<PageEntry> entries;
-    std::vector<std::string> sitemaps; // the sitemaps read, an index before its children
+    std::vector<std::string> sitemaps;    // the sitemaps read, an index before its children
     std::vector<std::string> topSitemaps; // those given, named or found; no index's children
-    std::vector<std::string> feeds;    // the feeds read
+    std::vector<std::string> feeds;       // the feeds read
     std::vector<std::vector<std::string>> feedPages; // the pages of each feed read, as listed
     // The blog's hosts: the one of its address, its www. or bare twin, and every host its
     // robots.txt, sitemaps and feeds answered from after redirects.
