@@ -34,6 +34,7 @@
 #include <vector>
 
 class HistoryPage;
+class SearchConsolePanel;
 class PingStore;
 class QLabel;
 class QPushButton;
@@ -183,6 +184,9 @@ private:
     QStringList services() const override { return sRadioGroup1->items(); }
     void prepareRun(bool wholeList, std::function<void()> ready) override;
     bool leavesOutBlog(const QString& address) override { return notices_->leavesOut(address); }
+    void prepareNotices(std::function<void()> ready) override {
+        notices_->prepareBlog(std::move(ready));
+    }
     void dropNotices() override { notices_->stop(); }
     std::vector<NoticePing> noticePings() override { return notices_->pings(); }
     void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) override {
@@ -272,6 +276,8 @@ private:
     // History tab, when the window has a store of pings; its page once shown
     QWidget* historySheet_ = nullptr;
     HistoryPage* historyPage_ = nullptr;
+    SearchConsolePanel* searchConsolePanel_ = nullptr; // on the History tab, for the blog
+
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     // The intervals, endpoints, channels and check boxes, kept between starts when the window

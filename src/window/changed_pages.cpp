@@ -100,6 +100,7 @@ PreparedNotices ChangedPages::compare(const std::string& address, const Read& re
     }
     prepared.changed = changes.announce.size();
     prepared.note = std::move(note);
+    prepared.sitemaps = sources.topSitemaps;
     prepared.notices =
         PageNoticeRequests(channels_, changes.announce, FeedsListing(sources, changes.announce));
     // With IndexNow in use, a page stops waiting only when an IndexNow notice naming it is

@@ -27,6 +27,7 @@ struct PreparedNotices {
     // The changed pages when IndexNow is not in use: the blog's first accepted ping, of any
     // channel, stands for them.
     std::vector<std::string> pagesWithoutNotice;
+    std::vector<std::string> sitemaps; // the blog's own sitemaps, for Search Console
     PingVerdict line;         // used when lineShown is set
     bool noChanges = false;   // the line is " No changes "; else a refusal
     bool lineShown = false;   // the blog is left out of the run, with this line

@@ -73,4 +73,5 @@ private:
     QString checkKeyCaption_;
     BackgroundTask keyCheck_;   // the key file read beside the window
     BackgroundTask feedSearch_; // the blogs' pages read beside the window
+    BackgroundTask keyFileCheck_; // the Search Console key file read beside the window
 };

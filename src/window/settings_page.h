@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Settings tab: the endpoint list, extendedPing, IndexNow, WebSub and the blogs' feeds.
+// The Settings tab: the endpoint list, extendedPing, IndexNow, WebSub, Google Search Console and
+// the blogs' feeds.
 // Controls only; the window decides what they do.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -57,6 +59,9 @@ public:
     QCheckBox* changedOnly;         // "Announce only what changed": notices name changed pages
     QPushButton* checkKey;          // "Check Key" at the current blog's site
     QLineEdit* webSubHub;           // empty: WebSub off
+    QLineEdit* searchConsoleKey;    // the service-account key file; empty: Search Console off
+    QComboBox* searchConsoleForm;   // the default property: URL prefix or sc-domain:
+    QLabel* searchConsoleHelp;      // how to give the service account the property
     QPushButton* applyChannels;     // "Apply"
     QPushButton* findFeeds;         // "Find Feeds"
     QTableView* feedTable;          // each blog and its feed
