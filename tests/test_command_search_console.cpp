@@ -166,8 +166,8 @@ private slots:
     void refusalIsReported() {
         settings(true);
         console_.setAnswers({{QStringLiteral("PUT"), QJsonArray{403, QStringLiteral("{}")}}});
-        const Finished refused = ping({"--only", "searchconsole", "--search-console-property",
-                                       "sc-domain:myblog.example"});
+        const Finished refused = ping(
+            {"--only", "searchconsole", "--search-console-property", "sc-domain:myblog.example"});
         QCOMPARE(refused.status, 1);
         QVERIFY2(refused.out.join(u'\n').contains(
                      QStringLiteral("is not a user of the property sc-domain:myblog.example")),
@@ -247,9 +247,9 @@ private slots:
         QCOMPARE(text.out.value(0),
                  base() + QStringLiteral("/sitemap.xml (property ") + blog() + u')');
         const QString lines = text.out.join(u'\n');
-        for (const char* expected : {"  last submitted:  20", "  last downloaded: 2026-12-1",
-                                     "  pending:         no", "  warnings:        1",
-                                     "  errors:          0", "  web: 12 submitted, 10 indexed"})
+        for (const char* expected :
+             {"  last submitted:  20", "  last downloaded: 2026-12-1", "  pending:         no",
+              "  warnings:        1", "  errors:          0", "  web: 12 submitted, 10 indexed"})
             QVERIFY2(lines.contains(QLatin1String(expected)), qPrintable(lines));
 
         const Finished json = run({"sitemaps", "--json", blog()});

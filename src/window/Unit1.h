@@ -278,7 +278,6 @@ private:
     HistoryPage* historyPage_ = nullptr;
     SearchConsolePanel* searchConsolePanel_ = nullptr; // on the History tab, for the blog
 
-
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     // The intervals, endpoints, channels and check boxes, kept between starts when the window
     // has a settings store

@@ -28,9 +28,9 @@ struct PreparedNotices {
     // channel, stands for them.
     std::vector<std::string> pagesWithoutNotice;
     std::vector<std::string> sitemaps; // the blog's own sitemaps, for Search Console
-    PingVerdict line;         // used when lineShown is set
-    bool noChanges = false;   // the line is " No changes "; else a refusal
-    bool lineShown = false;   // the blog is left out of the run, with this line
+    PingVerdict line;                  // used when lineShown is set
+    bool noChanges = false;            // the line is " No changes "; else a refusal
+    bool lineShown = false;            // the blog is left out of the run, with this line
     std::size_t changed = 0;  // else: the pages changed, for the line " Changed (N pages) "
     std::string note;         // and what the reading left out
     std::string storeProblem; // a store that could not be read or written, in a sentence

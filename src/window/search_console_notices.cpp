@@ -48,8 +48,8 @@ void SearchConsoleNotices::prepare(const ChannelSettings& channels, const std::s
             if (preparing_.cancelled())
                 return;
             token_ = prepared.token; // none when the key could not be used
-            channel_ = token_ ? std::make_unique<SearchConsoleChannel>(*token_, transport_)
-                              : nullptr;
+            channel_ =
+                token_ ? std::make_unique<SearchConsoleChannel>(*token_, transport_) : nullptr;
             prepared_ = std::move(prepared);
             ready();
         });
@@ -63,8 +63,8 @@ std::vector<NoticePing> SearchConsoleNotices::pings() const {
     if (blog_.empty())
         return {};
     NoticePing ping;
-    ping.target = QString::fromStdString(
-        prepared_.property.empty() ? std::string("Search Console") : prepared_.property);
+    ping.target = QString::fromStdString(prepared_.property.empty() ? std::string("Search Console")
+                                                                    : prepared_.property);
     ping.channel = channel_.get();
     ping.channelName = "searchconsole";
     if (!prepared_.error.empty()) {

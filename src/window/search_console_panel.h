@@ -20,8 +20,8 @@ class SearchConsolePanel : public QWidget {
     Q_OBJECT
 public:
     struct Source {
-        std::function<QString()> blogAddress;       // the selected blog; empty when none
-        std::function<ChannelSettings()> channels;  // the key file, property form and API
+        std::function<QString()> blogAddress;      // the selected blog; empty when none
+        std::function<ChannelSettings()> channels; // the key file, property form and API
     };
     // transport carries the token exchange and the API, sourceTransport robots.txt and sitemaps.
     SearchConsolePanel(HttpTransport transport, HttpTransport sourceTransport, Source source,

@@ -132,14 +132,14 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
                                QStringLiteral("domain"));
     searchConsoleForm->setAccessibleName(QStringLiteral("Search Console property"));
     searchConsoleHelp = Named(
-        new QLabel(QStringLiteral(
-                       "After each blog's web forms, its sitemap is submitted to the blog's "
-                       "Search Console property. Make a service account and a JSON key for it "
-                       "in Google Cloud, with the Search Console API enabled, and add the "
-                       "account's e-mail address as a user of the property (Search Console, "
-                       "Settings, Users and permissions). The key file must be readable by you "
-                       "alone (chmod 600 FILE); Quillcast keeps its path, never the key."),
-                   google),
+        new QLabel(
+            QStringLiteral("After each blog's web forms, its sitemap is submitted to the blog's "
+                           "Search Console property. Make a service account and a JSON key for it "
+                           "in Google Cloud, with the Search Console API enabled, and add the "
+                           "account's e-mail address as a user of the property (Search Console, "
+                           "Settings, Users and permissions). The key file must be readable by you "
+                           "alone (chmod 600 FILE); Quillcast keeps its path, never the key."),
+            google),
         "searchConsoleHelp");
     searchConsoleHelp->setWordWrap(true);
     auto* googleForm = new QFormLayout(google);
@@ -212,7 +212,8 @@ ChannelSettings SettingsPage::typedChannels() const {
     channels.searchConsoleKey = searchConsoleKey->text().trimmed().toStdString();
     // The URL prefix is the default form, and stays unwritten until another is chosen.
     if (searchConsoleForm->currentIndex() > 0)
-        channels.searchConsolePropertyForm = searchConsoleForm->currentData().toString().toStdString();
+        channels.searchConsolePropertyForm =
+            searchConsoleForm->currentData().toString().toStdString();
     return channels;
 }
 

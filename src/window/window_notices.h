@@ -53,8 +53,8 @@ public:
     // Gets the current blog's Search Console submits ready, when a key is set, beside the
     // window; then calls ready. At once without a key.
     void prepareBlog(std::function<void()> ready);
-    // The blog's notices as the run sends them, the Search Console submits last: those of its changed pages when the run read
-    // them, else one per channel with the blog's address.
+    // The blog's notices as the run sends them, the Search Console submits last: those of its
+    // changed pages when the run read them, else one per channel with the blog's address.
     std::vector<NoticePing> pings();
     // How many notices go out for the current blog.
     int count() const;
