@@ -52,6 +52,15 @@ inline HttpRequest GetRequest(std::string url) {
     return request;
 }
 
+// The transport with every request stopping at once when the flag is set.
+inline HttpTransport Cancellable(HttpTransport transport, const std::atomic_bool* cancelled) {
+    return [transport = std::move(transport), cancelled](const HttpRequest& request) {
+        HttpRequest copy = request;
+        copy.cancelled = cancelled;
+        return transport(copy);
+    };
+}
+
 // 2xx: the request was taken.
 inline bool IsSuccess(long status) {
     return status >= 200 && status < 300;

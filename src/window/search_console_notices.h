@@ -36,6 +36,7 @@ public:
     std::vector<NoticePing> pings() const;
     // How many submits go out for the blog; 0 until they are prepared.
     int count(const std::string& blog) const;
+    bool preparing() const { return preparing_.running(); }
     // Drops a preparation in progress and what was prepared.
     void stop();
 

@@ -92,6 +92,8 @@ void SearchConsolePanel::ask() {
         [query, keyFile = channels.searchConsoleKey,
          blog](const std::atomic_bool* cancelled) mutable -> Answer {
             query.cancelled = cancelled;
+            query.transport = Cancellable(query.transport, cancelled);
+            query.siteTransport = Cancellable(query.siteTransport, cancelled);
             try {
                 SearchConsoleToken token(LoadServiceAccountKey(keyFile), query.transport);
                 const BlogSitemapReports reports = AskSitemapReports(token, query);

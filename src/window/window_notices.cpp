@@ -97,8 +97,14 @@ void WindowNotices::prepareBlog(std::function<void()> ready) {
     std::optional<std::vector<std::string>> sitemaps;
     if (const PreparedNotices* blog = readFor(address))
         sitemaps = blog->sitemaps;
+    if (!sitemaps)
+        window_.showStatus(
+            QStringLiteral("Finding the sitemap of %1 for Search Console…").arg(address));
     searchConsole_->prepare(channels, address.toStdString(), std::move(sitemaps),
-                            [this, ready = std::move(ready)] { window_.guard(ready); });
+                            [this, ready = std::move(ready)] {
+                                window_.showStatus(QString());
+                                window_.guard(ready);
+                            });
 }
 
 std::vector<NoticePing> WindowNotices::pings() {
@@ -156,7 +162,7 @@ void WindowNotices::markAccepted(const std::string& address, const std::vector<s
 
 void WindowNotices::stop() {
     // The status bar says a reading is in progress until it ends, also by Stop.
-    if (changedPages_->running())
+    if (changedPages_->running() || searchConsole_->preparing())
         window_.showStatus(QString());
     changedPages_->stop();
     searchConsole_->stop();

@@ -162,7 +162,7 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             expiry = TOKENS.get(token)
         if expiry is None or expiry < time.time():
-            record["problem"] = "no valid bearer token: %r" % authorization[:20]
+            record["problem"] = "no valid bearer token"
             return self.answer(401, json.dumps({"error": {"code": 401, "message": "stand-in: "
                                                           + record["problem"]}}), record)
         if method == "PUT" and body:
