@@ -8,7 +8,7 @@ _quillcast() {
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-    ping | history | targets | pages)
+    ping | history | targets | pages | sitemaps)
       command=${words[i]}
       break
       ;;
@@ -17,7 +17,7 @@ _quillcast() {
 
   case $command in
   "")
-    COMPREPLY=($(compgen -W 'ping history targets pages --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'ping history targets pages sitemaps --help --version' -- "$cur"))
     return
     ;;
   ping)
@@ -31,23 +31,28 @@ _quillcast() {
       _filedir csv
       return
       ;;
+    --search-console-key)
+      _filedir json
+      return
+      ;;
     --only)
-      local channels=xmlrpc,indexnow,websub,webforms prefix=""
+      local channels=xmlrpc,indexnow,websub,webforms,searchconsole prefix=""
       [[ $cur == *,* ]] && prefix=${cur%,*},
       COMPREPLY=($(compgen -P "$prefix" -W "${channels//,/ }" -- "${cur##*,}"))
       compopt -o nospace
       return
       ;;
     --feed | --sitemap | --indexnow-key | --indexnow-key-location | --indexnow-engine | \
-      --websub-hub | --interval | --parallel | --min-gap | --since)
+      --websub-hub | --interval | --parallel | --min-gap | --since | --search-console-property)
       return
       ;;
     esac
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W '--list --feed --sitemap --indexnow-key
         --indexnow-key-location --indexnow-engine --no-indexnow --websub-hub --no-websub
-        --web-forms --only --interval --parallel --min-gap --skip-dead --changed --since
-        --no-page-check --force --dry-run --json --csv --help' -- "$cur"))
+        --search-console-key --search-console-property --no-search-console --web-forms --only
+        --interval --parallel --min-gap --skip-dead --changed --since --no-page-check --force
+        --dry-run --json --csv --help' -- "$cur"))
     fi
     ;;
   history)
@@ -62,6 +67,17 @@ _quillcast() {
     ;;
   pages)
     [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--json' -- "$cur"))
+    ;;
+  sitemaps)
+    case $prev in
+    --search-console-key)
+      _filedir json
+      return
+      ;;
+    --search-console-property | --sitemap) return ;;
+    esac
+    [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--json --search-console-key
+      --search-console-property --sitemap --help' -- "$cur"))
     ;;
   esac
 } &&

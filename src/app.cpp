@@ -3,6 +3,7 @@
 // the message loop.
 #include "cli/ping_command.h"
 #include "cli/ping_options.h"
+#include "cli/sitemaps_command.h"
 #include "cli/store_commands.h"
 #include "core/channels/browser_policy.h"
 #include "core/run/request_lock.h"
@@ -162,6 +163,24 @@ int RunCommand(int argc, char* argv[]) {
     return status;
 }
 
+// `quillcast sitemaps`: Search Console's answers, without a display.
+int RunSitemaps(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    SetApplicationNames();
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    StopOnSignals();
+    HttpLimits limits;
+    limits.cancelled = &gStopRequested;
+    CommandContext context;
+    context.transport = CurlTransport(limits);
+    context.sourceTransport = CurlTransport(SourceLimits(limits));
+    SettingsStore settings;
+    context.settings = &settings;
+    return RunSitemapsCommand(arguments, context);
+}
+
 // `quillcast history`, `targets` and `pages`: the store, read without a display.
 int RunStoreCommand(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -185,6 +204,8 @@ int main(int argc, char* argv[]) {
     const char* first = argc > 1 ? argv[1] : "";
     if (std::strcmp(first, "ping") == 0)
         return RunCommand(argc, argv);
+    if (std::strcmp(first, "sitemaps") == 0)
+        return RunSitemaps(argc, argv);
     if (std::strcmp(first, "history") == 0 || std::strcmp(first, "targets") == 0 ||
         std::strcmp(first, "pages") == 0)
         return RunStoreCommand(argc, argv);

@@ -23,10 +23,12 @@ expect() {
   fi
 }
 
-expect "quillcast " "--help --version history pages ping targets"
+expect "quillcast " "--help --version history pages ping sitemaps targets"
 expect "quillcast h" "history"
-expect "quillcast ping --s" "--since --sitemap --skip-dead"
-expect "quillcast ping --no-" "--no-indexnow --no-websub"
+expect "quillcast ping --s" "--search-console-key --search-console-property --since --sitemap --skip-dead"
+expect "quillcast ping --no-" "--no-indexnow --no-search-console --no-websub"
+expect "quillcast ping --only xmlrpc,sea" "xmlrpc,searchconsole"
+expect "quillcast sitemaps https://www.example.com/ --s" "--search-console-key --search-console-property --sitemap"
 expect "quillcast ping --only xmlrpc,web" "xmlrpc,webforms xmlrpc,websub"
 expect "quillcast ping --interval " ""
 expect "quillcast ping --dry-run https://www.example.com/ --c" "--changed --csv"

@@ -3,6 +3,7 @@
 
 #include "cli/ping_command.h"
 #include "cli/ping_output.h"
+#include "core/channels/search_console.h"
 #include "core/sources/blog_reading.h"
 #include "core/sources/page_changes.h"
 #include "core/sources/page_check.h"
@@ -33,12 +34,31 @@ BlogPlanner::BlogPlanner(const PingOptions& options, CommandContext& context,
       sourceTransport_(context.sourceTransport ? context.sourceTransport : context.transport) {}
 
 std::vector<PlannedPing> BlogPlanner::plan(const PlannedBlog& blog, std::size_t number) {
-    if (!options_.changed)
-        return PlanBlogPings(blog, targets_);
+    if (!options_.changed) {
+        std::vector<PlannedPing> pings = PlanBlogPings(blog, targets_);
+        if (SendsToSearchConsole(targets_)) {
+            // The blog's sitemaps, found as --changed finds them.
+            std::vector<std::string> sitemaps;
+            std::string error;
+            try {
+                sitemaps = FindBlogSitemaps(sourceTransport_, blog.address.toStdString(),
+                                            options_.sitemap);
+            } catch (const QuillcastError& refused) {
+                error = refused.what();
+            }
+            for (PlannedPing& ping : PlanSearchConsolePings(blog, targets_, sitemaps, error))
+                pings.push_back(std::move(ping));
+        }
+        return pings;
+    }
     auto changes = readChanges(blog);
     if (!changes)
         return {};
     std::vector<PlannedPing> pings = PlanBlogPings(blog, targets_, &*changes);
+    if (SendsToSearchConsole(targets_)) {
+        for (PlannedPing& ping : PlanSearchConsolePings(blog, targets_, changes->sitemaps))
+            pings.push_back(std::move(ping));
+    }
     // Without IndexNow, the first accepted ping of the blog stands for its pages; with it, only
     // an accepted IndexNow notice naming a page clears it.
     if (!SendsIndexNow(targets_.channels)) {
@@ -97,6 +117,7 @@ std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
         return std::nullopt;
     BlogChanges result;
     result.feeds = FeedsListing(sources, changes.announce);
+    result.sitemaps = sources.topSitemaps;
     result.pages = std::move(changes.announce);
     result.removed = std::move(changes.removed);
     result.leftOut = leftOut;

@@ -43,6 +43,28 @@ QString SavedBlogList(const CommandContext& context) {
     return context.settings->blogListPath();
 }
 
+// Search Console as the settings and the options set it. The key file is read now, so that a
+// key that cannot be used stops the run before anything is sent; with the channel left out by
+// --only, it is not read at all.
+SearchConsoleTargets SearchConsoleTargetsFor(const ChannelSettings& channels,
+                                             const PingOptions& options) {
+    SearchConsoleTargets console;
+    console.api = SearchConsoleApiBase(channels.searchConsoleApi);
+    console.form = PropertyFormNamed(channels.searchConsolePropertyForm);
+    if (!options.searchConsoleProperty.empty()) {
+        CheckSearchConsoleProperty(options.searchConsoleProperty);
+        console.property = options.searchConsoleProperty;
+    }
+    const bool chosen =
+        options.only.empty() || options.only.count(PingChannelKind::SearchConsole) > 0;
+    if (!channels.searchConsoleKey.empty() && chosen)
+        console.key = LoadServiceAccountKey(channels.searchConsoleKey);
+    else if (options.only.count(PingChannelKind::SearchConsole) > 0)
+        throw UsageError("--only searchconsole needs a key: give --search-console-key FILE or "
+                         "set the key file in the Settings tab");
+    return console;
+}
+
 // One run of the command: the output, the planner, the skip rules and the flights, and the
 // exit status they come to.
 int RunPings(const PingOptions& options, CommandContext& context,
@@ -50,7 +72,7 @@ int RunPings(const PingOptions& options, CommandContext& context,
     PingOutput output(options, context);
     BlogPlanner planner(options, context, targets, output);
     SkipRules skips(options, context.store, output);
-    PingFlights flights(options, context, blogs, planner, skips, output);
+    PingFlights flights(options, context, blogs, planner, skips, output, targets);
     if (options.dryRun) {
         flights.dryRun();
     } else {
@@ -64,7 +86,7 @@ int RunPings(const PingOptions& options, CommandContext& context,
     if (flights.pingsPlanned() == 0 && (!options.changed || planner.anyChanges())) {
         // Not an error (exit 0), but a script should hear that nothing went out.
         output.tell("nothing to send: none of the chosen channels is set up (an endpoint list, "
-                    "an IndexNow key, a WebSub hub with a feed)");
+                    "an IndexNow key, a WebSub hub with a feed, a Search Console key)");
     }
     if (options.timer && !options.dryRun)
         NotifyProblems(output.tally(), context);
@@ -107,6 +129,10 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
             channels.indexNowKey.clear();
         if (options.noWebSub)
             channels.webSubHub.clear();
+        if (options.searchConsoleKey)
+            channels.searchConsoleKey = *options.searchConsoleKey;
+        if (options.noSearchConsole)
+            channels.searchConsoleKey.clear();
         if (!options.feed.empty() && HttpUrl(options.feed).isEmpty())
             throw UsageError("--feed needs an http or https address; \"" + options.feed +
                              "\" is not one");
@@ -121,6 +147,7 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         targets.only = options.only;
         if (options.saved)
             options.listFile = SavedBlogList(context);
+        targets.searchConsole = SearchConsoleTargetsFor(channels, options);
         blogs = PlanBlogs(options);
     } catch (const QuillcastError& error) {
         TellError(context.err, error.what());

@@ -69,13 +69,19 @@ bool AnswerInbox::event(QEvent* event) {
 
 PingFlights::PingFlights(const PingOptions& options, CommandContext& context,
                          const std::vector<PlannedBlog>& blogs, BlogPlanner& planner,
-                         SkipRules& skips, PingOutput& output)
+                         SkipRules& skips, PingOutput& output, const PingTargets& targets)
     : options_(options), context_(context), blogs_(blogs), planner_(planner), skips_(skips),
       output_(output), xmlRpc_({}, context.transport),
       indexNow_(context.transport, &JudgeIndexNowAnswer),
       webSub_(context.transport, &JudgeWebSubAnswer),
       schedule_(options.intervalMs, options.parallel) {
     pool_.setMaxThreadCount(options.parallel);
+    if (targets.searchConsole.key) {
+        searchConsoleToken_ =
+            std::make_unique<SearchConsoleToken>(*targets.searchConsole.key, context.transport);
+        searchConsole_ =
+            std::make_unique<SearchConsoleChannel>(*searchConsoleToken_, context.transport);
+    }
     // One transaction per few milliseconds of pings, not one per ping.
     if (context.store)
         context.store->holdRecords();
@@ -214,7 +220,9 @@ void PingFlights::launch(std::size_t id, Flight flight) {
     }
     PingChannel* channel = kind == PingChannelKind::XmlRpc     ? static_cast<PingChannel*>(&xmlRpc_)
                            : kind == PingChannelKind::IndexNow ? &indexNow_
-                                                               : &webSub_;
+                           : kind == PingChannelKind::SearchConsole
+                               ? static_cast<PingChannel*>(searchConsole_.get())
+                               : &webSub_;
     auto* task = new PingTask(id, job, *channel, events_);
     HandOver(task);
     pool_.start(task);

@@ -9,6 +9,7 @@
 #include "cli/ping_options.h"
 #include "cli/ping_plan.h"
 #include "core/channels/ping_channel.h"
+#include "core/channels/search_console_channel.h"
 #include "core/run/ping_schedule.h"
 
 #include <QElapsedTimer>
@@ -39,7 +40,7 @@ class PingFlights {
 public:
     PingFlights(const PingOptions& options, CommandContext& context,
                 const std::vector<PlannedBlog>& blogs, BlogPlanner& planner, SkipRules& skips,
-                PingOutput& output);
+                PingOutput& output, const PingTargets& targets);
     ~PingFlights();
 
     // Sends every blog's pings, until all have answered or the run is stopped.
@@ -76,6 +77,9 @@ private:
     XmlRpcChannel xmlRpc_; // each ping carries its own document
     HttpPingChannel indexNow_;
     HttpPingChannel webSub_;
+    // Search Console's token, traded for at its first submit and shared by the run's threads.
+    std::unique_ptr<SearchConsoleToken> searchConsoleToken_;
+    std::unique_ptr<SearchConsoleChannel> searchConsole_;
 
     PingSchedule schedule_;
     QElapsedTimer clock_;                    // the schedule's time

@@ -16,7 +16,8 @@ struct Names {
 constexpr Names kChannels[] = {{"xmlrpc", PingChannelKind::XmlRpc},
                                {"webforms", PingChannelKind::WebForms},
                                {"indexnow", PingChannelKind::IndexNow},
-                               {"websub", PingChannelKind::WebSub}};
+                               {"websub", PingChannelKind::WebSub},
+                               {"searchconsole", PingChannelKind::SearchConsole}};
 
 int WholeNumber(const QString& text, const char* option, const char* unit) {
     if (const auto value = NumberIn(text, 0, INT_MAX))
@@ -67,11 +68,13 @@ QString ProgramUsage() {
         "       quillcast history [--json] [--days N] [--blog ADDRESS] [--target TARGET]\n"
         "       quillcast targets [--json] [--days N]\n"
         "       quillcast pages ADDRESS [--json]\n"
+        "       quillcast sitemaps ADDRESS [--json]\n"
         "\n"
         "Without a command, Quillcast opens its window. The ping command announces the blogs\n"
         "at the given addresses without a window; `quillcast ping --help` lists its options.\n"
         "history lists the pings recorded in the last days, targets which targets still\n"
-        "answer, pages the pages known for a blog and which channels accepted them.\n");
+        "answer, pages the pages known for a blog and which channels accepted them, sitemaps\n"
+        "what Search Console last read of a blog's sitemaps.\n");
 }
 
 QString PingUsage() {
@@ -79,7 +82,8 @@ QString PingUsage() {
         "Usage: quillcast ping [OPTIONS] [ADDRESS...]\n"
         "\n"
         "Announces each blog to the XML-RPC endpoints of the settings, then, when they are\n"
-        "turned on, to the web-form services, IndexNow and WebSub. One result line per ping\n"
+        "turned on, to the web-form services, IndexNow, WebSub and Search Console (each of the\n"
+        "blog's sitemaps, to its property). One result line per ping\n"
         "goes to standard output as each ping is answered. Each target gets one request at a\n"
         "time and at most one per interval; different targets are pinged side by side. A target\n"
         "that leaves two pings in a row unanswered is skipped for the rest of the run.\n"
@@ -121,8 +125,17 @@ QString PingUsage() {
         "  --no-indexnow          no IndexNow notices, whatever the settings say\n"
         "  --websub-hub URL       publish each blog's feed at this WebSub hub\n"
         "  --no-websub            no WebSub notices, whatever the settings say\n"
+        "  --search-console-key FILE\n"
+        "                         submit each blog's sitemap to Search Console with this\n"
+        "                         service-account key file (readable by its owner alone); the\n"
+        "                         service account must be a user of the property\n"
+        "  --search-console-property PROPERTY\n"
+        "                         the property of the single ADDRESS: sc-domain:DOMAIN or a URL\n"
+        "                         prefix (default: the settings' form, else the site's root)\n"
+        "  --no-search-console    no Search Console submissions, whatever the settings say\n"
         "  --web-forms            also submit the seven web-form services (offscreen browser)\n"
-        "  --only LIST            only these channels: xmlrpc,indexnow,websub,webforms\n"
+        "  --only LIST            only these channels: xmlrpc,indexnow,websub,webforms,\n"
+        "                         searchconsole\n"
         "  --interval MS          at least this long between two pings of one target, from the\n"
         "                         start of one to the start of the next (default 1000)\n"
         "  --parallel N           at most N requests in flight, 1 to 64 (default 8)\n"
@@ -161,6 +174,11 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), {});
     const QCommandLineOption json(QStringLiteral("json"), {});
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption scKey(QStringLiteral("search-console-key"), {},
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption scProperty(QStringLiteral("search-console-property"), {},
+                                        QStringLiteral("PROPERTY"));
+    const QCommandLineOption noSc(QStringLiteral("no-search-console"), {});
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption saved(QStringLiteral("saved"), {});
     const QCommandLineOption timer(QStringLiteral("timer"), {});
@@ -169,6 +187,7 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
                        minGap,     force,    skipDead, dryRun,      json,        csv,
                        changed,    sitemap,  since,    noPageCheck, help,        saved,
                        timer});
+    parser.addOptions({scKey, scProperty, noSc});
     if (!parser.parse(QStringList{QStringLiteral("quillcast ping")} + arguments))
         throw UsageError(parser.errorText().toStdString());
 
@@ -192,11 +211,22 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
         options.webSubHub = Given(parser, hub, "--no-websub").trimmed().toStdString();
     if (parser.isSet(feed))
         options.feed = Given(parser, feed).trimmed().toStdString();
+    if (parser.isSet(scKey))
+        options.searchConsoleKey = Given(parser, scKey, "--no-search-console").toStdString();
+    if (parser.isSet(scProperty)) {
+        options.searchConsoleProperty = Given(parser, scProperty).trimmed().toStdString();
+        if (options.addresses.size() != 1 || parser.isSet(list))
+            throw UsageError("--search-console-property gives the property of a single ADDRESS; "
+                             "the command has " +
+                             std::to_string(options.addresses.size()) +
+                             (parser.isSet(list) ? " and a list" : ""));
+    }
+    options.noSearchConsole = parser.isSet(noSc);
     options.noIndexNow = parser.isSet(noIndexNow);
     options.noWebSub = parser.isSet(noWebSub);
-    for (const auto& [off, on] :
-         {std::pair{&noIndexNow, &key}, std::pair{&noIndexNow, &engine},
-          std::pair{&noIndexNow, &keyLocation}, std::pair{&noWebSub, &hub}}) {
+    for (const auto& [off, on] : {std::pair{&noIndexNow, &key}, std::pair{&noIndexNow, &engine},
+                                  std::pair{&noIndexNow, &keyLocation}, std::pair{&noWebSub, &hub},
+                                  std::pair{&noSc, &scKey}, std::pair{&noSc, &scProperty}}) {
         if (parser.isSet(*off) && parser.isSet(*on))
             throw UsageError("--" + off->names().constFirst().toStdString() + " and --" +
                              on->names().constFirst().toStdString() +
@@ -213,7 +243,8 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
                 }
             }
             if (!known)
-                throw UsageError("--only takes xmlrpc, indexnow, websub and webforms; \"" +
+                throw UsageError("--only takes xmlrpc, indexnow, websub, webforms and "
+                                 "searchconsole; \"" +
                                  name.toStdString() + "\" is not one of them");
         }
         if (options.only.empty())
@@ -221,6 +252,9 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
         if (options.noIndexNow && options.only.count(PingChannelKind::IndexNow))
             throw UsageError("--no-indexnow and --only indexnow contradict each other; give one "
                              "of them");
+        if (options.noSearchConsole && options.only.count(PingChannelKind::SearchConsole))
+            throw UsageError("--no-search-console and --only searchconsole contradict each "
+                             "other; give one of them");
         if (options.noWebSub && options.only.count(PingChannelKind::WebSub))
             throw UsageError("--no-websub and --only websub contradict each other; give one of "
                              "them");

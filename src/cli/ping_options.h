@@ -18,7 +18,7 @@ public:
     using QuillcastError::QuillcastError;
 };
 
-enum class PingChannelKind { XmlRpc, WebForms, IndexNow, WebSub };
+enum class PingChannelKind { XmlRpc, WebForms, IndexNow, WebSub, SearchConsole };
 
 struct PingOptions {
     QStringList addresses;
@@ -29,6 +29,9 @@ struct PingOptions {
     std::optional<std::string> webSubHub;
     bool noIndexNow = false; // --no-indexnow: IndexNow off, whatever the settings say
     bool noWebSub = false;
+    std::optional<std::string> searchConsoleKey; // the key file's path
+    std::string searchConsoleProperty;           // for the single ADDRESS
+    bool noSearchConsole = false;
     std::string feed;      // for the single ADDRESS
     bool changed = false;  // --changed: announce only the pages that changed
     std::string sitemap;   // for the single ADDRESS, with --changed

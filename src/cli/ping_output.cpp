@@ -165,12 +165,18 @@ void PingOutput::sources(const std::string& blog, const SourcesOutcome& outcome)
 }
 
 void PingOutput::describe(const PlannedPing& ping) {
+    // The token is only traded for when a request goes out; a dry run shows where it would be.
+    const bool bearer = ping.channel == PingChannelKind::SearchConsole;
+    const std::string authorization = "Authorization: Bearer …";
     if (options_.json) {
         QJsonObject object;
         object.insert(QStringLiteral("channel"), QString::fromStdString(ChannelName(ping.channel)));
         object.insert(QStringLiteral("method"), QString::fromStdString(ping.method));
         object.insert(QStringLiteral("address"), QString::fromStdString(ping.job.address));
         object.insert(QStringLiteral("body"), QString::fromStdString(ping.job.body));
+        if (bearer)
+            object.insert(QStringLiteral("headers"),
+                          QJsonArray{QString::fromStdString(authorization)});
         if (!ping.error.empty())
             object.insert(QStringLiteral("error"), QString::fromStdString(ping.error));
         print(JsonLine(object));
@@ -180,6 +186,8 @@ void PingOutput::describe(const PlannedPing& ping) {
         TerminalSafe(ChannelName(ping.channel) + " " + ping.method + " " + ping.job.address);
     if (!ping.error.empty())
         text += "\n  not sent: " + TerminalSafe(ping.error);
+    else if (bearer)
+        text += "\n  " + authorization;
     for (const std::string& line : SplitLines(ping.job.body))
         text += "\n  " + TerminalSafe(line);
     print(text);

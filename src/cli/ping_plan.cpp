@@ -147,3 +147,37 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
     }
     return pings;
 }
+
+bool SendsToSearchConsole(const PingTargets& targets) {
+    return targets.searchConsole.key &&
+           (targets.only.empty() || targets.only.count(PingChannelKind::SearchConsole) > 0);
+}
+
+std::vector<PlannedPing> PlanSearchConsolePings(const PlannedBlog& blog, const PingTargets& targets,
+                                                const std::vector<std::string>& sitemaps,
+                                                const std::string& error) {
+    const SearchConsoleTargets& console = targets.searchConsole;
+    PlannedPing ping;
+    ping.channel = PingChannelKind::SearchConsole;
+    ping.blog = blog.address.toStdString();
+    ping.method = "PUT";
+    ping.error = error;
+    try {
+        ping.target = console.property.empty() ? SearchConsoleProperty(ping.blog, console.form)
+                                               : console.property;
+    } catch (const QuillcastError& refused) {
+        ping.target = "Search Console";
+        ping.error = refused.what();
+    }
+    if (!ping.error.empty())
+        return {ping};
+    std::vector<PlannedPing> pings;
+    for (const std::string& sitemap : sitemaps) {
+        PlannedPing submit = ping;
+        submit.job.address = SitemapApiUrl(console.api, ping.target, sitemap);
+        submit.job.property = ping.target;
+        submit.job.sitemap = sitemap;
+        pings.push_back(std::move(submit));
+    }
+    return pings;
+}

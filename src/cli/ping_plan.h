@@ -7,6 +7,7 @@
 #include "core/channels/notices.h"
 #include "core/channels/ping_channel.h"
 #include "core/channels/ping_targets.h"
+#include "core/channels/search_console.h"
 
 #include <QString>
 
@@ -39,6 +40,14 @@ std::string PagesOf(const PlannedPing& ping);
 // UsageError when there is none, and FileError when the list cannot be read.
 std::vector<PlannedBlog> PlanBlogs(const PingOptions& options);
 
+// Search Console, when a key is given.
+struct SearchConsoleTargets {
+    std::optional<ServiceAccountKey> key; // none: off
+    std::string api;                      // the API's base address
+    PropertyForm form = PropertyForm::UrlPrefix;
+    std::string property; // the property of the single ADDRESS, when given
+};
+
 // Where the pings of each blog go.
 struct PingTargets {
     std::vector<std::string> endpoints;
@@ -46,14 +55,16 @@ struct PingTargets {
     bool webForms = false;
     std::vector<ServiceTarget> services; // the web-form services
     std::set<PingChannelKind> only;      // empty: every channel that is set up
+    SearchConsoleTargets searchConsole;
 };
 
 // What changed on a blog since the last reading, for --changed.
 struct BlogChanges {
-    std::vector<std::string> pages;   // the pages to announce
-    std::vector<std::string> feeds;   // the feeds that list one of them
-    std::vector<std::string> removed; // pages gone from every source, announced as removed
-    std::string leftOut;              // "3 left out: 2 noindex, 1 not live yet", or empty
+    std::vector<std::string> pages;    // the pages to announce
+    std::vector<std::string> feeds;    // the feeds that list one of them
+    std::vector<std::string> removed;  // pages gone from every source, announced as removed
+    std::string leftOut;               // "3 left out: 2 noindex, 1 not live yet", or empty
+    std::vector<std::string> sitemaps; // the blog's own sitemaps, an index as itself
 };
 
 // The pings of one blog, in the order the command sends them. A long list is planned blog by
@@ -62,3 +73,11 @@ struct BlogChanges {
 // instead of the blog's address, and WebSub publishes the feeds that list them.
 std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTargets& targets,
                                        const BlogChanges* changes = nullptr);
+
+// Whether the blog's sitemaps go to Search Console: a key is given and the channel is chosen.
+bool SendsToSearchConsole(const PingTargets& targets);
+// One sitemaps.submit per sitemap, to the blog's property; when the sitemaps could not be
+// found (error set), one refused ping with that sentence.
+std::vector<PlannedPing> PlanSearchConsolePings(const PlannedBlog& blog, const PingTargets& targets,
+                                                const std::vector<std::string>& sitemaps,
+                                                const std::string& error = {});

@@ -47,10 +47,19 @@ std::optional<std::string> SkipRules::reason(const PlannedPing& ping, const QDat
         // A notice of changed pages is held back page by page, by ComparePages.
         if (!ping.pages.empty())
             return std::nullopt;
-        const auto last = store_->lastAcceptedSince(
-            ping.target, ping.blog, now.addSecs(-qint64(options_.minGapMinutes) * 60));
-        if (last && last->secsTo(now) < qint64(options_.minGapMinutes) * 60)
-            return PingedAgo(*last, now);
+        const auto gap = [&]() -> std::optional<std::string> {
+            const auto last = store_->lastAcceptedSince(
+                ping.target, ping.blog, now.addSecs(-qint64(options_.minGapMinutes) * 60));
+            if (last && last->secsTo(now) < qint64(options_.minGapMinutes) * 60)
+                return PingedAgo(*last, now);
+            return std::nullopt;
+        };
+        if (ping.channel != PingChannelKind::SearchConsole)
+            return gap();
+        const auto key = std::pair{ping.target, ping.blog};
+        const auto found = gapByBlog_.find(key);
+        return found != gapByBlog_.end() ? found->second
+                                         : gapByBlog_.emplace(key, gap()).first->second;
     } catch (const std::exception& error) {
         output_.storeFailed(error.what());
     }

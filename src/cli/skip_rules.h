@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 class PingOutput;
 class PingStore;
@@ -39,4 +40,7 @@ private:
     std::set<std::string> silentTargets_;   // left out for the rest of the run
     std::set<std::string> deadTargets_;     // --skip-dead: found dead in the store
     std::set<std::string> quietTargets_;    // targets that asked to slow down during this run
+    // Search Console: a blog's sitemaps go to one property, so the first one's answer to the
+    // gap rule holds for the others, which this run's own submit would otherwise hold back.
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> gapByBlog_;
 };

@@ -10,11 +10,15 @@
 #include <vector>
 
 struct HttpRequest {
-    enum class Method { Post, Get };
+    enum class Method { Post, Get, Put };
     std::string url;
     std::string body;
     std::string contentType = "text/xml";
     Method method = Method::Post; // a GET sends no body and no content type
+    // Further header lines ("Name: value"). A request that carries a credential in them sets
+    // followRedirects to false, so that it never goes on to another address.
+    std::vector<std::string> headers = {};
+    bool followRedirects = true; // false: a redirect is the answer
     // For pages read for what their head holds: reading stops once the answer holds this text
     // (in any case), and an answer over the size cap is cut there instead of refused.
     std::string readUntil = {};
@@ -57,6 +61,15 @@ inline HttpRequest GetRequest(std::string url) {
 }
 
 inline constexpr long kNotModified = 304;
+
+// The transport with every request stopping at once when the flag is set.
+inline HttpTransport Cancellable(HttpTransport transport, const std::atomic_bool* cancelled) {
+    return [transport = std::move(transport), cancelled](const HttpRequest& request) {
+        HttpRequest copy = request;
+        copy.cancelled = cancelled;
+        return transport(copy);
+    };
+}
 
 // 2xx: the request was taken.
 inline bool IsSuccess(long status) {

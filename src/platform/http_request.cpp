@@ -279,43 +279,53 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         throw TransportError("Could not reach " + request.url +
                              ": the HTTP client could not start");
     const bool post = request.method == HttpRequest::Method::Post;
-    const std::string contentType = "Content-Type: " + request.contentType;
+    const bool put = request.method == HttpRequest::Method::Put;
+    // A PUT without a body sends no type; libcurl would name a form otherwise.
+    const std::string contentType =
+        "Content-Type:" + (put && request.body.empty() ? std::string() : " " + request.contentType);
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(
-        post ? curl_slist_append(nullptr, contentType.c_str()) : nullptr);
+        post || put ? curl_slist_append(nullptr, contentType.c_str()) : nullptr);
+    const auto addLine = [&request, &headers](const std::string& line) {
+        curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+        if (!longer)
+            throw TransportError("Could not reach " + request.url +
+                                 ": the HTTP client ran out of memory");
+        headers.release();
+        headers.reset(longer);
+    };
+    for (const std::string& line : request.headers)
+        addLine(line);
     // A validator comes from a server's header; one holding a line break would add headers of
     // its own, so such a value is not sent.
-    const auto addHeader = [&headers](const char* name, const std::string& value) {
-        if (value.empty() || value.find_first_of("\r\n") != std::string::npos)
-            return;
-        const std::string line = name + value;
-        curl_slist* list = curl_slist_append(headers.get(), line.c_str());
-        if (list) {
-            headers.release();
-            headers.reset(list);
-        }
+    const auto addValidator = [&addLine](const char* name, const std::string& value) {
+        if (!value.empty() && value.find_first_of("\r\n") == std::string::npos)
+            addLine(name + value);
     };
-    if (!post) {
-        addHeader("If-None-Match: ", request.ifNoneMatch);
-        addHeader("If-Modified-Since: ", request.ifModifiedSince);
+    if (!post && !put) {
+        addValidator("If-None-Match: ", request.ifNoneMatch);
+        addValidator("If-Modified-Since: ", request.ifModifiedSince);
     }
 
     // A thread pings every endpoint of the list in turn; with libcurl's default of five cached
     // connections, the sixth endpoint would close one that the next blog's ping could reuse.
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 64L);
-    if (post) {
+    if (post || put) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
+        // A PUT's body goes as a POST's does (with its Content-Length, 0 for none), under the
+        // other method's name.
+        if (put)
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        if (headers)
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         // Sitemaps and feeds are text that compresses well: every encoding libcurl can decode
         // is offered. The size cap holds for the decoded bytes.
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     }
+    if (headers)
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     // Redirects are followed here, hop by hop, rather than by libcurl: a POST stays a POST
     // with its body on 301, 302 and 303 too (a GET's answer is no answer to a ping), and each
     // hop is checked before it is taken.
@@ -373,7 +383,7 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
         const char* location = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-        if (!IsRedirect(result.status) || !location)
+        if (!IsRedirect(result.status) || !location || !request.followRedirects)
             break;
         if (static_cast<long>(result.redirects.size()) >= limits.maxRedirects)
             throw TransportError("Could not reach " + request.url + ": more than " +

@@ -13,6 +13,7 @@
 #include "window/announce_timer_box.h"
 #include "window/history_page.h"
 #include "window/pages_view.h"
+#include "window/search_console_panel.h"
 #include "window/settings_controller.h"
 #include "window/settings_page.h"
 #include "window/window_text.h"
@@ -171,6 +172,13 @@ void TForm1::buildHistoryTab() {
     historySheet_->layout()->addWidget(historyPage_);
     bindClick(historyPage_->refresh, &TForm1::showHistory);
     historyPage_->show();
+    // What Google last read of the selected blog's sitemaps, asked only on a click.
+    searchConsolePanel_ = new SearchConsolePanel(
+        adapters_.transport, adapters_.sourceTransport,
+        {[this] { return blogAddress(); }, [this] { return remembered_->channels(); }});
+    historySheet_->layout()->addWidget(searchConsolePanel_);
+    connect(searchConsolePanel_->askButton, &QPushButton::clicked, this,
+            [this] { guard([this] { searchConsolePanel_->ask(); }); });
 }
 
 void TForm1::buildPagesTab() {
@@ -188,6 +196,8 @@ TForm1::~TForm1() {
     // ends the program at once; its result is dropped (an import's by import_ itself).
     if (settingsTab_)
         settingsTab_->stop();
+    if (searchConsolePanel_)
+        searchConsolePanel_->stop();
     notices_->stop();
 }
 
@@ -415,6 +425,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // Pages still being read for their feeds, or a key file, are not waited for.
     if (settingsTab_)
         settingsTab_->stop();
+    if (searchConsolePanel_)
+        searchConsolePanel_->stop();
     notices_->stop();
     remembered_->save();
     QMainWindow::closeEvent(event);

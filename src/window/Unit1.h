@@ -36,6 +36,7 @@
 class AnnounceTimer;
 class HistoryPage;
 class PagesView;
+class SearchConsolePanel;
 class PingStore;
 class QLabel;
 class QPushButton;
@@ -189,6 +190,9 @@ private:
     QStringList services() const override { return sRadioGroup1->items(); }
     void prepareRun(bool wholeList, std::function<void()> ready) override;
     bool leavesOutBlog(const QString& address) override { return notices_->leavesOut(address); }
+    void prepareNotices(std::function<void()> ready) override {
+        notices_->prepareBlog(std::move(ready));
+    }
     void dropNotices() override { notices_->stop(); }
     std::vector<NoticePing> noticePings() override { return notices_->pings(); }
     void noticeAnswered(const NoticePing& notice, const PingOutcome& outcome) override {
@@ -280,6 +284,7 @@ private:
     HistoryPage* historyPage_ = nullptr;
     QWidget* pagesSheet_ = nullptr; // "Pages": what became of each page of a blog
     PagesView* pagesView_ = nullptr;
+    SearchConsolePanel* searchConsolePanel_ = nullptr; // on the History tab, for the blog
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     // The intervals, endpoints, channels and check boxes, kept between starts when the window

@@ -145,6 +145,7 @@ PreparedNotices ChangedPages::compare(const std::string& address, BlogSources& s
     prepared.changed = pages.size();
     prepared.removed = changes.removed.size();
     prepared.note = std::move(note);
+    prepared.sitemaps = sources.topSitemaps;
     prepared.notices =
         PageNoticeRequests(channels_, pages, FeedsListing(sources, changes.announce));
     // With IndexNow in use, a page stops waiting only when an IndexNow notice naming it is

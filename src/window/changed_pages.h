@@ -30,11 +30,12 @@ struct PreparedNotices {
     // The changed pages when IndexNow is not in use: the blog's first accepted ping, of any
     // channel, stands for them.
     std::vector<std::string> pagesWithoutNotice;
-    PingVerdict line; // used when lineShown is set
+    std::vector<std::string> sitemaps; // the blog's own sitemaps, for Search Console
+    PingVerdict line;                  // used when lineShown is set
     // Nothing to announce: the line is " No changes ", or " Changed (0 pages; LEFT OUT) " when
     // looking at the changed pages left them all out; else a refusal.
     bool noChanges = false;
-    bool lineShown = false;   // the blog is left out of the run, with this line
+    bool lineShown = false; // the blog is left out of the run, with this line
     std::size_t changed = 0;  // else: the pages changed, for the line " Changed (N pages) "
     std::string note;         // and what the reading left out
     std::size_t removed = 0;  // of the pages changed, those announced as removed

@@ -4,6 +4,7 @@
 #include "core/channels/endpoint_list.h"
 #include "core/channels/key_check.h"
 #include "core/channels/ping_targets.h"
+#include "core/channels/search_console.h"
 #include "core/channels/send_xml.h"
 #include "core/errors.h"
 #include "core/sources/feeds.h"
@@ -24,7 +25,8 @@ SettingsController::SettingsController(SettingsPage* page, HttpTransport transpo
                     page_->checkKey->setEnabled(!busy);
                     page_->checkKey->setText(busy ? QStringLiteral("Checking…") : checkKeyCaption_);
                 }),
-      feedSearch_(this, [this](bool busy) { page_->findFeeds->setEnabled(!busy); }) {
+      feedSearch_(this, [this](bool busy) { page_->findFeeds->setEnabled(!busy); }),
+      keyFileCheck_(this) {
     bindClick(page_->applyEndpoints, &SettingsController::applyEndpointList);
     bindClick(page_->restoreEndpoints, &SettingsController::restoreDefaultEndpoints);
     bindClick(page_->applyChannels, &SettingsController::applyChannelSettings);
@@ -50,6 +52,7 @@ void SettingsController::bindClick(QPushButton* button, void (SettingsController
 void SettingsController::stop() {
     keyCheck_.cancel();
     feedSearch_.cancel();
+    keyFileCheck_.cancel();
 }
 
 void SettingsController::applyEndpointList() {
@@ -64,7 +67,9 @@ void SettingsController::restoreDefaultEndpoints() {
 }
 
 void SettingsController::applyChannelSettings() {
-    const ChannelSettings typed = page_->typedChannels();
+    ChannelSettings typed = page_->typedChannels();
+    // The API's address is a setting of the file alone; the tab keeps it as it is.
+    typed.searchConsoleApi = host_.channelsInUse().searchConsoleApi;
     CheckChannelSettings(typed);
     host_.useChannels(typed);
     QStringList on;
@@ -72,9 +77,30 @@ void SettingsController::applyChannelSettings() {
         on.append(QStringLiteral("IndexNow"));
     if (!typed.webSubHub.empty())
         on.append(QStringLiteral("WebSub"));
-    page_->showStatus(on.isEmpty() ? QStringLiteral("No notices are sent.")
-                                   : QStringLiteral("Notices sent after each blog: ") +
-                                         on.join(QStringLiteral(", ")) + u'.');
+    if (!typed.searchConsoleKey.empty())
+        on.append(QStringLiteral("Search Console"));
+    const QString summary = on.isEmpty() ? QStringLiteral("No notices are sent.")
+                                         : QStringLiteral("Notices sent after each blog: ") +
+                                               on.join(QStringLiteral(", ")) + u'.';
+    page_->showStatus(summary);
+    if (typed.searchConsoleKey.empty())
+        return;
+    // The key file is read beside the window, and what it holds is said in a sentence.
+    keyFileCheck_.run(
+        [keyFile = typed.searchConsoleKey](const std::atomic_bool*) -> QString {
+            try {
+                const ServiceAccountKey key = LoadServiceAccountKey(keyFile);
+                return QStringLiteral("The Search Console key file holds the key of %1; add "
+                                      "that address as a user of each blog's property.")
+                    .arg(QString::fromStdString(key.clientEmail));
+            } catch (const std::exception& error) {
+                return QString::fromStdString(WithFullStop(error.what()));
+            }
+        },
+        [this, summary](const QString& finding) {
+            if (!keyFileCheck_.cancelled())
+                page_->showStatus(summary + u' ' + finding);
+        });
 }
 
 void SettingsController::checkIndexNowKey() {

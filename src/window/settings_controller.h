@@ -71,6 +71,7 @@ private:
     HttpTransport transport_;
     SettingsHost& host_;
     QString checkKeyCaption_;
-    BackgroundTask keyCheck_;   // the key file read beside the window
-    BackgroundTask feedSearch_; // the blogs' pages read beside the window
+    BackgroundTask keyCheck_;     // the key file read beside the window
+    BackgroundTask feedSearch_;   // the blogs' pages read beside the window
+    BackgroundTask keyFileCheck_; // the Search Console key file read beside the window
 };

@@ -2,6 +2,7 @@
 #include "window/settings_page.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -127,6 +128,36 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     indexNowKeyLocation->setAccessibleName(QStringLiteral("IndexNow key location"));
     webSubHub->setAccessibleName(QStringLiteral("WebSub hub"));
 
+    // Google takes no anonymous ping: sitemaps go to Search Console with a service account's key.
+    auto* google = new QGroupBox(QStringLiteral("Google Search Console"), notices);
+    searchConsoleKey = Named(new QLineEdit(google), "searchConsoleKey");
+    searchConsoleKey->setPlaceholderText(QStringLiteral("off; the path of a service-account key "
+                                                        "file (JSON)"));
+    searchConsoleKey->setAccessibleName(QStringLiteral("Google Search Console key file"));
+    searchConsoleForm = Named(new QComboBox(google), "searchConsoleForm");
+    searchConsoleForm->addItem(QStringLiteral("URL prefix (https://www.myblog.com/)"),
+                               QStringLiteral("url-prefix"));
+    searchConsoleForm->addItem(QStringLiteral("Domain (sc-domain:myblog.com)"),
+                               QStringLiteral("domain"));
+    searchConsoleForm->setAccessibleName(QStringLiteral("Search Console property"));
+    searchConsoleHelp = Named(
+        new QLabel(
+            QStringLiteral("After each blog's web forms, its sitemap is submitted to the blog's "
+                           "Search Console property. Make a service account and a JSON key for it "
+                           "in Google Cloud, with the Search Console API enabled, and add the "
+                           "account's e-mail address as a user of the property (Search Console, "
+                           "Settings, Users and permissions). The key file must be readable by you "
+                           "alone (chmod 600 FILE); Quillcast keeps its path, never the key."),
+            google),
+        "searchConsoleHelp");
+    searchConsoleHelp->setWordWrap(true);
+    auto* googleForm = new QFormLayout(google);
+    googleForm->addRow(QStringLiteral("Google Search Console key file:"), searchConsoleKey);
+    googleForm->addRow(QStringLiteral("Property:"), searchConsoleForm);
+    googleForm->addRow(searchConsoleHelp);
+    // Applied with the other notices, by their Apply button below it.
+    form->insertRow(form->rowCount() - 1, google);
+
     auto* feeds = new QGroupBox(QStringLiteral("Feeds of the blogs"), this);
     feedTable = Named(new QTableView(feeds), "feedTable");
     feedTable->setModel(&feedModel_);
@@ -174,6 +205,10 @@ void SettingsPage::showChannels(const ChannelSettings& channels) {
     indexNowEngine->setText(QString::fromStdString(channels.indexNowEngine));
     indexNowKeyLocation->setText(QString::fromStdString(channels.indexNowKeyLocation));
     webSubHub->setText(QString::fromStdString(channels.webSubHub));
+    searchConsoleKey->setText(QString::fromStdString(channels.searchConsoleKey));
+    const int form = searchConsoleForm->findData(
+        QString::fromStdString(channels.searchConsolePropertyForm).toLower());
+    searchConsoleForm->setCurrentIndex(form < 0 ? 0 : form);
 }
 
 ChannelSettings SettingsPage::typedChannels() const {
@@ -183,6 +218,11 @@ ChannelSettings SettingsPage::typedChannels() const {
     channels.indexNowEngine = indexNowEngine->text().trimmed().toStdString();
     channels.indexNowKeyLocation = indexNowKeyLocation->text().trimmed().toStdString();
     channels.webSubHub = webSubHub->text().trimmed().toStdString();
+    channels.searchConsoleKey = searchConsoleKey->text().trimmed().toStdString();
+    // The URL prefix is the default form, and stays unwritten until another is chosen.
+    if (searchConsoleForm->currentIndex() > 0)
+        channels.searchConsolePropertyForm =
+            searchConsoleForm->currentData().toString().toStdString();
     return channels;
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Settings tab: the endpoint list, extendedPing, IndexNow, WebSub and the blogs' feeds.
+// The Settings tab: the endpoint list, extendedPing, IndexNow, WebSub, Google Search Console and
+// the blogs' feeds.
 // Controls only; the window decides what they do.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -58,10 +60,13 @@ public:
     QCheckBox* checkPages; // "Look at each changed page before announcing it", with changedOnly
     QPushButton* checkKey; // "Check Key" at the current blog's site
     QLineEdit* webSubHub;  // empty: WebSub off
-    QPushButton* applyChannels; // "Apply"
-    QPushButton* findFeeds;     // "Find Feeds"
-    QTableView* feedTable;      // each blog and its feed
-    QLabel* statusLine;         // what the last action of the tab did
+    QLineEdit* searchConsoleKey;  // the service-account key file; empty: Search Console off
+    QComboBox* searchConsoleForm; // the default property: URL prefix or sc-domain:
+    QLabel* searchConsoleHelp;    // how to give the service account the property
+    QPushButton* applyChannels;   // "Apply"
+    QPushButton* findFeeds;       // "Find Feeds"
+    QTableView* feedTable;        // each blog and its feed
+    QLabel* statusLine;           // what the last action of the tab did
 
 private:
     FeedTableModel feedModel_;

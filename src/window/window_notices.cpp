@@ -6,12 +6,14 @@
 #include "window/ping_recorder.h"
 #include "window/remembered_settings.h"
 #include "window/results_view.h"
+#include "window/search_console_notices.h"
 
 WindowNotices::WindowNotices(HttpTransport transport, HttpTransport sourceTransport, Window window,
                              QObject* parent)
     : QObject(parent), window_(std::move(window)), indexNow_(transport, &JudgeIndexNowAnswer),
       webSub_(transport, &JudgeWebSubAnswer),
-      changedPages_(new ChangedPages(sourceTransport ? sourceTransport : transport, this)) {}
+      changedPages_(new ChangedPages(sourceTransport ? sourceTransport : transport, this)),
+      searchConsole_(new SearchConsoleNotices(transport, sourceTransport, this)) {}
 
 std::string WindowNotices::feedOf(const QString& address) const {
     return window_.feeds->value(address).toStdString();
@@ -19,6 +21,7 @@ std::string WindowNotices::feedOf(const QString& address) const {
 
 void WindowNotices::prepareRun(const QStringList& blogs, std::function<void()> ready) {
     stop();
+    searchConsole_->newRun();
     if (!window_.settings->changedOnly() || blogs.isEmpty()) {
         ready();
         return;
@@ -85,6 +88,26 @@ NoticePing WindowNotices::ping(const NoticeRequest& request, std::vector<std::st
     return notice;
 }
 
+void WindowNotices::prepareBlog(std::function<void()> ready) {
+    const ChannelSettings& channels = window_.settings->channels();
+    if (channels.searchConsoleKey.empty()) {
+        ready();
+        return;
+    }
+    const QString address = window_.blogAddress();
+    std::optional<std::vector<std::string>> sitemaps;
+    if (const PreparedNotices* blog = readFor(address))
+        sitemaps = blog->sitemaps;
+    if (!sitemaps)
+        window_.showStatus(
+            QStringLiteral("Finding the sitemap of %1 for Search Console…").arg(address));
+    searchConsole_->prepare(channels, address.toStdString(), std::move(sitemaps),
+                            [this, ready = std::move(ready)] {
+                                window_.showStatus(QString());
+                                window_.guard(ready);
+                            });
+}
+
 std::vector<NoticePing> WindowNotices::pings() {
     const QString address = window_.blogAddress();
     noticesOf_ = address.toStdString();
@@ -92,20 +115,24 @@ std::vector<NoticePing> WindowNotices::pings() {
     if (const PreparedNotices* blog = readFor(address)) {
         for (const PageNotice& prepared : blog->notices)
             notices.push_back(ping(prepared.notice, prepared.pages));
-        return notices;
+    } else {
+        for (const auto& request : NoticeRequestsFor(window_.settings->channels(),
+                                                     address.toStdString(), feedOf(address)))
+            notices.push_back(ping(request, {}));
     }
-    for (const auto& request :
-         NoticeRequestsFor(window_.settings->channels(), address.toStdString(), feedOf(address)))
-        notices.push_back(ping(request, {}));
+    for (NoticePing& submit : searchConsole_->pings())
+        notices.push_back(std::move(submit));
     return notices;
 }
 
 int WindowNotices::count() const {
     const QString address = window_.blogAddress();
+    const int submits = searchConsole_->count(address.toStdString());
     if (const PreparedNotices* blog = readFor(address))
-        return static_cast<int>(blog->notices.size());
+        return static_cast<int>(blog->notices.size()) + submits;
     const ChannelSettings& channels = window_.settings->channels();
-    return int(SendsIndexNow(channels)) + int(SendsWebSub(channels, !feedOf(address).empty()));
+    return int(SendsIndexNow(channels)) + int(SendsWebSub(channels, !feedOf(address).empty())) +
+           submits;
 }
 
 void WindowNotices::answered(const NoticePing& notice, const PingOutcome& outcome) {
@@ -136,8 +163,9 @@ void WindowNotices::markAccepted(const std::string& address, const std::vector<s
 
 void WindowNotices::stop() {
     // The status bar says a reading is in progress until it ends, also by Stop.
-    if (changedPages_->running())
+    if (changedPages_->running() || searchConsole_->preparing())
         window_.showStatus(QString());
     changedPages_->stop();
+    searchConsole_->stop();
     read_.clear();
 }

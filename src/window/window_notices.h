@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The window's notices after a blog's web forms: IndexNow and WebSub through their channels,
+// The window's notices after a blog's web forms: IndexNow, WebSub and Search Console through
+// their channels,
 // with the blog's address, or, when the user asked to announce only what changed, with the
 // pages read from its sitemap and feed beside the window when the run began. Such a run leaves
 // out every blog with nothing changed, or whose sources could not be read.
@@ -20,6 +21,7 @@
 #include <vector>
 
 class PingRecorder;
+class SearchConsoleNotices;
 class RememberedSettings;
 class ResultsView;
 
@@ -48,8 +50,11 @@ public:
     // True when the run leaves the blog out of every phase: nothing of it changed, or its
     // sources could not be read. Its one line is then logged.
     bool leavesOut(const QString& address);
-    // The blog's notices as the run sends them: those of its changed pages when the run read
-    // them, else one per channel with the blog's address.
+    // Gets the current blog's Search Console submits ready, when a key is set, beside the
+    // window; then calls ready. At once without a key.
+    void prepareBlog(std::function<void()> ready);
+    // The blog's notices as the run sends them, the Search Console submits last: those of its
+    // changed pages when the run read them, else one per channel with the blog's address.
     std::vector<NoticePing> pings();
     // How many notices go out for the current blog.
     int count() const;
@@ -73,6 +78,7 @@ private:
     HttpPingChannel indexNow_;
     HttpPingChannel webSub_;
     ChangedPages* changedPages_;
+    SearchConsoleNotices* searchConsole_;
     // What the run read of each blog, by address; empty unless it announces only what changed.
     std::map<std::string, PreparedNotices> read_;
     std::string noticesOf_; // the blog whose notices the run was given last

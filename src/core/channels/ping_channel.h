@@ -14,6 +14,9 @@ struct PingJob {
     std::string address;          // where the ping goes
     std::string body = {};        // what it carries, for a channel that does not build it itself
     std::string contentType = {}; // the body's type, for a channel that sends any
+    // For Search Console: the property and the sitemap that the address names.
+    std::string property = {};
+    std::string sitemap = {};
 };
 
 struct PingOutcome {

@@ -113,6 +113,25 @@ public:
         }
     }
 
+    // The sitemaps named or the first guess that is one, read no further.
+    std::vector<std::string> findTop() {
+        const std::string robotsUrl = root_ + "/robots.txt";
+        const HttpResult robots = get(robotsUrl);
+        if (IsSuccess(robots.status)) {
+            if (std::vector<std::string> named = RobotsSitemaps(robots.body); !named.empty())
+                return named;
+        }
+        for (const char* path : kGuessedSitemaps) {
+            if (fetchSitemap(root_ + path, true))
+                return {root_ + path};
+        }
+        throw SourceError(SourceError::Kind::Broken,
+                          "No sitemap was found for " + address_ +
+                              ": its robots.txt names none, and /sitemap.xml, "
+                              "/sitemap_index.xml and /wp-sitemap.xml answered 404, 410 or an "
+                              "HTML page");
+    }
+
     void readFeed(const std::string& feed) {
         const SourceAnswer fetched = fetch(feed, SourceCopy::Kind::Feed, SourceCopy::Kind::Feed);
         const HttpResult& answer = fetched.answer;
@@ -143,6 +162,7 @@ public:
     BlogSources finish() {
         BlogSources sources;
         sources.sitemaps = std::move(sitemaps_);
+        sources.topSitemaps = std::move(topSitemaps_);
         sources.feeds = std::move(feeds_);
         sources.feedPages = std::move(feedPages_);
         sources.hosts = hosts_;
@@ -355,6 +375,8 @@ private:
             return SitemapFile{SitemapFile::Kind::Index, {}};
         const auto source = static_cast<std::uint16_t>(sitemaps_.size());
         sitemaps_.push_back(url);
+        if (!inIndex)
+            topSitemaps_.push_back(url);
         if (file.kind == SitemapFile::Kind::Pages) {
             for (const PageEntry& entry : file.entries)
                 add(entry, true, source);
@@ -401,6 +423,7 @@ private:
     std::string root_;
     std::vector<std::string> hosts_;
     std::vector<std::string> sitemaps_;
+    std::vector<std::string> topSitemaps_;
     std::vector<std::string> feeds_;
     std::vector<std::vector<std::string>> feedPages_;
     std::vector<std::string> notes_;
@@ -459,6 +482,15 @@ BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& b
     for (const std::string& feed : feeds)
         reader.readFeed(feed);
     return reader.finish();
+}
+
+std::vector<std::string> FindBlogSitemaps(const HttpTransport& transport,
+                                          const std::string& blogAddress,
+                                          const std::string& sitemapUrl) {
+    BlogReader reader(transport, blogAddress);
+    if (!sitemapUrl.empty())
+        return {sitemapUrl};
+    return reader.findTop();
 }
 
 void MarkNewSources(BlogSources& sources, const std::set<std::string>& readBefore) {

@@ -31,8 +31,9 @@ struct BlogSources {
     // One per page on the blog's hosts, in the order first read. An entry's newSource is left
     // false here; MarkNewSources sets it.
     std::vector<PageEntry> entries;
-    std::vector<std::string> sitemaps; // the sitemaps read, an index before its children
-    std::vector<std::string> feeds;    // the feeds read
+    std::vector<std::string> sitemaps;    // the sitemaps read, an index before its children
+    std::vector<std::string> topSitemaps; // those given, named or found; no index's children
+    std::vector<std::string> feeds;       // the feeds read
     std::vector<std::vector<std::string>> feedPages; // the pages of each feed read, as listed
     // The blog's hosts: the one of its address, its www. or bare twin, and every host its
     // robots.txt, sitemaps and feeds answered from after redirects.
@@ -76,6 +77,14 @@ BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& b
                             const std::vector<std::string>& feeds,
                             const std::string& sitemapUrl = {},
                             const SourceCopies* copies = nullptr);
+
+// The blog's own sitemaps as ReadBlogSources finds them, without reading an index's children:
+// sitemapUrl when given, else those robots.txt names (not fetched), else the first guessed
+// path that answers with a sitemap. Throws as ReadBlogSources does, and SourceError when no
+// sitemap is found.
+std::vector<std::string> FindBlogSitemaps(const HttpTransport& transport,
+                                          const std::string& blogAddress,
+                                          const std::string& sitemapUrl = {});
 
 // Marks each entry listed only by sources outside `readBefore` as brought by a new source.
 void MarkNewSources(BlogSources& sources, const std::set<std::string>& readBefore);

@@ -2,6 +2,7 @@
 #include "core/text/user_settings.h"
 
 #include "core/channels/endpoint_list.h"
+#include "core/channels/search_console.h"
 #include "core/errors.h"
 #include "core/text/text_file.h"
 
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <tuple>
 
 namespace {
 
@@ -24,6 +27,9 @@ const QString kSkipDead = QStringLiteral("run/skipDead");
 const QString kChangedOnly = QStringLiteral("run/changedOnly");
 const QString kCheckPages = QStringLiteral("run/checkPages");
 const QString kIndexNowKeyLocation = QStringLiteral("channels/indexNowKeyLocation");
+const QString kScKeySetting = QStringLiteral("channels/searchConsoleKey");
+const QString kScFormSetting = QStringLiteral("channels/searchConsolePropertyForm");
+const QString kScApiSetting = QStringLiteral("channels/searchConsoleApi");
 
 std::optional<QString> TextValue(const QSettings& store, const QString& key) {
     if (!store.contains(key))
@@ -118,6 +124,16 @@ UserSettings SettingsStore::readFile() {
         if (!settings.channels.webSubHub.empty())
             CheckWebSubHub(settings.channels.webSubHub);
     });
+    // The key file is read when it is used; here only its path is kept.
+    settings.channels.searchConsoleKey = text(kScKeySetting);
+    checked(kScFormSetting, [&] {
+        settings.channels.searchConsolePropertyForm = text(kScFormSetting);
+        PropertyFormNamed(settings.channels.searchConsolePropertyForm);
+    });
+    checked(kScApiSetting, [&] {
+        settings.channels.searchConsoleApi = text(kScApiSetting);
+        SearchConsoleApiBase(settings.channels.searchConsoleApi);
+    });
     return settings;
 }
 
@@ -183,6 +199,12 @@ void SettingsStore::save(const UserSettings& settings) {
     put(kWebSubHub, now.webSubHub, before.webSubHub, QString::fromStdString(now.webSubHub));
     put(kIndexNowKeyLocation, now.indexNowKeyLocation, before.indexNowKeyLocation,
         QString::fromStdString(now.indexNowKeyLocation));
+    for (const auto& [key, value, was] :
+         {std::tuple{kScKeySetting, &now.searchConsoleKey, &before.searchConsoleKey},
+          std::tuple{kScFormSetting, &now.searchConsolePropertyForm,
+                     &before.searchConsolePropertyForm},
+          std::tuple{kScApiSetting, &now.searchConsoleApi, &before.searchConsoleApi}})
+        put(key, *value, *was, QString::fromStdString(*value));
     put(kSkipDead, settings.skipDead, known_.skipDead, settings.skipDead);
     put(kChangedOnly, settings.changedOnly, known_.changedOnly, settings.changedOnly);
     put(kCheckPages, settings.checkPages, known_.checkPages, settings.checkPages);

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// The window's Search Console submits after a blog's web forms: the key file is read and the
+// token traded for beside the window, the blog's sitemaps found there too (or taken from the
+// run's reading of what changed), and one notice per sitemap handed to the run.
+#pragma once
+
+#include "core/channels/notices.h"
+#include "core/channels/search_console_channel.h"
+#include "core/run/ping_run.h"
+#include "window/background_task.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SearchConsoleNotices : public QObject {
+    Q_OBJECT
+public:
+    // transport carries the token exchange and the submits, sourceTransport reads robots.txt
+    // and sitemaps.
+    SearchConsoleNotices(HttpTransport transport, HttpTransport sourceTransport,
+                         QObject* parent = nullptr);
+
+    // A run begins: the key file is read again at its first blog, so that a key mended
+    // between runs is taken.
+    void newRun();
+    // Gets the blog's submits ready beside the window, then calls ready on this thread (never
+    // after stop()). sitemaps: those the run read, when it read the blog; else they are found.
+    void prepare(const ChannelSettings& channels, const std::string& blog,
+                 std::optional<std::vector<std::string>> sitemaps, std::function<void()> ready);
+    // The blog's submits, as prepared: one per sitemap, or one refused with the reason.
+    std::vector<NoticePing> pings() const;
+    // How many submits go out for the blog; 0 until they are prepared.
+    int count(const std::string& blog) const;
+    bool preparing() const { return preparing_.running(); }
+    // Drops a preparation in progress and what was prepared.
+    void stop();
+
+private:
+    struct Prepared {
+        std::shared_ptr<SearchConsoleToken> token; // none when the key cannot be used
+        std::string property;
+        std::vector<std::string> sitemaps;
+        std::string error;
+    };
+
+    HttpTransport transport_;
+    HttpTransport sourceTransport_;
+    BackgroundTask preparing_{this};
+    std::shared_ptr<SearchConsoleToken> token_; // of keyFile_, for the run
+    std::string keyFile_;
+    std::string api_;
+    std::string blog_; // whose submits are prepared
+    Prepared prepared_;
+    std::unique_ptr<SearchConsoleChannel> channel_;
+};

@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// Search Console: key files, properties and their addresses, the token (traded at a stand-in
+// token endpoint that checks the assertion's signature, claims and lifetime, reused and
+// renewed), and Google's answers to sitemaps.submit judged as Google means them.
+#include "core/channels/search_console.h"
+#include "core/channels/search_console_channel.h"
+#include "core/store/ping_store.h"
+#include "platform/http_request.h"
+#include "search_console_peer.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kSitemap = QStringLiteral("https://www.myblog.com/sitemap.xml");
+const QString kProperty = QStringLiteral("https://www.myblog.com/");
+
+} // namespace
+
+class TestSearchConsole : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    SearchConsolePeer peer_;
+
+    QString keyPath(const char* name) const { return dir_.filePath(QLatin1String(name)); }
+    ServiceAccountKey key() const {
+        return ParseServiceAccountKey(QJsonDocument(peer_.keyObject()).toJson().toStdString(),
+                                      "key.json");
+    }
+    // Submits the sitemap through the stand-in, as the command does.
+    PingOutcome submit(SearchConsoleToken& token) {
+        SearchConsoleChannel channel(token, CurlTransport());
+        PingJob job;
+        job.address = SitemapApiUrl(peer_.api().toStdString(), kProperty.toStdString(),
+                                    kSitemap.toStdString());
+        job.property = kProperty.toStdString();
+        job.sitemap = kSitemap.toStdString();
+        PingOutcome outcome;
+        channel.send(job, [&outcome](const PingOutcome& o) { outcome = o; });
+        return outcome;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(peer_.running(), "the Search Console stand-in did not start"); }
+
+    void keyFiles_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<QString>("refusal"); // empty: the key is taken
+        const int owner = int(QFile::ReadOwner | QFile::WriteOwner);
+        const QJsonObject valid = peer_.keyObject();
+        const auto without = [&valid](std::initializer_list<const char*> names) {
+            QJsonObject object = valid;
+            for (const char* name : names)
+                object.remove(QLatin1String(name));
+            return QJsonDocument(object).toJson();
+        };
+        QJsonObject other = valid;
+        other[u"type"] = QStringLiteral("authorized_user");
+        QJsonObject badUri = valid;
+        badUri[u"token_uri"] = QStringLiteral("file:///etc/passwd");
+        QTest::newRow("valid") << QJsonDocument(valid).toJson() << owner << QString();
+        QTest::newRow("group-readable")
+            << QJsonDocument(valid).toJson() << int(owner | QFile::ReadGroup)
+            << QStringLiteral("can be read by other users, so it is not used; make it private "
+                              "with: chmod 600 ");
+        QTest::newRow("world-readable")
+            << QJsonDocument(valid).toJson() << int(owner | QFile::ReadOther)
+            << QStringLiteral("chmod 600");
+        QTest::newRow("not JSON") << QByteArray("-----BEGIN PRIVATE KEY-----\nMIIE\n") << owner
+                                  << QStringLiteral("is not a service-account key: it is not a "
+                                                    "JSON object");
+        QTest::newRow("missing fields")
+            << without({"client_email", "token_uri"}) << owner
+            << QStringLiteral("is not a service-account key: it has no client_email and "
+                              "token_uri");
+        QTest::newRow("another kind of key") << QJsonDocument(other).toJson() << owner
+                                             << QStringLiteral("its type is \"authorized_user\"");
+        QTest::newRow("token_uri not http")
+            << QJsonDocument(badUri).toJson() << owner
+            << QStringLiteral("its token_uri is not an http or https address");
+        const QByteArray ec = MakePrivateKey(QStringLiteral("ec"), dir_.path());
+        QVERIFY(!ec.isEmpty());
+        QTest::newRow("not RSA") << QJsonDocument(peer_.keyObject(ec)).toJson() << owner
+                                 << QStringLiteral("its private_key is not an RSA key");
+        QTest::newRow("private key not PEM")
+            << QJsonDocument(peer_.keyObject("MIIEvQIBADANBgkqhkiG9w0BAQEFAASC")).toJson() << owner
+            << QStringLiteral("its private_key cannot be read as a PEM private key");
+    }
+    void keyFiles() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, permissions);
+        QFETCH(QString, refusal);
+        const QString path = keyPath("key.json");
+        QVERIFY(SearchConsolePeer::writeKeyFile(path, text, QFile::Permissions(permissions)));
+        try {
+            const ServiceAccountKey key = LoadServiceAccountKey(path.toStdString());
+            QVERIFY2(refusal.isEmpty(), "a key that should be refused was taken");
+            QCOMPARE(key.clientEmail, std::string(SearchConsolePeer::kClientEmail));
+            QCOMPARE(key.tokenUri, peer_.tokenUri().toStdString());
+        } catch (const InputError& error) {
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(!refusal.isEmpty(), error.what());
+            QVERIFY2(message.startsWith(QStringLiteral("The Search Console key file ") + path),
+                     error.what());
+            QVERIFY2(message.contains(refusal), error.what());
+            // The key's text never reaches a message.
+            QVERIFY(!message.contains(QStringLiteral("PRIVATE KEY")));
+            QVERIFY(!message.contains(QStringLiteral("MII")));
+        }
+    }
+
+    void properties_data() {
+        QTest::addColumn<QString>("blog");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("property");
+        QTest::newRow("prefix") << "https://www.myblog.com/2026/post"
+                                << "url-prefix"
+                                << "https://www.myblog.com/";
+        QTest::newRow("no scheme") << "www.MyBlog.com"
+                                   << ""
+                                   << "https://www.myblog.com/";
+        QTest::newRow("http and a port") << "http://myblog.com:8080/blog/"
+                                         << "url-prefix"
+                                         << "http://myblog.com:8080/";
+        QTest::newRow("domain without www") << "https://www.myblog.com/"
+                                            << "domain"
+                                            << "sc-domain:myblog.com";
+        QTest::newRow("domain of a bare host") << "blog.example.org"
+                                               << "domain"
+                                               << "sc-domain:blog.example.org";
+    }
+    void properties() {
+        QFETCH(QString, blog);
+        QFETCH(QString, form);
+        QFETCH(QString, property);
+        const std::string made =
+            SearchConsoleProperty(blog.toStdString(), PropertyFormNamed(form.toStdString()));
+        QCOMPARE(QString::fromStdString(made), property);
+        CheckSearchConsoleProperty(made);
+    }
+
+    void addressesArePercentEncodedWhole() {
+        QCOMPARE(SitemapApiUrl(kSearchConsoleApi, "sc-domain:myblog.com",
+                               "https://myblog.com/sitemap.xml?page=1&x=a b"),
+                 std::string("https://www.googleapis.com/webmasters/v3/sites/"
+                             "sc-domain%3Amyblog.com/sitemaps/"
+                             "https%3A%2F%2Fmyblog.com%2Fsitemap.xml%3Fpage%3D1%26x%3Da%20b"));
+        for (const char* wrong : {"myblog.com", "sc-domain:", "sc-domain:a/b", "https://myblog.com",
+                                  "ftp://myblog.com/", "https://user:pw@myblog.com/"})
+            QVERIFY_THROWS_EXCEPTION(InputError, CheckSearchConsoleProperty(wrong));
+    }
+
+    // Every answer of the table comes from the stand-in, behind a real token exchange.
+    void submitAnswers_data() {
+        QTest::addColumn<QJsonObject>("answers");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("slowDown");
+        const auto put = [](int status, const QJsonObject& body = {}) {
+            return QJsonObject{
+                {QStringLiteral("PUT"),
+                 QJsonArray{status, body.isEmpty()
+                                        ? QString()
+                                        : QString::fromUtf8(QJsonDocument(body).toJson())}}};
+        };
+        const auto error = [](int code, const char* message, const char* reason) {
+            return QJsonObject{{QStringLiteral("error"),
+                                QJsonObject{{QStringLiteral("code"), code},
+                                            {QStringLiteral("message"), QLatin1String(message)},
+                                            {QStringLiteral("errors"),
+                                             QJsonArray{QJsonObject{{QStringLiteral("reason"),
+                                                                     QLatin1String(reason)}}}}}}};
+        };
+        const QString email = QLatin1String(SearchConsolePeer::kClientEmail);
+        QTest::newRow("200") << put(200) << true << "submitted " + kSitemap << false;
+        QTest::newRow("204") << put(204) << true << "submitted " + kSitemap << false;
+        QTest::newRow("403 not a user")
+            << put(403,
+                   error(403, "User does not have sufficient permission for site", "forbidden"))
+            << false
+            << "HTTP 403: the service account " + email + " is not a user of the property " +
+                   kProperty + " in Search Console"
+            << false;
+        QTest::newRow("403 API not enabled")
+            << put(403, error(403,
+                              "Google Search Console API has not been used in project 12 "
+                              "before or it is disabled.",
+                              "accessNotConfigured"))
+            << false
+            << QStringLiteral("HTTP 403: the Search Console API is not enabled for the key's "
+                              "project: Google Search Console API has not been used")
+            << false;
+        QTest::newRow("404") << put(404, error(404, "Not Found", "notFound")) << false
+                             << "HTTP 404: the property " + kProperty +
+                                    " does not exist in Search Console"
+                             << false;
+        QTest::newRow("401")
+            << put(401, error(401, "Request had invalid authentication credentials.", "authError"))
+            << false
+            << QStringLiteral("HTTP 401: the key is not valid (revoked, or this computer's clock "
+                              "is wrong): Request had invalid authentication credentials.")
+            << false;
+        QTest::newRow("token refused")
+            << QJsonObject{{QStringLiteral("token"),
+                            QJsonArray{400, QStringLiteral("{\"error\":\"invalid_grant\","
+                                                           "\"error_description\":\"Invalid JWT "
+                                                           "Signature.\"}")}}}
+            << false
+            << "The key of " + email + " was refused at " + peer_.tokenUri() +
+                   " (HTTP 400: invalid_grant: Invalid JWT Signature.); the key is not valid"
+            << false;
+        QTest::newRow("429") << put(429, error(429, "Quota exceeded", "RATE_LIMIT_EXCEEDED"))
+                             << false << QStringLiteral("HTTP 429: too many requests") << true;
+        QTest::newRow("403 rate limit")
+            << put(403, error(403, "User Rate Limit Exceeded", "userRateLimitExceeded")) << false
+            << QStringLiteral("HTTP 403: too many requests") << true;
+        QTest::newRow("500") << put(500, error(500, "Backend Error", "backendError")) << false
+                             << QStringLiteral("HTTP 500: a server error at Search Console; it "
+                                               "is tried again on the next run")
+                             << false;
+    }
+    void submitAnswers() {
+        QFETCH(QJsonObject, answers);
+        QFETCH(bool, accepted);
+        QFETCH(QString, reason);
+        QFETCH(bool, slowDown);
+        peer_.setAnswers(answers);
+        const int before = static_cast<int>(peer_.requests().size());
+        SearchConsoleToken token(key(), CurlTransport());
+        const PingOutcome outcome = submit(token);
+        peer_.setAnswers({});
+        QCOMPARE(outcome.verdict.accepted, accepted);
+        QVERIFY2(QString::fromStdString(outcome.verdict.reason).startsWith(reason),
+                 outcome.verdict.reason.c_str());
+        QVERIFY(outcome.delivered);
+        QCOMPARE(StoredOutcome(outcome, QDateTime::currentDateTimeUtc()).slowDown, slowDown);
+        QCOMPARE(peer_.problems(), QStringList());
+        const auto requests = peer_.requests().mid(before);
+        QCOMPARE(requests.first()[u"path"].toString(), QStringLiteral("/token"));
+        if (!answers.contains(u"token")) {
+            QCOMPARE(requests.size(), 2);
+            QCOMPARE(requests[1][u"method"].toString(), QStringLiteral("PUT"));
+            QCOMPARE(requests[1][u"property"].toString(), kProperty);
+            QCOMPARE(requests[1][u"sitemap"].toString(), kSitemap);
+        }
+        for (const QString& issued : peer_.tokens()) {
+            QVERIFY(!QString::fromStdString(outcome.verdict.reason).contains(issued));
+            QVERIFY(!QString::fromStdString(outcome.answer).contains(issued));
+        }
+    }
+
+    // A token lasts its lifetime across requests; one about to run out is traded anew; a key
+    // refused once is not offered again in the same run.
+    void tokenIsReusedRenewedAndARefusalKept() {
+        qint64 now = 1'800'000'000;
+        int exchanges = 0;
+        bool refuse = false;
+        const HttpTransport transport = [&](const HttpRequest& request) {
+            ++exchanges;
+            HttpResult result;
+            result.status = refuse ? 400 : 200;
+            result.body = refuse ? "{\"error\":\"invalid_grant\"}"
+                                 : "{\"access_token\":\"tok" + std::to_string(exchanges) +
+                                       "\",\"expires_in\":3600}";
+            Q_UNUSED(request);
+            return result;
+        };
+        SearchConsoleToken token(key(), transport, [&now] { return now; });
+        QCOMPARE(token.authorization(), std::string("Authorization: Bearer tok1"));
+        now += 3000;
+        QCOMPARE(token.authorization(), std::string("Authorization: Bearer tok1"));
+        QCOMPARE(exchanges, 1);
+        now += 560; // 40 s left: renewed before a request could carry a dying token
+        QCOMPARE(token.authorization(), std::string("Authorization: Bearer tok2"));
+        QCOMPARE(exchanges, 2);
+        now += 3600;
+        refuse = true;
+        QVERIFY_THROWS_EXCEPTION(TokenRefused, token.authorization());
+        QVERIFY_THROWS_EXCEPTION(TokenRefused, token.authorization());
+        QCOMPARE(exchanges, 3);
+    }
+
+    // Through the stand-in: one exchange serves several submits, and the tokens it gives
+    // expire: a token it no longer takes is never sent, a new one is.
+    void standInTokenServesSeveralSubmits() {
+        peer_.setAnswers({});
+        const int before = static_cast<int>(peer_.tokens().size());
+        SearchConsoleToken token(key(), CurlTransport());
+        QVERIFY(submit(token).verdict.accepted);
+        QVERIFY(submit(token).verdict.accepted);
+        QCOMPARE(peer_.tokens().size(), before + 1);
+        peer_.setAnswers({{QStringLiteral("expires_in"), 30}}); // inside the renewal minute
+        SearchConsoleToken shortLived(key(), CurlTransport());
+        QVERIFY(submit(shortLived).verdict.accepted);
+        QVERIFY(submit(shortLived).verdict.accepted);
+        QCOMPARE(peer_.tokens().size(), before + 3);
+        peer_.setAnswers({});
+        QCOMPARE(peer_.problems(), QStringList());
+    }
+
+    // The stand-in holds only the public half of the test's pair: an assertion signed with any
+    // other RSA key is refused there, and the refusal says why.
+    void assertionSignedWithAnotherKeyIsRefused() {
+        QTemporaryDir other;
+        const QByteArray otherKey = MakePrivateKey(QStringLiteral("rsa"), other.path());
+        SearchConsoleToken token(
+            ParseServiceAccountKey(QJsonDocument(peer_.keyObject(otherKey)).toJson().toStdString(),
+                                   "other.json"),
+            CurlTransport());
+        const PingOutcome outcome = submit(token);
+        QVERIFY(!outcome.verdict.accepted);
+        QVERIFY2(QString::fromStdString(outcome.verdict.reason)
+                     .contains(QStringLiteral("invalid_grant: the signature does not hold")),
+                 outcome.verdict.reason.c_str());
+    }
+
+    void statusIsRead() {
+        peer_.setAnswers({});
+        SearchConsoleToken token(key(), CurlTransport());
+        const SitemapStatus status =
+            GetSitemapStatus(token, CurlTransport(), peer_.api().toStdString(),
+                             kProperty.toStdString(), kSitemap.toStdString());
+        QCOMPARE(QString::fromStdString(status.path), kSitemap);
+        QCOMPARE(status.lastDownloaded, QDateTime(QDate(2026, 12, 14), QTime(9, 30), Qt::UTC));
+        QCOMPARE(status.warnings, 1);
+        QCOMPARE(status.contents.size(), std::size_t(1));
+        QCOMPARE(status.contents[0].indexed, 10);
+        peer_.setAnswers({{QStringLiteral("GET"),
+                           QJsonArray{404, QStringLiteral("{\"error\":{\"message\":\"x\"}}")}}});
+        try {
+            GetSitemapStatus(token, CurlTransport(), peer_.api().toStdString(),
+                             kProperty.toStdString(), kSitemap.toStdString());
+            QFAIL("a 404 gave a status");
+        } catch (const QuillcastError& error) {
+            QVERIFY2(QString::fromUtf8(error.what())
+                         .startsWith("Search Console gave no status for " + kSitemap +
+                                     ": HTTP 404: Search Console does not know this sitemap"),
+                     error.what());
+        }
+        peer_.setAnswers({});
+        QCOMPARE(peer_.problems().size(), 1); // the other key's assertion, refused
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSearchConsole)
+#include "test_search_console.moc"

@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+// Search Console in the real window: the key file and property form on the Settings tab,
+// remembered across a restart and checked on Apply; a run that submits the blog's sitemap after
+// its web forms; and the History tab's panel of what Google last read. The blog is a loopback
+// site, Search Console a stand-in that checks every assertion and bearer token.
+#include "core/text/user_settings.h"
+#include "fakes.h"
+#include "loopback_peer.h"
+#include "platform/http_request.h"
+#include "platform/sqlite_ping_store.h"
+#include "search_console_peer.h"
+#include "window/Unit1.h"
+#include "window/search_console_panel.h"
+#include "window/settings_page.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSearchConsoleWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    LoopbackPeer peer_; // the XML-RPC endpoint and the web-form service
+    QTemporaryDir site_;
+    LoopbackPeer sitePeer_{site_.path()};
+    SearchConsolePeer console_;
+    FakeNavigator navigator_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<SqlitePingStore> pings_;
+    std::unique_ptr<TForm1> form_;
+    QStringList errors_;
+
+    QString blog() const { return QStringLiteral("http://127.0.0.1:%1/").arg(sitePeer_.port()); }
+    QString keyFile() const { return dir_.filePath(QStringLiteral("sa-key.json")); }
+    QString peerAddress(const QString& path = {}) const {
+        return QStringLiteral("127.0.0.1:%1").arg(peer_.port()) + path;
+    }
+
+    void open() {
+        TForm1Adapters adapters;
+        adapters.transport = CurlTransport();
+        adapters.navigator = &navigator_;
+        adapters.reportError = [this](const QString& message) { errors_.append(message); };
+        adapters.settings = store_.get();
+        adapters.store = pings_.get();
+        form_ = std::make_unique<TForm1>(std::move(adapters));
+        form_->show();
+        QTRY_VERIFY(!form_->importing());
+        auto* tabs = find<QTabWidget>("sPageControl1");
+        tabs->setCurrentIndex(4);
+        tabs->setCurrentIndex(0);
+    }
+    template <class T> T* find(const char* name) {
+        auto* widget = form_->findChild<T*>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control named %s", name);
+        return widget;
+    }
+    SettingsPage* page() { return find<SettingsPage>("settingsPage"); }
+    void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    QString settingsStatus() { return page()->statusLine->text(); }
+    QStringList resultLines() {
+        return find<QPlainTextEdit>("sRichEdit1")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    }
+    void useKey() {
+        page()->searchConsoleKey->setText(keyFile());
+        click("applyChannels");
+        QTRY_VERIFY(settingsStatus().contains(QStringLiteral("holds the key of")));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        QVERIFY2(peer_.running() && sitePeer_.running() && console_.running(),
+                 "a loopback peer did not start");
+        QStandardPaths::setTestModeEnabled(true);
+        QFile sitemap(site_.filePath(QStringLiteral("sitemap.xml")));
+        QVERIFY(sitemap.open(QIODevice::WriteOnly));
+        sitemap.write("<?xml version=\"1.0\"?><urlset "
+                      "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>" +
+                      blog().toUtf8() + "post</loc></url></urlset>\n");
+    }
+    void init() {
+        errors_.clear();
+        QVERIFY(SearchConsolePeer::writeKeyFile(keyFile(),
+                                                QJsonDocument(console_.keyObject()).toJson()));
+        store_ = std::make_unique<SettingsStore>(
+            dir_.filePath(QStringLiteral("store-") +
+                          QString::fromLatin1(QTest::currentTestFunction())));
+        // The API's address is a setting of the file alone.
+        UserSettings settings;
+        settings.endpoints = std::vector<std::string>{peerAddress("/RPC2").toStdString()};
+        settings.channels.searchConsoleApi = console_.api().toStdString();
+        store_->save(settings);
+        pings_ = std::make_unique<SqlitePingStore>(store_->settingsPath() + QStringLiteral(".db"));
+        open();
+    }
+    void cleanup() { form_.reset(); }
+
+    // Untouched, the tab says Search Console is off; the key file and the form are kept across
+    // a restart, and Apply says whose key the file holds, or why it cannot be used.
+    void keyFileAndFormAreKeptAndChecked() {
+        QVERIFY(page()->searchConsoleKey->text().isEmpty());
+        QVERIFY(page()->searchConsoleHelp->text().contains(QStringLiteral("Users and permissions")));
+        QVERIFY(page()->searchConsoleHelp->text().contains(QStringLiteral("chmod 600")));
+        page()->searchConsoleForm->setCurrentIndex(1);
+        useKey();
+        QVERIFY(settingsStatus().contains(QLatin1String(SearchConsolePeer::kClientEmail)));
+        QVERIFY(settingsStatus().contains(QStringLiteral("Search Console")));
+
+        form_->close();
+        form_.reset();
+        open();
+        QCOMPARE(page()->searchConsoleKey->text(), keyFile());
+        QCOMPARE(page()->searchConsoleForm->currentData().toString(), QStringLiteral("domain"));
+        QSettings file(store_->settingsPath(), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("channels/searchConsoleKey")).toString(), keyFile());
+        QCOMPARE(file.value(QStringLiteral("channels/searchConsoleApi")).toString(),
+                 console_.api());
+
+        QFile::setPermissions(keyFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        click("applyChannels");
+        QTRY_VERIFY(settingsStatus().contains(QStringLiteral("chmod 600 ") + keyFile()));
+        QVERIFY(errors_.isEmpty());
+    }
+
+    // After the blog's web forms its sitemap goes to its property, through the token the run
+    // traded for beside the window; the line and the store keep Google's answer.
+    void runSubmitsTheSitemapAfterTheWebForms() {
+        form_->setServices({peerAddress().toStdString()});
+        useKey();
+        find<QLineEdit>("sEdit1")->setText(blog());
+        const int before = static_cast<int>(console_.requests().size());
+        form_->sButton16Click();
+        form_->Timer3Timer(); // the endpoint
+        form_->Timer3Timer(); // the end of the XML phase
+        form_->Timer1Timer(); // the one service; then the submit is prepared beside the window
+        QTRY_VERIFY(form_->timer3()->enabled());
+        form_->Timer3Timer(); // the submit
+        QVERIFY(!find<QPushButton>("sButton2")->isEnabled());
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+        const auto requests = console_.requests().mid(before);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0][u"path"].toString(), QStringLiteral("/token"));
+        QCOMPARE(requests[1][u"method"].toString(), QStringLiteral("PUT"));
+        QCOMPARE(requests[1][u"property"].toString(), blog());
+        QCOMPARE(requests[1][u"sitemap"].toString(), blog() + QStringLiteral("sitemap.xml"));
+        QCOMPARE(console_.problems(), QStringList());
+        const QStringList lines = resultLines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[2].contains(QStringLiteral(" Successfully ")) && lines[2].contains(blog()),
+                 qPrintable(lines[2]));
+        HistoryQuery query;
+        query.since = QDateTime::currentDateTimeUtc().addDays(-1);
+        std::vector<StoredPing> submits;
+        for (const StoredPing& ping : pings_->history(query)) {
+            if (ping.channel == "searchconsole")
+                submits.push_back(ping);
+        }
+        QCOMPARE(submits.size(), std::size_t(1));
+        QVERIFY(submits[0].accepted);
+        QCOMPARE(QString::fromStdString(submits[0].target), blog());
+        // The token is in neither the results nor the store.
+        const QString token = console_.tokens().constLast();
+        QVERIFY(!lines.join(u'\n').contains(token));
+        pings_.reset();
+        QFile db(store_->settingsPath() + QStringLiteral(".db"));
+        QVERIFY(db.open(QIODevice::ReadOnly));
+        QVERIFY(!db.readAll().contains(token.toUtf8()));
+    }
+
+    // A key that cannot be used is the submit's refused line; the run goes on to its end.
+    void unusableKeyIsARefusedLine() {
+        form_->setServices({peerAddress().toStdString()});
+        useKey();
+        QFile::setPermissions(keyFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        find<QLineEdit>("sEdit1")->setText(blog());
+        const int before = static_cast<int>(console_.requests().size());
+        form_->sButton16Click();
+        form_->Timer3Timer();
+        form_->Timer3Timer();
+        form_->Timer1Timer();
+        QTRY_VERIFY(form_->timer3()->enabled());
+        form_->Timer3Timer();
+        QVERIFY(!find<QPushButton>("sButton2")->isEnabled());
+        const QString last = resultLines().constLast();
+        QVERIFY2(last.contains(QStringLiteral(" Failed (The Search Console key file ")) &&
+                     last.contains(QStringLiteral("chmod 600")),
+                 qPrintable(last));
+        QCOMPARE(static_cast<int>(console_.requests().size()), before);
+    }
+
+    void historyTabShowsWhatGoogleRead() {
+        auto* tabs = find<QTabWidget>("sPageControl1");
+        tabs->setCurrentIndex(5);
+        auto* panel = find<SearchConsolePanel>("searchConsolePanel");
+        find<QLineEdit>("sEdit1")->setText(blog());
+        // Without a key the click says what to do, and nothing is asked.
+        click("askSearchConsole");
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY(errors_[0].contains(QStringLiteral("Settings tab")));
+        tabs->setCurrentIndex(4);
+        useKey();
+        tabs->setCurrentIndex(5);
+        click("askSearchConsole");
+        QTRY_VERIFY(!panel->asking());
+        QVERIFY2(panel->heading->text().contains(blog()), qPrintable(panel->heading->text()));
+        const QString report = panel->report->toPlainText();
+        QVERIFY2(report.startsWith(blog() + QStringLiteral("sitemap.xml\n")), qPrintable(report));
+        QVERIFY(report.contains(QStringLiteral("last downloaded: 2026-12-14")));
+        QVERIFY(report.contains(QStringLiteral("web: 12 submitted, 10 indexed")));
+        QCOMPARE(console_.problems(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestSearchConsoleWindow)
+#include "test_search_console_window.moc"
