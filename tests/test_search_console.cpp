@@ -257,13 +257,15 @@ private slots:
         qint64 now = 1'800'000'000;
         int exchanges = 0;
         bool refuse = false;
+        bool failing = false;
         const HttpTransport transport = [&](const HttpRequest& request) {
             ++exchanges;
             HttpResult result;
-            result.status = refuse ? 400 : 200;
-            result.body = refuse ? "{\"error\":\"invalid_grant\"}"
-                                 : "{\"access_token\":\"tok" + std::to_string(exchanges) +
-                                       "\",\"expires_in\":3600}";
+            result.status = failing ? 503 : refuse ? 400 : 200;
+            result.body = failing || refuse
+                              ? "{\"error\":\"invalid_grant\"}"
+                              : "{\"access_token\":\"tok" + std::to_string(exchanges) +
+                                    "\",\"expires_in\":3600}";
             Q_UNUSED(request);
             return result;
         };
@@ -276,10 +278,15 @@ private slots:
         QCOMPARE(token.authorization(), std::string("Authorization: Bearer tok2"));
         QCOMPARE(exchanges, 2);
         now += 3600;
+        failing = true; // a server error is no verdict on the key: asked again
+        QVERIFY_THROWS_EXCEPTION(TokenRefused, token.authorization());
+        failing = false;
+        QCOMPARE(token.authorization(), std::string("Authorization: Bearer tok4"));
+        now += 3600;
         refuse = true;
         QVERIFY_THROWS_EXCEPTION(TokenRefused, token.authorization());
         QVERIFY_THROWS_EXCEPTION(TokenRefused, token.authorization());
-        QCOMPARE(exchanges, 3);
+        QCOMPARE(exchanges, 5);
     }
 
     // Through the stand-in: one exchange serves several submits, and the tokens it gives

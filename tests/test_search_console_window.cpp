@@ -14,6 +14,7 @@
 #include "window/settings_page.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,15 +87,16 @@ private slots:
         QVERIFY(sitemap.open(QIODevice::WriteOnly));
         sitemap.write("<?xml version=\"1.0\"?><urlset "
                       "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>" +
-                      blog().toUtf8() + "post</loc></url></urlset>\n");
+                      blog().toUtf8() + "post</loc><lastmod>" +
+                      QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() +
+                      "</lastmod></url></urlset>\n");
     }
     void init() {
         errors_.clear();
         QVERIFY(SearchConsolePeer::writeKeyFile(keyFile(),
                                                 QJsonDocument(console_.keyObject()).toJson()));
-        store_ = std::make_unique<SettingsStore>(
-            dir_.filePath(QStringLiteral("store-") +
-                          QString::fromLatin1(QTest::currentTestFunction())));
+        store_ = std::make_unique<SettingsStore>(dir_.filePath(
+            QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction())));
         // The API's address is a setting of the file alone.
         UserSettings settings;
         settings.endpoints = std::vector<std::string>{peerAddress("/RPC2").toStdString()};
@@ -109,7 +111,8 @@ private slots:
     // a restart, and Apply says whose key the file holds, or why it cannot be used.
     void keyFileAndFormAreKeptAndChecked() {
         QVERIFY(page()->searchConsoleKey->text().isEmpty());
-        QVERIFY(page()->searchConsoleHelp->text().contains(QStringLiteral("Users and permissions")));
+        QVERIFY(
+            page()->searchConsoleHelp->text().contains(QStringLiteral("Users and permissions")));
         QVERIFY(page()->searchConsoleHelp->text().contains(QStringLiteral("chmod 600")));
         page()->searchConsoleForm->setCurrentIndex(1);
         useKey();
@@ -175,6 +178,39 @@ private slots:
         QFile db(store_->settingsPath() + QStringLiteral(".db"));
         QVERIFY(db.open(QIODevice::ReadOnly));
         QVERIFY(!db.readAll().contains(token.toUtf8()));
+    }
+
+    // With "Announce only what changed", the sitemaps the run read are the ones submitted, and
+    // a blog with nothing changed submits nothing.
+    void changedOnlySubmitsWhatTheReadingFound() {
+        form_->setServices({peerAddress().toStdString()});
+        useKey();
+        page()->changedOnly->setChecked(true);
+        find<QLineEdit>("sEdit1")->setText(blog());
+        const auto run = [this](bool changed) {
+            form_->sButton16Click();
+            QTRY_VERIFY(form_->timer3()->enabled() || !find<QPushButton>("sButton2")->isEnabled());
+            if (!changed)
+                return;
+            form_->Timer3Timer();
+            form_->Timer3Timer();
+            form_->Timer1Timer();
+            QTRY_VERIFY(form_->timer3()->enabled());
+            form_->Timer3Timer();
+        };
+        const int before = static_cast<int>(console_.requests().size());
+        run(true);
+        QVERIFY(!find<QPushButton>("sButton2")->isEnabled());
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+        const auto requests = console_.requests().mid(before);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1][u"sitemap"].toString(), blog() + QStringLiteral("sitemap.xml"));
+        QVERIFY(resultLines().constLast().contains(QStringLiteral(" Successfully ")));
+
+        run(false);
+        QTRY_VERIFY(!find<QPushButton>("sButton2")->isEnabled());
+        QVERIFY(resultLines().constLast().contains(QStringLiteral("\" No changes \"")));
+        QCOMPARE(console_.requests().size(), before + 2);
     }
 
     // A key that cannot be used is the submit's refused line; the run goes on to its end.

@@ -62,15 +62,6 @@ inline HttpRequest GetRequest(std::string url) {
 
 inline constexpr long kNotModified = 304;
 
-// The transport with every request stopping at once when the flag is set.
-inline HttpTransport Cancellable(HttpTransport transport, const std::atomic_bool* cancelled) {
-    return [transport = std::move(transport), cancelled](const HttpRequest& request) {
-        HttpRequest copy = request;
-        copy.cancelled = cancelled;
-        return transport(copy);
-    };
-}
-
 // 2xx: the request was taken.
 inline bool IsSuccess(long status) {
     return status >= 200 && status < 300;
@@ -79,3 +70,12 @@ inline bool IsSuccess(long status) {
 // Sends the request and waits for the whole answer. Throws TransportError, whose message names
 // the address, when no complete answer arrives.
 using HttpTransport = std::function<HttpResult(const HttpRequest&)>;
+
+// The transport with every request stopping at once when the flag is set.
+inline HttpTransport Cancellable(HttpTransport transport, const std::atomic_bool* cancelled) {
+    return [transport = std::move(transport), cancelled](const HttpRequest& request) {
+        HttpRequest copy = request;
+        copy.cancelled = cancelled;
+        return transport(copy);
+    };
+}

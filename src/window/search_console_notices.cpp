@@ -32,9 +32,8 @@ void SearchConsoleNotices::prepare(const ChannelSettings& channels, const std::s
                                        : std::make_shared<SearchConsoleToken>(
                                              LoadServiceAccountKey(keyFile), transport);
                 prepared.property = SearchConsoleProperty(blog, PropertyFormNamed(form));
-                prepared.sitemaps = sitemaps ? *sitemaps
-                                             : FindBlogSitemaps(Cancellable(sources, cancelled),
-                                                                blog);
+                prepared.sitemaps =
+                    sitemaps ? *sitemaps : FindBlogSitemaps(Cancellable(sources, cancelled), blog);
                 // The token is traded for here rather than at the first submit, which the
                 // run sends on the window's thread. A refusal is kept by the token, and the
                 // submit reports it; a token_uri that did not answer is asked again then.

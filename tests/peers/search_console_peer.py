@@ -109,14 +109,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer(self, status, body, record):
         data = body.encode() if isinstance(body, str) else body
+        # Logged before the answer goes, so that a client that has its answer finds it logged.
+        record["status"] = status
+        with LOCK, open(os.path.join(FOLDER, "requests.jsonl"), "a") as log:
+            log.write(json.dumps(record) + "\n")
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
-        record["status"] = status
-        with LOCK, open(os.path.join(FOLDER, "requests.jsonl"), "a") as log:
-            log.write(json.dumps(record) + "\n")
 
     def body(self):
         length = int(self.headers.get("Content-Length") or 0)

@@ -304,6 +304,13 @@ TokenAnswer JudgeTokenAnswer(const ServiceAccountKey& key, long status, const st
         detail = Short(error) + (description.isEmpty() ? "" : ": " + Short(description));
     else if (IsSuccess(status))
         detail = "the answer holds no access token";
+    if (status >= 500 && status < 600) {
+        answer.refusal = "The token endpoint " + key.tokenUri + " failed (" +
+                         Status(status, detail) +
+                         "), a server error; it is tried again on the "
+                         "next run";
+        return answer;
+    }
     std::string sentence = "The key of " + key.clientEmail + " was refused at " + key.tokenUri +
                            " (" + Status(status, detail) + ")";
     if (status == 400 || status == 401 || EqualNoCase(error.toStdString(), "invalid_grant"))

@@ -69,9 +69,10 @@ struct TokenAnswer {
     qint64 expiresIn = 0;    // seconds
     std::string refusal;     // the sentence when refused
 };
-// 200 with access_token: the token and its lifetime (an hour when none is given). Anything
-// else: a sentence saying the key was refused at the token_uri, with the answer's
-// error_description (or error) and the likely causes.
+// 200 with access_token: the token and its lifetime (an hour when none is given). 5xx: a
+// sentence saying the token endpoint failed. Anything else: a sentence saying the key was
+// refused at the token_uri, with the answer's error_description (or error) and the likely
+// causes.
 TokenAnswer JudgeTokenAnswer(const ServiceAccountKey& key, long status, const std::string& body);
 
 // The verdict on a sitemaps.submit answer, as Google means it: 200 and 204 accepted; 403 the

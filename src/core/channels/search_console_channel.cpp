@@ -41,7 +41,9 @@ std::string SearchConsoleToken::authorization() {
         const HttpResult result = transport_(TokenRequest(key_, assertion));
         TokenAnswer answer = JudgeTokenAnswer(key_, result.status, result.body);
         if (answer.accessToken.empty()) {
-            refused_.emplace(result.status, answer.refusal);
+            // A refused key stays refused for the run; a failing endpoint is asked again.
+            if (result.status < 500 || result.status >= 600)
+                refused_.emplace(result.status, answer.refusal);
             throw TokenRefused(result.status, answer.refusal);
         }
         token_ = std::move(answer.accessToken);
