@@ -13,12 +13,14 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace {
 
 // The most pages put in the table; `quillcast pages` lists them all.
 constexpr int kShownPages = 10000;
+constexpr int kPageColumnWidth = 300;
 
 QString Time(const QDateTime& time) {
     return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
@@ -137,17 +139,23 @@ void PagesView::showPages(const std::vector<StoredPage>& pages) {
                 others += (others.isEmpty() ? QString() : QStringLiteral(", ")) +
                           QString::fromStdString(channel) + u' ' + Time(time);
         }
-        table->setItem(r, 0, Cell(QString::fromStdString(page.url)));
+        auto* address = Cell(QString::fromStdString(page.url));
+        address->setToolTip(address->text());
+        table->setItem(r, 0, address);
         auto* stateCell = Cell(QString::fromStdString(state));
         stateCell->setForeground(QBrush(StateColour(state)));
         table->setItem(r, 1, stateCell);
         table->setItem(r, 2, Cell(Time(page.date)));
         table->setItem(r, 3, Cell(Time(indexNow)));
         table->setItem(r, 4, Cell(others));
-        table->setItem(r, 5, Cell(QString::fromStdString(page.reason)));
+        auto* why = Cell(QString::fromStdString(page.reason));
+        why->setToolTip(why->text());
+        table->setItem(r, 5, why);
     }
     table->setSortingEnabled(true);
     table->resizeColumnsToContents();
+    // Long addresses leave room for why; the whole address is in the cell's tool tip.
+    table->setColumnWidth(0, std::min(table->columnWidth(0), kPageColumnWidth));
     if (pages.empty()) {
         showStatus(QStringLiteral("No pages are kept for %1 yet: a run with \"Announce only what "
                                   "changed\" reads them.")
