@@ -29,7 +29,12 @@ struct Sink {
     std::string readUntil;
     bool overflowed = false;
     bool cut = false; // stopped on purpose: the part wanted is in
+    std::size_t drained = 0; // read past the marker and dropped
 };
+
+// After the marker, this much more is read and dropped rather than the transfer cut, so that a
+// short page ends on its own and its connection is kept for the next request.
+constexpr std::size_t kDrainBytes = 64 << 10;
 
 struct HeaderSink {
     std::size_t bytes = 0;
@@ -75,6 +80,10 @@ std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* u
 std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t bytes = size * count;
+    if (sink->cut) {
+        sink->drained += bytes;
+        return sink->drained > kDrainBytes ? 0 : bytes;
+    }
     if (sink->body.size() + bytes > sink->cap) {
         if (!sink->cutOversized) {
             sink->overflowed = true;
@@ -93,7 +102,7 @@ std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* u
                     sink->readUntil.begin(), sink->readUntil.end(),
                     &SameLetterNoCase) != sink->body.end()) {
         sink->cut = true;
-        return 0;
+        return bytes;
     }
     return bytes;
 }
@@ -323,6 +332,7 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, leftMs);
         sink.body.clear();
         sink.cut = false;
+        sink.drained = 0;
 
         const CURLcode code = curl_easy_perform(h);
         if (headerSink.overflowed)
