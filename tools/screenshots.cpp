@@ -68,27 +68,49 @@ int main(int argc, char* argv[]) {
 
     // The pages of the blog: announced, waiting, left out for what they said, removed.
     const std::string blog = "www.example.com";
-    const auto url = [](const char* path) { return "https://www.example.com/" + std::string(path); };
+    const auto url = [](const char* path) {
+        return "https://www.example.com/" + std::string(path);
+    };
     std::vector<KnownPage> pages = {
         {url("2026/12/winter-notes/"), now.addDays(-1), false, {}},
         {url("2026/12/a-new-recipe/"), now.addSecs(-7200), false, {}},
         {url("2026/11/autumn-walks/"), now.addDays(-20), false, {}},
-        {url("2026/12/draft-of-the-year/"), now.addSecs(-5400), false, {}, "noindex",
+        {url("2026/12/draft-of-the-year/"),
+         now.addSecs(-5400),
+         false,
+         {},
+         "noindex",
          "its robots meta tag says \"noindex, follow\""},
-        {url("tag/winter/"), now.addDays(-1), false, {}, "canonical elsewhere",
+        {url("tag/winter/"),
+         now.addDays(-1),
+         false,
+         {},
+         "canonical elsewhere",
          "its canonical address is https://www.example.com/2026/12/winter-notes/"},
-        {url("2026/12/tomorrow/"), now.addSecs(-600), true, {}, "not live yet",
+        {url("2026/12/tomorrow/"),
+         now.addSecs(-600),
+         true,
+         {},
+         "not live yet",
          "it answered HTTP 404"},
         {url("2026/12/photos/"), now.addSecs(-1800), true, {}, {}, "it answered HTTP 503"},
-        {url("2025/03/old-announcement/"), now.addDays(-300), false, {}, "removed",
+        {url("2025/03/old-announcement/"),
+         now.addDays(-300),
+         false,
+         {},
+         "removed",
          "it answered HTTP 410"},
-        {url("about/"), now.addDays(-90), false, {}, "unlisted",
+        {url("about/"),
+         now.addDays(-90),
+         false,
+         {},
+         "unlisted",
          "no source lists it, but it still answers"}};
     store.writePages(blog, pages, {url("sitemap.xml")});
     store.markAccepted(blog, {url("2026/12/winter-notes/"), url("2026/12/a-new-recipe/")},
                        "indexnow", now.addSecs(-3500));
-    store.markAccepted(blog, {url("2026/12/winter-notes/"), url("2026/12/a-new-recipe/")},
-                       "xmlrpc", now.addSecs(-3540));
+    store.markAccepted(blog, {url("2026/12/winter-notes/"), url("2026/12/a-new-recipe/")}, "xmlrpc",
+                       now.addSecs(-3540));
     store.markAccepted(blog, {url("2026/11/autumn-walks/")}, "indexnow", now.addDays(-19));
     store.markAccepted(blog, {url("2025/03/old-announcement/")}, "indexnow", now.addDays(-2));
 

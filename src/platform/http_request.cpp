@@ -28,7 +28,7 @@ struct Sink {
     bool cutOversized = false;
     std::string readUntil;
     bool overflowed = false;
-    bool cut = false; // stopped on purpose: the part wanted is in
+    bool cut = false;        // stopped on purpose: the part wanted is in
     std::size_t drained = 0; // read past the marker and dropped
 };
 
