@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and prints each figure beside its reference.
 
-Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap]
+Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap|pages]
 """
 import contextlib
 import os
@@ -18,14 +18,15 @@ env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscr
 
 
 @contextlib.contextmanager
-def loopback_peer(home, forking=False):
+def loopback_peer(home, forking=False, site=None):
     """The tests' loopback peer, logging into HOME; yields its port, its dead port and its
     stall port, and stops it after. A forking peer serves each connection in a process of its
-    own, so that it measures the clients rather than its own interpreter."""
+    own, so that it measures the clients rather than its own interpreter. With SITE, a folder,
+    it serves that folder's files to GETs."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     peer_env = dict(os.environ, QUILLCAST_PEER_FORKING="1" if forking else "0")
     peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
-                             os.path.join(home, "requests.jsonl")],
+                             os.path.join(home, "requests.jsonl")] + ([site] if site else []),
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                             env=peer_env)
     try:
@@ -269,7 +270,55 @@ def compare_sitemap():
           f"{growth * 1024 / size:4.1f} times its size")
 
 
+def compare_page_check(rounds=5):
+    """The first reading of a blog whose sitemap lists 1,000 pages dated now, all on the one
+    loopback host, announced to a loopback IndexNow engine: with each page looked at first,
+    against the same run with --no-page-check. A fresh store each run."""
+    program = os.path.join(build, "src", "quillcast")
+    with tempfile.TemporaryDirectory() as home:
+        site = os.path.join(home, "site")
+        os.makedirs(os.path.join(site, "p"))
+        now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+        page = ("<!DOCTYPE html><html><head><title>A post</title>"
+                '<meta name="viewport" content="width=device-width">'
+                '<link rel="canonical" href="/p/%d"></head><body>' + "<p>Words.</p>" * 200 +
+                "</body></html>")
+        for i in range(1000):
+            with open(os.path.join(site, "p", str(i)), "w") as out:
+                out.write(page % i)
+        with loopback_peer(home, forking=True, site=site) as (port, _, _):
+            base = "http://127.0.0.1:%d" % port
+            with open(os.path.join(site, "sitemap.xml"), "w") as out:
+                out.write('<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">' +
+                          "".join("<url><loc>%s/p/%d</loc><lastmod>%s</lastmod></url>"
+                                  % (base, i, now) for i in range(1000)) + "</urlset>")
+            figures = {"checked": [], "unchecked": []}
+            for round_ in range(rounds):
+                for name, extra in (("checked", []), ("unchecked", ["--no-page-check"])):
+                    data = os.path.join(home, "%s-%d" % (name, round_))
+                    environment = dict(env, XDG_CONFIG_HOME=os.path.join(data, "config"),
+                                       XDG_DATA_HOME=os.path.join(data, "data"))
+                    figures[name].append(timed(
+                        [program, "ping", "--changed", "--only", "indexnow", "--indexnow-key",
+                         "benchkey-1234", "--indexnow-engine", base, "--interval", "0"] + extra +
+                        [base + "/"], environment))
+    median = {name: (statistics.median(f[0] for f in runs), statistics.median(f[1] for f in runs))
+              for name, runs in figures.items()}
+    checked, unchecked = median["checked"], median["unchecked"]
+    print("quillcast ping --changed, first reading of 1,000 changed pages on one loopback host,")
+    print("IndexNow only (median of %d runs each):" % rounds)
+    print("  looked at first   %8.0f ms  %6.1f MB peak" % checked)
+    print("  --no-page-check   %8.0f ms  %6.1f MB peak" % unchecked)
+    print("  ratio             %8.2fx    %6.2fx" % (checked[0] / unchecked[0],
+                                                     checked[1] / unchecked[1]))
+    print("  page checks       %8.0f ms  (%.2f ms a page)" % (checked[0] - unchecked[0],
+                                                            (checked[0] - unchecked[0]) / 1000))
+
+
 def main():
+    if sys.argv[2:] == ["pages"]:
+        compare_page_check()
+        return
     if sys.argv[2:] == ["command"]:
         command_pacing()
         print()

@@ -2,6 +2,7 @@
 // What changed on a blog since its last reading: the first reading, new and updated pages,
 // pages without dates, pages still waiting, and pages held back after a recent notice.
 #include "core/sources/page_changes.h"
+#include "core/sources/page_check.h"
 
 #include <QTest>
 
@@ -54,6 +55,64 @@ class TestPageChanges : public QObject {
     Q_OBJECT
 
 private slots:
+    // What a page's answer says of it, for the cases the loopback table leaves out: the page is
+    // http://b.example/post/, the blog's hosts b.example and www.b.example.
+    void pageAnswersAreJudged_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("robotsTags");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("finalUrl"); // empty: not redirected
+        QTest::addColumn<int>("look");
+        QTest::addColumn<QString>("address");
+        const auto in = int(PageLook::Indexable);
+        const QString post = QStringLiteral("http://b.example/post/");
+        QTest::newRow("a directive with a colon is for every engine")
+            << 200 << QStringList{"unavailable_after: 25 Jun 2030 15:00:00 PST"} << ""
+            << "" << in << post;
+        QTest::newRow("the second header line says noindex")
+            << 200 << QStringList{"nofollow", "NOINDEX"} << ""
+            << "" << int(PageLook::Noindex) << post;
+        QTest::newRow("a robots meta in the body is not in the head")
+            << 200 << QStringList{}
+            << "<title>t</title></head><body><meta name=robots content=noindex>"
+            << "" << in << post;
+        QTest::newRow("canonical differs in case and default port only")
+            << 200 << QStringList{} << "<link rel=canonical href=\"HTTP://B.EXAMPLE:80/post/\">"
+            << "" << in << post;
+        QTest::newRow("canonical resolved against the base")
+            << 200 << QStringList{} << "<base href=\"/other/\"><link rel=canonical href=\"page\">"
+            << "" << int(PageLook::CanonicalElsewhere) << post;
+        QTest::newRow("redirected to the www twin")
+            << 200 << QStringList{} << ""
+            << "http://www.b.example/post/" << in << "http://www.b.example/post/";
+        QTest::newRow("redirected to another host, answering 404")
+            << 404 << QStringList{} << ""
+            << "http://c.example/post/" << int(PageLook::OtherHost) << "http://c.example/post/";
+        QTest::newRow("403") << 403 << QStringList{} << ""
+                             << "" << int(PageLook::Unanswered) << post;
+        QTest::newRow("410") << 410 << QStringList{} << ""
+                             << "" << int(PageLook::Missing) << post;
+        QTest::newRow("204, no body") << 204 << QStringList{} << ""
+                                      << "" << in << post;
+    }
+    void pageAnswersAreJudged() {
+        QFETCH(int, status);
+        QFETCH(QStringList, robotsTags);
+        QFETCH(QString, head);
+        QFETCH(QString, finalUrl);
+        HttpResult answer;
+        answer.status = status;
+        for (const QString& tag : robotsTags)
+            answer.robotsTags.push_back(tag.toStdString());
+        answer.body = ("<html><head>" + head).toStdString();
+        answer.finalUrl = finalUrl.toStdString();
+        if (!finalUrl.isEmpty())
+            answer.redirects = {"http://b.example/post/"};
+        const PageAnswer judged =
+            JudgePageAnswer("http://b.example/post/", answer, {"b.example", "www.b.example"});
+        QTEST(int(judged.look), "look");
+        QTEST(QString::fromStdString(judged.address), "address");
+    }
     void changesSinceTheLastReading_data() {
         QTest::addColumn<QStringList>("known");
         QTest::addColumn<QStringList>("entries");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Takes a screenshot of each tab of the window for the documentation: the built-in lists as a
 // user sees them, a page answered by a loopback server in the browser view (nothing goes to the
-// real services), a few results lines, and a History tab over a store of a week's pings.
+// real services), a few results lines, a History tab over a store of a week's pings, and a
+// Pages tab over the pages of one blog as looking at them left them.
 // Usage: quillcast_screenshots OUTPUT_DIR
 #include "browser/browser_view.h"
 #include "loopback_peer.h"
@@ -65,6 +66,54 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    // The pages of the blog: announced, waiting, left out for what they said, removed.
+    const std::string blog = "www.example.com";
+    const auto url = [](const char* path) {
+        return "https://www.example.com/" + std::string(path);
+    };
+    std::vector<KnownPage> pages = {
+        {url("2026/12/winter-notes/"), now.addDays(-1), false, {}},
+        {url("2026/12/a-new-recipe/"), now.addSecs(-7200), false, {}},
+        {url("2026/11/autumn-walks/"), now.addDays(-20), false, {}},
+        {url("2026/12/draft-of-the-year/"),
+         now.addSecs(-5400),
+         false,
+         {},
+         "noindex",
+         "its robots meta tag says \"noindex, follow\""},
+        {url("tag/winter/"),
+         now.addDays(-1),
+         false,
+         {},
+         "canonical elsewhere",
+         "its canonical address is https://www.example.com/2026/12/winter-notes/"},
+        {url("2026/12/tomorrow/"),
+         now.addSecs(-600),
+         true,
+         {},
+         "not live yet",
+         "it answered HTTP 404"},
+        {url("2026/12/photos/"), now.addSecs(-1800), true, {}, {}, "it answered HTTP 503"},
+        {url("2025/03/old-announcement/"),
+         now.addDays(-300),
+         false,
+         {},
+         "removed",
+         "it answered HTTP 410"},
+        {url("about/"),
+         now.addDays(-90),
+         false,
+         {},
+         "unlisted",
+         "no source lists it, but it still answers"}};
+    store.writePages(blog, pages, {url("sitemap.xml")});
+    store.markAccepted(blog, {url("2026/12/winter-notes/"), url("2026/12/a-new-recipe/")},
+                       "indexnow", now.addSecs(-3500));
+    store.markAccepted(blog, {url("2026/12/winter-notes/"), url("2026/12/a-new-recipe/")}, "xmlrpc",
+                       now.addSecs(-3540));
+    store.markAccepted(blog, {url("2026/11/autumn-walks/")}, "indexnow", now.addDays(-19));
+    store.markAccepted(blog, {url("2025/03/old-announcement/")}, "indexnow", now.addDays(-2));
+
     auto* browser = new BrowserView;
     TForm1Adapters adapters;
     adapters.store = &store;
@@ -79,7 +128,7 @@ int main(int argc, char* argv[]) {
     Wait(300);
 
     auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("sPageControl1"));
-    const QStringList names{"xml-mode", "simple-mode", "results", "about", "history"};
+    const QStringList names{"xml-mode", "simple-mode", "results", "about", "history", "pages"};
     form.AppendResult(QStringLiteral("www.example.com"), {true, {}},
                       QStringLiteral("rpc.pingomatic.com/RPC2"));
     form.AppendResult(
@@ -92,7 +141,7 @@ int main(int argc, char* argv[]) {
                       QStringLiteral("api.moreover.com/RPC2"));
     form.AppendResult(QStringLiteral("www.example.com"), {false, "HTTP 404"},
                       QStringLiteral("http://www.weblogalot.com"));
-    for (int i = 0; i < tabs->count(); ++i) {
+    for (int i = 0; i < tabs->count() && i < names.size(); ++i) {
         tabs->setCurrentIndex(i);
         if (i == 1) {
             browser->navigate(

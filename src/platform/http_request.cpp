@@ -29,8 +29,13 @@ struct Sink {
     bool cutOversized = false;
     std::string readUntil;
     bool overflowed = false;
-    bool cut = false; // stopped on purpose: the part wanted is in
+    bool cut = false;        // stopped on purpose: the part wanted is in
+    std::size_t drained = 0; // read past the marker and dropped
 };
+
+// After the marker, this much more is read and dropped rather than the transfer cut, so that a
+// short page ends on its own and its connection is kept for the next request.
+constexpr std::size_t kDrainBytes = 64 << 10;
 
 struct HeaderSink {
     std::size_t bytes = 0;
@@ -85,6 +90,10 @@ std::size_t CountHeader(char* data, std::size_t size, std::size_t count, void* u
 std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t bytes = size * count;
+    if (sink->cut) {
+        sink->drained += bytes;
+        return sink->drained > kDrainBytes ? 0 : bytes;
+    }
     if (sink->body.size() + bytes > sink->cap) {
         if (!sink->cutOversized) {
             sink->overflowed = true;
@@ -103,7 +112,7 @@ std::size_t WriteAnswer(char* data, std::size_t size, std::size_t count, void* u
                     sink->readUntil.begin(), sink->readUntil.end(),
                     &SameLetterNoCase) != sink->body.end()) {
         sink->cut = true;
-        return 0;
+        return bytes;
     }
     return bytes;
 }
@@ -366,6 +375,7 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         sink.cut = false;
         headerSink.etag.clear();
         headerSink.lastModified.clear();
+        sink.drained = 0;
 
         const CURLcode code = curl_easy_perform(h);
         if (headerSink.overflowed)

@@ -2,6 +2,7 @@
 #include "window/history_page.h"
 
 #include "core/store/politeness.h"
+#include "window/read_only_table.h"
 
 #include <QBrush>
 #include <QHBoxLayout>
@@ -34,44 +35,26 @@ QColor StateColour(TargetState state) {
     return QColor(0x20, 0x80, 0x30);
 }
 
-QTableWidgetItem* Cell(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return item;
-}
-
 // A number that sorts as a number.
 QTableWidgetItem* Count(int value) {
-    auto* item = Cell({});
+    auto* item = ReadOnlyCell({});
     item->setData(Qt::DisplayRole, value);
     return item;
-}
-
-QTableWidget* Table(const QStringList& headers) {
-    auto* table = new QTableWidget(0, int(headers.size()));
-    table->setHorizontalHeaderLabels(headers);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setWordWrap(false);
-    return table;
 }
 
 } // namespace
 
 HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("historyPage"));
-    board = Table({QStringLiteral("Target"), QStringLiteral("Channel"), QStringLiteral("Sent"),
-                   QStringLiteral("Accepted"), QStringLiteral("Refused"),
-                   QStringLiteral("Last accepted"), QStringLiteral("Quiet until"),
-                   QStringLiteral("State"), QStringLiteral("Last reason")});
+    board = ReadOnlyTable(
+        {QStringLiteral("Target"), QStringLiteral("Channel"), QStringLiteral("Sent"),
+         QStringLiteral("Accepted"), QStringLiteral("Refused"), QStringLiteral("Last accepted"),
+         QStringLiteral("Quiet until"), QStringLiteral("State"), QStringLiteral("Last reason")});
     board->setObjectName(QStringLiteral("targetBoard"));
     board->setSortingEnabled(true);
     board->sortByColumn(0, Qt::AscendingOrder);
-    pings = Table({QStringLiteral("Time"), QStringLiteral("Blog"), QStringLiteral("Target"),
-                   QStringLiteral("Verdict"), QStringLiteral("From")});
+    pings = ReadOnlyTable({QStringLiteral("Time"), QStringLiteral("Blog"), QStringLiteral("Target"),
+                           QStringLiteral("Verdict"), QStringLiteral("From")});
     pings->setObjectName(QStringLiteral("recentPings"));
     refresh = new QPushButton(QStringLiteral("Refresh"));
     refresh->setObjectName(QStringLiteral("refreshHistory"));
@@ -110,20 +93,20 @@ void HistoryPage::showBoard(const std::vector<TargetSummary>& rows) {
     board->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
         const TargetSummary& row = rows[std::size_t(r)];
-        board->setItem(r, 0, Cell(QString::fromStdString(row.target)));
-        board->setItem(r, 1, Cell(QString::fromStdString(row.channel)));
+        board->setItem(r, 0, ReadOnlyCell(QString::fromStdString(row.target)));
+        board->setItem(r, 1, ReadOnlyCell(QString::fromStdString(row.channel)));
         board->setItem(r, 2, Count(row.sent));
         board->setItem(r, 3, Count(row.accepted));
         board->setItem(r, 4, Count(row.refused));
-        board->setItem(r, 5, Cell(Time(row.lastAccepted)));
-        board->setItem(r, 6, Cell(Time(row.quietUntil)));
-        auto* state = Cell(QString::fromStdString(TargetStateName(row.state)));
+        board->setItem(r, 5, ReadOnlyCell(Time(row.lastAccepted)));
+        board->setItem(r, 6, ReadOnlyCell(Time(row.quietUntil)));
+        auto* state = ReadOnlyCell(QString::fromStdString(TargetStateName(row.state)));
         state->setForeground(QBrush(StateColour(row.state)));
         QFont bold = state->font();
         bold.setBold(true);
         state->setFont(bold);
         board->setItem(r, 7, state);
-        board->setItem(r, 8, Cell(QString::fromStdString(row.lastReason)));
+        board->setItem(r, 8, ReadOnlyCell(QString::fromStdString(row.lastReason)));
     }
     board->setSortingEnabled(true);
     board->resizeColumnsToContents();
@@ -141,17 +124,17 @@ void HistoryPage::showPings(const std::vector<StoredPing>& newestFirst) {
     pings->setRowCount(shown);
     for (int r = 0; r < shown; ++r) {
         const StoredPing& ping = newestFirst[std::size_t(r)];
-        pings->setItem(r, 0, Cell(Time(ping.time)));
-        pings->setItem(r, 1, Cell(QString::fromStdString(ping.blog)));
-        pings->setItem(r, 2, Cell(QString::fromStdString(ping.target)));
+        pings->setItem(r, 0, ReadOnlyCell(Time(ping.time)));
+        pings->setItem(r, 1, ReadOnlyCell(QString::fromStdString(ping.blog)));
+        pings->setItem(r, 2, ReadOnlyCell(QString::fromStdString(ping.target)));
         const QString reason = QString::fromStdString(ping.reason);
         pings->setItem(
             r, 3,
-            Cell(ping.accepted
-                     ? QStringLiteral("Accepted")
-                     : QStringLiteral("Refused") +
-                           (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)));
-        pings->setItem(r, 4, Cell(QString::fromStdString(ping.source)));
+            ReadOnlyCell(ping.accepted
+                             ? QStringLiteral("Accepted")
+                             : QStringLiteral("Refused") +
+                                   (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)));
+        pings->setItem(r, 4, ReadOnlyCell(QString::fromStdString(ping.source)));
     }
     pings->resizeColumnsToContents();
 }

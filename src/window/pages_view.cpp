@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/sources/page_changes.h"
+#include "window/read_only_table.h"
 
 #include <QBrush>
 #include <QComboBox>
@@ -13,12 +14,14 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace {
 
 // The most pages put in the table; `quillcast pages` lists them all.
 constexpr int kShownPages = 10000;
+constexpr int kPageColumnWidth = 300;
 
 QString Time(const QDateTime& time) {
     return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
@@ -38,12 +41,6 @@ QColor StateColour(const std::string& state) {
     return QColor(0xb0, 0x60, 0x00);
 }
 
-QTableWidgetItem* Cell(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return item;
-}
-
 } // namespace
 
 PagesView::PagesView(QWidget* parent) : QWidget(parent) {
@@ -53,17 +50,10 @@ PagesView::PagesView(QWidget* parent) : QWidget(parent) {
     blogChoice->setAccessibleName(QStringLiteral("Blog"));
     blogChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     blogChoice->setMinimumContentsLength(30);
-    table = new QTableWidget(0, 6);
+    table = ReadOnlyTable({QStringLiteral("Page"), QStringLiteral("State"), QStringLiteral("Date"),
+                           QStringLiteral("IndexNow accepted"), QStringLiteral("Others accepted"),
+                           QStringLiteral("Why")});
     table->setObjectName(QStringLiteral("pagesTable"));
-    table->setHorizontalHeaderLabels({QStringLiteral("Page"), QStringLiteral("State"),
-                                      QStringLiteral("Date"), QStringLiteral("IndexNow accepted"),
-                                      QStringLiteral("Others accepted"), QStringLiteral("Why")});
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setWordWrap(false);
     table->setSortingEnabled(true);
     table->sortByColumn(0, Qt::AscendingOrder);
     refresh = new QPushButton(QStringLiteral("Refresh"));
@@ -137,17 +127,23 @@ void PagesView::showPages(const std::vector<StoredPage>& pages) {
                 others += (others.isEmpty() ? QString() : QStringLiteral(", ")) +
                           QString::fromStdString(channel) + u' ' + Time(time);
         }
-        table->setItem(r, 0, Cell(QString::fromStdString(page.url)));
-        auto* stateCell = Cell(QString::fromStdString(state));
+        auto* address = ReadOnlyCell(QString::fromStdString(page.url));
+        address->setToolTip(address->text());
+        table->setItem(r, 0, address);
+        auto* stateCell = ReadOnlyCell(QString::fromStdString(state));
         stateCell->setForeground(QBrush(StateColour(state)));
         table->setItem(r, 1, stateCell);
-        table->setItem(r, 2, Cell(Time(page.date)));
-        table->setItem(r, 3, Cell(Time(indexNow)));
-        table->setItem(r, 4, Cell(others));
-        table->setItem(r, 5, Cell(QString::fromStdString(page.reason)));
+        table->setItem(r, 2, ReadOnlyCell(Time(page.date)));
+        table->setItem(r, 3, ReadOnlyCell(Time(indexNow)));
+        table->setItem(r, 4, ReadOnlyCell(others));
+        auto* why = ReadOnlyCell(QString::fromStdString(page.reason));
+        why->setToolTip(why->text());
+        table->setItem(r, 5, why);
     }
     table->setSortingEnabled(true);
     table->resizeColumnsToContents();
+    // Long addresses leave room for why; the whole address is in the cell's tool tip.
+    table->setColumnWidth(0, std::min(table->columnWidth(0), kPageColumnWidth));
     if (pages.empty()) {
         showStatus(QStringLiteral("No pages are kept for %1 yet: a run with \"Announce only what "
                                   "changed\" reads them.")

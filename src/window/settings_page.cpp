@@ -119,6 +119,9 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     form->addRow(QStringLiteral("WebSub hub:"), webSubHub);
     form->addRow(QString(), changedOnly);
     form->addRow(QString(), checkPages);
+    // Looking at the pages is part of announcing only what changed.
+    checkPages->setEnabled(changedOnly->isChecked());
+    connect(changedOnly, &QCheckBox::toggled, checkPages, &QWidget::setEnabled);
     auto* applyRow = new QHBoxLayout;
     applyRow->addWidget(applyChannels);
     applyRow->addStretch();

@@ -116,7 +116,7 @@ public:
     // The sitemaps named or the first guess that is one, read no further.
     std::vector<std::string> findTop() {
         const std::string robotsUrl = root_ + "/robots.txt";
-        const HttpResult robots = get(robotsUrl);
+        const HttpResult robots = transport_(GetRequest(robotsUrl));
         if (IsSuccess(robots.status)) {
             if (std::vector<std::string> named = RobotsSitemaps(robots.body); !named.empty())
                 return named;
@@ -487,9 +487,9 @@ BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& b
 std::vector<std::string> FindBlogSitemaps(const HttpTransport& transport,
                                           const std::string& blogAddress,
                                           const std::string& sitemapUrl) {
-    BlogReader reader(transport, blogAddress);
     if (!sitemapUrl.empty())
         return {sitemapUrl};
+    BlogReader reader(transport, blogAddress, nullptr);
     return reader.findTop();
 }
 
