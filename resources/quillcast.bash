@@ -47,7 +47,7 @@ _quillcast() {
       COMPREPLY=($(compgen -W '--list --feed --sitemap --indexnow-key
         --indexnow-key-location --indexnow-engine --no-indexnow --websub-hub --no-websub
         --web-forms --only --interval --parallel --min-gap --skip-dead --changed --since
-        --force --dry-run --json --csv --help' -- "$cur"))
+        --saved --timer --force --dry-run --json --csv --help' -- "$cur"))
     fi
     ;;
   history)

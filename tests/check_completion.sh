@@ -25,7 +25,7 @@ expect() {
 
 expect "quillcast " "--help --version history pages ping targets"
 expect "quillcast h" "history"
-expect "quillcast ping --s" "--since --sitemap --skip-dead"
+expect "quillcast ping --s" "--saved --since --sitemap --skip-dead"
 expect "quillcast ping --no-" "--no-indexnow --no-websub"
 expect "quillcast ping --only xmlrpc,web" "xmlrpc,webforms xmlrpc,websub"
 expect "quillcast ping --interval " ""
