@@ -324,18 +324,26 @@ def compare_changed():
 
             def run():
                 open(sent, "w").close()
-                elapsed, _ = timed(command, environment)
+                started = time.perf_counter()
+                child = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL)
+                _, status, usage = os.wait4(child.pid, 0)
+                elapsed = (time.perf_counter() - started) * 1000
+                if os.waitstatus_to_exitcode(status) != 0:
+                    raise SystemExit("quillcast ping --changed failed")
                 with open(sent) as counts:
-                    return elapsed, sum(int(line) for line in counts if line.strip())
+                    return (elapsed, (usage.ru_utime + usage.ru_stime) * 1000,
+                            sum(int(line) for line in counts if line.strip()))
 
-            first, first_bytes = run()
-            second, second_bytes = run()
+            first, first_cpu, first_bytes = run()
+            second, second_cpu, second_bytes = run()
     print("quillcast ping --changed, 100 blogs x (robots.txt, a 5,000-page sitemap, a feed),")
-    print("nothing changed between the runs; bytes the peer sent (gzip on), wall time:")
-    print("  first run  %12d bytes  %8.0f ms" % (first_bytes, first))
-    print("  second run %12d bytes  %8.0f ms" % (second_bytes, second))
-    print("  ratio      %11.2f %%        %6.1f %%   (targets under 2 %% and 20 %%)"
-          % (100.0 * second_bytes / first_bytes, 100.0 * second / first))
+    print("nothing changed between the runs; bytes the peer sent (gzip on), wall time, and the")
+    print("command's processor time:")
+    print("  first run  %12d bytes  %8.0f ms  %8.0f ms" % (first_bytes, first, first_cpu))
+    print("  second run %12d bytes  %8.0f ms  %8.0f ms" % (second_bytes, second, second_cpu))
+    print("  ratio      %11.2f %%        %6.1f %%     %6.1f %%   (targets: bytes under 2 %%, "
+          "time under 20 %%)" % (100.0 * second_bytes / first_bytes, 100.0 * second / first,
+                                 100.0 * second_cpu / first_cpu))
 
 
 def main():
