@@ -275,7 +275,10 @@ def compare_changed():
     and a feed, read by two `quillcast ping --changed` runs with nothing changed between them:
     the bytes the peer sent and the time of the second run beside the first. The peer sends
     ETag and Last-Modified and compresses what it sends, as web servers do; the blogs are
-    NAME.localhost, which libcurl takes for the loopback address."""
+    NAME.localhost, which libcurl takes for the loopback address. The peer is the threading
+    one: the command reads sources one blog after another, and each blog being a host of its
+    own, the forking peer's fork for every new connection (60 to 100 ms here) would stand in
+    both runs' time for the command's own."""
     program = os.path.join(build, "src", "quillcast")
     with tempfile.TemporaryDirectory() as home:
         site = os.path.join(home, "site")
@@ -283,7 +286,7 @@ def compare_changed():
         with open(os.path.join(site, ".validators"), "w") as switches:
             switches.write("etag last-modified gzip\n")
         sent = os.path.join(home, "sent.txt")
-        with loopback_peer(home, forking=True, site=site,
+        with loopback_peer(home, forking=False, site=site,
                            extra_env={"QUILLCAST_PEER_BYTES": sent}) as (port, _, _):
             lines = []
             for blog in range(100):
