@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and prints each figure beside its reference.
 
-Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap|pages]
+Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap|pages|changed]
 """
 import contextlib
 import os
@@ -18,13 +18,14 @@ env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscr
 
 
 @contextlib.contextmanager
-def loopback_peer(home, forking=False, site=None):
+def loopback_peer(home, forking=False, site=None, extra_env=None):
     """The tests' loopback peer, logging into HOME; yields its port, its dead port and its
     stall port, and stops it after. A forking peer serves each connection in a process of its
     own, so that it measures the clients rather than its own interpreter. With SITE, a folder,
     it serves that folder's files to GETs."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    peer_env = dict(os.environ, QUILLCAST_PEER_FORKING="1" if forking else "0")
+    peer_env = dict(os.environ, QUILLCAST_PEER_FORKING="1" if forking else "0",
+                    **(extra_env or {}))
     peer = subprocess.Popen([sys.executable, os.path.join(root, "tests/peers/loopback_peer.py"),
                              os.path.join(home, "requests.jsonl")] + ([site] if site else []),
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
@@ -315,9 +316,91 @@ def compare_page_check(rounds=5):
                                                             (checked[0] - unchecked[0]) / 1000))
 
 
+def compare_changed():
+    """100 blogs on the loopback peer, each with a 5,000-page sitemap (named in its robots.txt)
+    and a feed, read by two `quillcast ping --changed` runs with nothing changed between them:
+    the bytes the peer sent and the time of the second run beside the first. The peer sends
+    ETag and Last-Modified and compresses what it sends, as web servers do; the blogs are
+    NAME.localhost, which libcurl takes for the loopback address. The peer is the threading
+    one: the command reads sources one blog after another, and each blog being a host of its
+    own, the forking peer's fork for every new connection (60 to 100 ms here) would stand in
+    both runs' time for the command's own."""
+    program = os.path.join(build, "src", "quillcast")
+    with tempfile.TemporaryDirectory() as home:
+        site = os.path.join(home, "site")
+        os.makedirs(site)
+        with open(os.path.join(site, ".validators"), "w") as switches:
+            switches.write("etag last-modified gzip\n")
+        sent = os.path.join(home, "sent.txt")
+        with loopback_peer(home, forking=False, site=site,
+                           extra_env={"QUILLCAST_PEER_BYTES": sent}) as (port, _, _):
+            lines = []
+            for blog in range(100):
+                name = "blog%d.localhost" % blog
+                base = "http://%s:%d" % (name, port)
+                folder = os.path.join(site, name)
+                os.makedirs(folder)
+                with open(os.path.join(folder, "robots.txt"), "w") as robots:
+                    robots.write("User-agent: *\nSitemap: %s/sitemap.xml\n" % base)
+                with open(os.path.join(folder, "sitemap.xml"), "w") as sitemap:
+                    sitemap.write('<?xml version="1.0" encoding="UTF-8"?>\n<urlset xmlns='
+                                  '"http://www.sitemaps.org/schemas/sitemap/0.9">\n')
+                    sitemap.write("".join(
+                        "<url><loc>%s/%d/%02d/post-number-%d-of-this-blog/</loc>"
+                        "<lastmod>20%02d-%02d-%02dT10:00:00+00:00</lastmod></url>\n"
+                        % (base, 2010 + page % 14, page % 12 + 1, page, 10 + page % 14,
+                           page % 12 + 1, page % 28 + 1) for page in range(5000)))
+                    sitemap.write("</urlset>\n")
+                with open(os.path.join(folder, "feed.xml"), "w") as feed:
+                    feed.write('<?xml version="1.0"?><rss version="2.0"><channel><title>B'
+                               '</title>' + "".join(
+                                   "<item><link>%s/2023/12/post-number-%d-of-this-blog/</link>"
+                                   "<pubDate>Mon, 04 Dec 2023 10:00:00 GMT</pubDate></item>"
+                                   % (base, page) for page in range(20)) +
+                               "</channel></rss>\n")
+                lines.append("%s/ %s/feed.xml\n" % (base, base))
+            blogs = os.path.join(home, "blogs.txt")
+            with open(blogs, "w") as listing:
+                listing.write("".join(lines))
+            # Only the peer's own endpoint; nothing changed, so nothing is sent to it either.
+            os.makedirs(os.path.join(home, "config", "quillcast"))
+            with open(os.path.join(home, "config", "quillcast", "quillcast.ini"), "w") as ini:
+                ini.write("[endpoints]\nlist=127.0.0.1:%d/RPC2\n" % port)
+            environment = dict(env, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                               XDG_DATA_HOME=os.path.join(home, "data"))
+            command = [program, "ping", "--changed", "--only", "xmlrpc", "--interval", "0",
+                       "--list", blogs]
+
+            def run():
+                open(sent, "w").close()
+                started = time.perf_counter()
+                child = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL)
+                _, status, usage = os.wait4(child.pid, 0)
+                elapsed = (time.perf_counter() - started) * 1000
+                if os.waitstatus_to_exitcode(status) != 0:
+                    raise SystemExit("quillcast ping --changed failed")
+                with open(sent) as counts:
+                    return (elapsed, (usage.ru_utime + usage.ru_stime) * 1000,
+                            sum(int(line) for line in counts if line.strip()))
+
+            first, first_cpu, first_bytes = run()
+            second, second_cpu, second_bytes = run()
+    print("quillcast ping --changed, 100 blogs x (robots.txt, a 5,000-page sitemap, a feed),")
+    print("nothing changed between the runs; bytes the peer sent (gzip on), wall time, and the")
+    print("command's processor time:")
+    print("  first run  %12d bytes  %8.0f ms  %8.0f ms" % (first_bytes, first, first_cpu))
+    print("  second run %12d bytes  %8.0f ms  %8.0f ms" % (second_bytes, second, second_cpu))
+    print("  ratio      %11.2f %%        %6.1f %%     %6.1f %%   (targets: bytes under 2 %%, "
+          "time under 20 %%)" % (100.0 * second_bytes / first_bytes, 100.0 * second / first,
+                                 100.0 * second_cpu / first_cpu))
+
+
 def main():
     if sys.argv[2:] == ["pages"]:
         compare_page_check()
+        return
+    if sys.argv[2:] == ["changed"]:
+        compare_changed()
         return
     if sys.argv[2:] == ["command"]:
         command_pacing()

@@ -51,8 +51,8 @@ _quillcast() {
       COMPREPLY=($(compgen -W '--list --feed --sitemap --indexnow-key
         --indexnow-key-location --indexnow-engine --no-indexnow --websub-hub --no-websub
         --search-console-key --search-console-property --no-search-console --web-forms --only
-        --interval --parallel --min-gap --skip-dead --changed --since --no-page-check --force
-        --dry-run --json --csv --help' -- "$cur"))
+        --interval --parallel --min-gap --skip-dead --changed --since --no-page-check --saved
+        --timer --force --dry-run --json --csv --help' -- "$cur"))
     fi
     ;;
   history)

@@ -25,7 +25,7 @@ expect() {
 
 expect "quillcast " "--help --version history pages ping sitemaps targets"
 expect "quillcast h" "history"
-expect "quillcast ping --s" "--search-console-key --search-console-property --since --sitemap --skip-dead"
+expect "quillcast ping --s" "--saved --search-console-key --search-console-property --since --sitemap --skip-dead"
 expect "quillcast ping --no-" "--no-indexnow --no-page-check --no-search-console --no-websub"
 expect "quillcast ping --only xmlrpc,sea" "xmlrpc,searchconsole"
 expect "quillcast sitemaps https://www.example.com/ --s" "--search-console-key --search-console-property --sitemap"

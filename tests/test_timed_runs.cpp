@@ -64,12 +64,12 @@ class TestTimedRuns : public QObject {
 
     // The window's remembered settings and blog list: the blog with its feed, pinged at the
     // peer's endpoint PATH.
-    void remember(const char* endpointPath) {
+    void remember(const char* endpointPath, const char* feedPath = "/feed.xml") {
         SettingsStore store(home_->filePath(QStringLiteral("config/quillcast")));
         UserSettings settings;
         settings.endpoints = std::vector<std::string>{peer_.entry(endpointPath)};
         store.save(settings);
-        store.saveBlogList({JoinBlogLine(base() + u'/', base() + QStringLiteral("/feed.xml"))});
+        store.saveBlogList({JoinBlogLine(base() + u'/', base() + QLatin1String(feedPath))});
     }
 
     QProcess* start(const QStringList& arguments) {
@@ -198,6 +198,45 @@ private slots:
                  QStringLiteral("Quillcast: 1 ping or notice refused"));
         QVERIFY2(notifications_.shown[0].body.contains(base() + u'/'),
                  qPrintable(notifications_.shown[0].body));
+    }
+
+    // Sources that cannot be read are told as such; an unchanged blog then costs a 304 for
+    // each of its sources.
+    void failedSourcesAreToldAndUnchangedOnesCostA304() {
+        if (!busReady_)
+            QSKIP("no private session bus: run this test under dbus-run-session");
+        remember("/RPC2", "/missing.xml");
+        const Finished failed = run(ServiceArguments() + QStringList{"--interval", "0"});
+        QCOMPARE(failed.status, 1);
+        QCOMPARE(notifications_.shown.size(), 1);
+        QCOMPARE(notifications_.shown[0].summary,
+                 QStringLiteral("Quillcast: the sources of 1 blog could not be read"));
+        QVERIFY(notifications_.shown[0].body.startsWith(
+            base() + QStringLiteral("/: its sources could not be read\n")));
+
+        QFile validators(site_.filePath(QStringLiteral(".validators")));
+        QVERIFY(validators.open(QIODevice::WriteOnly));
+        validators.write("etag gzip");
+        validators.close();
+        remember("/RPC2");
+        QVERIFY(run(ServiceArguments() + QStringList{"--interval", "0"}).status == 0);
+        const auto before = peer_.requests().size();
+        const Finished same = run(ServiceArguments() + QStringList{"--interval", "0"});
+        QFile::remove(validators.fileName());
+        QCOMPARE(same.status, 0);
+        QVERIFY2(same.out.join(u'\n').contains(QLatin1String("\" No changes \"")),
+                 qPrintable(same.out.join(u'\n')));
+        // The feed is the blog's one source (robots.txt and the usual sitemap paths answer
+        // 404, which leaves nothing to ask with).
+        int feedReads = 0;
+        for (const QJsonObject& request : peer_.requests().mid(before)) {
+            if (request[u"path"].toString() != QLatin1String("/feed.xml"))
+                continue;
+            ++feedReads;
+            QVERIFY(request[u"headers"][u"If-None-Match"].toString().startsWith(u'"'));
+        }
+        QCOMPARE(feedReads, 1);
+        QCOMPARE(notifications_.shown.size(), 1);
     }
 
     // A command run by hand never notifies, whatever was refused.

@@ -88,7 +88,8 @@ int RunPings(const PingOptions& options, CommandContext& context,
         output.tell("nothing to send: none of the chosen channels is set up (an endpoint list, "
                     "an IndexNow key, a WebSub hub with a feed, a Search Console key)");
     }
-    if (options.timer && !options.dryRun)
+    // A run stopped by a signal (the service stopped, the session ending) was not refused.
+    if (options.timer && !options.dryRun && !flights.stopped())
         NotifyProblems(output.tally(), context);
     if (flights.stopped())
         return 128 + *context.stopSignal;

@@ -47,8 +47,8 @@ QDateTime TimerTime(const QString& unitPath, const char* property) {
     const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, kAnswerMs);
     if (answer.type() == QDBusMessage::ErrorMessage || answer.arguments().isEmpty())
         return {};
-    const qulonglong us = answer.arguments().constFirst().value<QDBusVariant>().variant()
-                              .toULongLong();
+    const qulonglong us =
+        answer.arguments().constFirst().value<QDBusVariant>().variant().toULongLong();
     if (us == 0 || us == ~0ULL)
         return {};
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(us / 1000), Qt::UTC);
@@ -89,11 +89,9 @@ void SystemdAnnounceTimer::setEnabled(bool on) {
         // false).
         CallOrThrow(QStringLiteral("EnableUnitFiles"), {units, false, false}, "turned on");
         CallOrThrow(QStringLiteral("Reload"), {}, "turned on");
-        CallOrThrow(QStringLiteral("StartUnit"), {Unit(), QStringLiteral("replace")},
-                    "turned on");
+        CallOrThrow(QStringLiteral("StartUnit"), {Unit(), QStringLiteral("replace")}, "turned on");
     } else {
-        CallOrThrow(QStringLiteral("StopUnit"), {Unit(), QStringLiteral("replace")},
-                    "turned off");
+        CallOrThrow(QStringLiteral("StopUnit"), {Unit(), QStringLiteral("replace")}, "turned off");
         CallOrThrow(QStringLiteral("DisableUnitFiles"), {units, false}, "turned off");
         CallOrThrow(QStringLiteral("Reload"), {}, "turned off");
     }

@@ -36,8 +36,9 @@ public:
     // The check box's handler: turns the timer on or off. Raises the timer's error.
     void announceHourlyClick();
 
-    QCheckBox* announceHourly; // "Announce what changed every hour, also while the window is closed"
-    QLabel* timerStatus;       // the last run, what it sent, the next run
+    QCheckBox*
+        announceHourly;  // "Announce what changed every hour, also while the window is closed"
+    QLabel* timerStatus; // the last run, what it sent, the next run
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -90,6 +90,10 @@ site_types = {".xml": "application/xml", ".gz": "application/gzip", ".txt": "tex
 
 def answer_site(handler):
     path = urllib.parse.unquote(handler.path.split("?", 1)[0])
+    # Many blogs from one peer: a request for NAME.localhost (which libcurl takes for 127.0.0.1
+    # without asking a resolver) is answered from the folder NAME.localhost at the root, when
+    # there is one.
+    site_root = site_root_for(handler.headers.get("Host", ""))
     local = os.path.realpath(os.path.join(site_root, path.lstrip("/")))
     # A file .hosts at the root, lines "FROM_HOST TO_BASE": a request whose Host header is
     # FROM_HOST is redirected (301) to TO_BASE followed by its path, as a site that moved to
@@ -128,6 +132,15 @@ def answer_site(handler):
         handler.send(200, data, content_type, extra)
         return
     answer_with_validators(handler, local, data, content_type, switches, extra)
+
+
+def site_root_for(host):
+    name = host.rsplit(":", 1)[0].lower()
+    if name.endswith(".localhost") and "/" not in name and not name.startswith("."):
+        folder = os.path.join(site_root, name)
+        if os.path.isdir(folder):
+            return os.path.realpath(folder)
+    return site_root
 
 
 # Validators and compression, off unless a file .validators at the root holds some of these
@@ -445,6 +458,9 @@ class ForkingServer(socketserver.ForkingMixIn, HTTPServer):
     open is then not held back by one interpreter serving them all in turn. The request log is
     opened for appending, so each process's lines land whole."""
     request_queue_size = 64
+    # A client keeps up to 64 connections open per thread, one per host it reads; with the
+    # default of 40 children the 41st host would wait for one of them to close.
+    max_children = 256
 
 
 def main():

@@ -8,7 +8,7 @@
 #include <string>
 
 struct AnnounceTimerState {
-    bool available = false; // the service manager is there and knows the timer
+    bool available = false;  // the service manager is there and knows the timer
     std::string unavailable; // why it is not, as a few words: "no systemd user instance is running"
     bool enabled = false;    // turned on for the user
     QDateTime lastRun;       // invalid: never ran
