@@ -41,9 +41,11 @@ class TestCommandSearchConsole : public QObject {
         QByteArray xml = "<?xml version=\"1.0\"?>\n"
                          "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-        for (const QString& page : pages)
+        for (const QString& page : pages) {
             xml += "<url><loc>" + (base() + page).toUtf8() + "</loc><lastmod>" + now.toUtf8() +
                    "</lastmod></url>\n";
+            write(page.mid(1), "<html><head><title>A post</title></head><body></body></html>");
+        }
         write(name, xml + "</urlset>\n");
     }
     // The key in the settings, with the stand-in as the API; an XML-RPC endpoint on the blog's

@@ -90,6 +90,9 @@ private slots:
                       blog().toUtf8() + "post</loc><lastmod>" +
                       QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() +
                       "</lastmod></url></urlset>\n");
+        QFile post(site_.filePath(QStringLiteral("post")));
+        QVERIFY(post.open(QIODevice::WriteOnly));
+        post.write("<html><head><title>A post</title></head><body></body></html>");
     }
     void init() {
         errors_.clear();

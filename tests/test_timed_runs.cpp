@@ -111,6 +111,12 @@ private slots:
                    "/new</link><pubDate>" +
                    QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
                    "</pubDate></item></channel></rss>");
+        // The pages themselves, live, so that looking at them before announcing lets them go.
+        for (const char* page : {"new", "later"}) {
+            QFile file(site_.filePath(QLatin1String(page)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<html><head><title>A post</title></head><body></body></html>");
+        }
     }
     void init() {
         home_ = std::make_unique<QTemporaryDir>();
