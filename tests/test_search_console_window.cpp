@@ -237,18 +237,19 @@ private slots:
         QCOMPARE(static_cast<int>(console_.requests().size()), before);
     }
 
-    void historyTabShowsWhatGoogleRead() {
-        auto* tabs = find<QTabWidget>("sPageControl1");
-        tabs->setCurrentIndex(5);
-        auto* panel = find<SearchConsolePanel>("searchConsolePanel");
+    void pagesTabShowsWhatGoogleRead() {
+        // The blog being edited is the one chosen when the tab is first shown.
         find<QLineEdit>("sEdit1")->setText(blog());
+        auto* tabs = find<QTabWidget>("sPageControl1");
+        tabs->setCurrentIndex(6);
+        auto* panel = find<SearchConsolePanel>("searchConsolePanel");
         // Without a key the click says what to do, and nothing is asked.
         click("askSearchConsole");
         QCOMPARE(errors_.size(), 1);
         QVERIFY(errors_[0].contains(QStringLiteral("Settings tab")));
         tabs->setCurrentIndex(4);
         useKey();
-        tabs->setCurrentIndex(5);
+        tabs->setCurrentIndex(6);
         click("askSearchConsole");
         QTRY_VERIFY(!panel->asking());
         QVERIFY2(panel->heading->text().contains(blog()), qPrintable(panel->heading->text()));

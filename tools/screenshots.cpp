@@ -5,6 +5,8 @@
 // Pages tab over the pages of one blog as looking at them left them.
 // Usage: quillcast_screenshots OUTPUT_DIR
 #include "browser/browser_view.h"
+#include "core/run/announce_timer.h"
+#include "core/text/user_settings.h"
 #include "loopback_peer.h"
 #include "platform/sqlite_ping_store.h"
 #include "window/Unit1.h"
@@ -22,6 +24,19 @@ void Wait(int ms) {
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
+
+// The hourly timer as a user who turned it on sees it: it ran 40 minutes ago and runs again in 20.
+class ShownTimer : public AnnounceTimer {
+public:
+    explicit ShownTimer(const QDateTime& lastRun) : lastRun_(lastRun) {}
+    AnnounceTimerState state() override {
+        return {true, {}, true, lastRun_, lastRun_.addSecs(3600)};
+    }
+    void setEnabled(bool) override {}
+
+private:
+    QDateTime lastRun_;
+};
 
 } // namespace
 
@@ -114,8 +129,28 @@ int main(int argc, char* argv[]) {
     store.markAccepted(blog, {url("2026/11/autumn-walks/")}, "indexnow", now.addDays(-19));
     store.markAccepted(blog, {url("2025/03/old-announcement/")}, "indexnow", now.addDays(-2));
 
+    // The timer's last run: the blog's new pages announced, one refusal.
+    const QDateTime lastRun = now.addSecs(-40 * 60);
+    for (const char* target : {"rpc.pingomatic.com/RPC2", "api.indexnow.org", "ping.blo.gs/"}) {
+        StoredPing ping;
+        ping.time = lastRun.addSecs(20);
+        ping.blog = "www.example.com";
+        ping.target = target;
+        ping.channel = std::string(target).rfind("api.", 0) == 0 ? "indexnow" : "xmlrpc";
+        ping.source = "timer";
+        ping.accepted = std::string(target).rfind("ping.", 0) != 0;
+        if (!ping.accepted)
+            ping.reason = "HTTP 503";
+        store.record(ping);
+    }
+    SettingsStore settings(QDir(work.path()).filePath(QStringLiteral("config")));
+    settings.saveBlogList({QStringLiteral("www.example.com https://www.example.com/feed.xml")});
+    ShownTimer timer(lastRun);
+
     auto* browser = new BrowserView;
     TForm1Adapters adapters;
+    adapters.settings = &settings;
+    adapters.announceTimer = &timer;
     adapters.store = &store;
     adapters.navigator = browser;
     adapters.browserWidget = browser;
@@ -128,7 +163,8 @@ int main(int argc, char* argv[]) {
     Wait(300);
 
     auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("sPageControl1"));
-    const QStringList names{"xml-mode", "simple-mode", "results", "about", "history", "pages"};
+    const QStringList names{"xml-mode",     "simple-mode", "results", "about",
+                            "settings-tab", "history",     "pages"};
     form.AppendResult(QStringLiteral("www.example.com"), {true, {}},
                       QStringLiteral("rpc.pingomatic.com/RPC2"));
     form.AppendResult(

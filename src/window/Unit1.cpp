@@ -172,13 +172,6 @@ void TForm1::buildHistoryTab() {
     historySheet_->layout()->addWidget(historyPage_);
     bindClick(historyPage_->refresh, &TForm1::showHistory);
     historyPage_->show();
-    // What Google last read of the selected blog's sitemaps, asked only on a click.
-    searchConsolePanel_ = new SearchConsolePanel(
-        adapters_.transport, adapters_.sourceTransport,
-        {[this] { return blogAddress(); }, [this] { return remembered_->channels(); }});
-    historySheet_->layout()->addWidget(searchConsolePanel_);
-    connect(searchConsolePanel_->askButton, &QPushButton::clicked, this,
-            [this] { guard([this] { searchConsolePanel_->ask(); }); });
 }
 
 void TForm1::buildPagesTab() {
@@ -188,6 +181,13 @@ void TForm1::buildPagesTab() {
     pagesSheet_->layout()->addWidget(pagesView_);
     bindClick(pagesView_->refresh, &TForm1::showPages);
     connect(pagesView_, &PagesView::blogChosen, this, [this] { guard([this] { showPages(); }); });
+    // What Google last read of the chosen blog's sitemaps, asked only on a click.
+    searchConsolePanel_ = new SearchConsolePanel(
+        adapters_.transport, adapters_.sourceTransport,
+        {[this] { return chosenPagesBlog(); }, [this] { return remembered_->channels(); }});
+    pagesView_->panels()->addWidget(searchConsolePanel_);
+    connect(searchConsolePanel_->askButton, &QPushButton::clicked, this,
+            [this] { guard([this] { searchConsolePanel_->ask(); }); });
     pagesView_->show();
 }
 
@@ -453,18 +453,30 @@ void TForm1::showHistory() {
         historyPage_->showFrom(*recorder_.store());
 }
 
-// The blogs of the list, as the store keys their pages, the one being edited first chosen.
+// The blogs of the list and the one being edited, as the store keys their pages, the one being
+// edited first chosen.
 void TForm1::showPages() {
     if (!pagesView_ || !recorder_.store())
         return;
     QStringList blogs;
-    for (const QString& entry : sListBox1->entries()) {
+    for (const QString& entry : sListBox1->entries() + QStringList{blogAddress()}) {
         const QString blog = QString::fromStdString(CleanAddress(entry.toStdString()));
         if (!blog.isEmpty() && !blogs.contains(blog))
             blogs.append(blog);
     }
     pagesView_->setBlogs(blogs, QString::fromStdString(CleanAddress(blogAddress().toStdString())));
     pagesView_->showFrom(*recorder_.store());
+}
+
+// The address of the blog chosen on the Pages tab as the list or the edit field writes it, with
+// its scheme; the store's key for it when neither does.
+QString TForm1::chosenPagesBlog() const {
+    const QString chosen = pagesView_ ? pagesView_->blog() : QString();
+    for (const QString& entry : QStringList{blogAddress()} + sListBox1->entries()) {
+        if (!chosen.isEmpty() && CleanAddress(entry.toStdString()) == chosen.toStdString())
+            return entry;
+    }
+    return chosen;
 }
 
 void TForm1::buildPingDocument() {

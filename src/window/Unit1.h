@@ -180,7 +180,8 @@ private:
     void buildPagesTab(); // the Pages tab, built when first shown
     // Shows the store's board and recent pings on the History tab, when the window has one.
     void showHistory();
-    void showPages(); // the pages of the blog chosen on the Pages tab
+    void showPages();                // the pages of the blog chosen on the Pages tab
+    QString chosenPagesBlog() const; // that blog, as the list or the edit field writes it
 
     // PingRunHost: what the run reads and shows.
     int blogCount() const override { return sListBox1->count(); }
@@ -284,7 +285,7 @@ private:
     HistoryPage* historyPage_ = nullptr;
     QWidget* pagesSheet_ = nullptr; // "Pages": what became of each page of a blog
     PagesView* pagesView_ = nullptr;
-    SearchConsolePanel* searchConsolePanel_ = nullptr; // on the History tab, for the blog
+    SearchConsolePanel* searchConsolePanel_ = nullptr; // on the Pages tab, for the blog chosen
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     // The intervals, endpoints, channels and check boxes, kept between starts when the window

@@ -55,6 +55,8 @@ SearchConsolePanel::SearchConsolePanel(HttpTransport transport, HttpTransport so
     report->setAccessibleName(QStringLiteral("What Search Console last read"));
     report->setReadOnly(true);
     report->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A few sitemaps' status without taking the room of the pages above.
+    report->setMaximumHeight(report->fontMetrics().lineSpacing() * 9);
     auto* top = new QHBoxLayout;
     top->addWidget(heading, 1);
     top->addWidget(askButton);

@@ -103,7 +103,7 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
         "With \"Announce only what changed\", each changed page is fetched once first: a page "
         "not live yet waits, one that says noindex or names another canonical address is left "
         "out, and a page gone from the sitemap and feed that answers 404 or 410 is announced as "
-        "removed. The Pages view on the History tab shows what became of each."));
+        "removed. The Pages tab shows what became of each."));
     checkKey = Named(new QPushButton(QStringLiteral("Check Key"), notices), "checkKey");
     webSubHub = Named(new QLineEdit(notices), "webSubHub");
     webSubHub->setPlaceholderText(QStringLiteral("off; for example ") +
@@ -143,17 +143,19 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     searchConsoleForm->addItem(QStringLiteral("Domain (sc-domain:myblog.com)"),
                                QStringLiteral("domain"));
     searchConsoleForm->setAccessibleName(QStringLiteral("Search Console property"));
-    searchConsoleHelp = Named(
-        new QLabel(
-            QStringLiteral("After each blog's web forms, its sitemap is submitted to the blog's "
-                           "Search Console property. Make a service account and a JSON key for it "
-                           "in Google Cloud, with the Search Console API enabled, and add the "
-                           "account's e-mail address as a user of the property (Search Console, "
-                           "Settings, Users and permissions). The key file must be readable by you "
-                           "alone (chmod 600 FILE); Quillcast keeps its path, never the key."),
-            google),
-        "searchConsoleHelp");
+    searchConsoleHelp =
+        Named(new QLabel(QStringLiteral(
+                             "After each blog's web forms its sitemap goes to the blog's property. "
+                             "Add the key's service account as a user of the property (Search "
+                             "Console, Settings, Users and permissions); chmod 600 the key file."),
+                         google),
+              "searchConsoleHelp");
     searchConsoleHelp->setWordWrap(true);
+    searchConsoleHelp->setToolTip(QStringLiteral(
+        "Make a service account and a JSON key for it in Google Cloud, with the Search Console "
+        "API enabled, and add the account's e-mail address as a user of each blog's property "
+        "(Search Console, Settings, Users and permissions). The key file must be readable by you "
+        "alone (chmod 600 FILE); Quillcast keeps its path, never the key."));
     auto* googleForm = new QFormLayout(google);
     googleForm->addRow(QStringLiteral("Google Search Console key file:"), searchConsoleKey);
     googleForm->addRow(QStringLiteral("Property:"), searchConsoleForm);
