@@ -10,6 +10,7 @@
 #include "platform/sqlite_ping_store.h"
 #include "search_console_peer.h"
 #include "window/Unit1.h"
+#include "window/search_console_notices.h"
 #include "window/search_console_panel.h"
 #include "window/settings_page.h"
 
@@ -235,6 +236,27 @@ private slots:
                      last.contains(QStringLiteral("chmod 600")),
                  qPrintable(last));
         QCOMPARE(static_cast<int>(console_.requests().size()), before);
+    }
+
+    // A site that does not answer while its sitemap is looked for is the submit's refused line,
+    // naming the site, as the token's trouble would be; it is not silently left out.
+    void siteThatDoesNotAnswerIsARefusedSubmit() {
+        const HttpTransport silentSite = [](const HttpRequest& request) -> HttpResult {
+            throw TransportError("Could not reach " + request.url + ": the connection was refused");
+        };
+        SearchConsoleNotices notices(CurlTransport(), silentSite);
+        ChannelSettings channels;
+        channels.searchConsoleKey = keyFile().toStdString();
+        channels.searchConsoleApi = console_.api().toStdString();
+        const std::string site = "http://127.0.0.1:9/";
+        bool ready = false;
+        notices.newRun();
+        notices.prepare(channels, site, std::nullopt, [&ready] { ready = true; });
+        QTRY_VERIFY(ready);
+        const std::vector<NoticePing> pings = notices.pings();
+        QCOMPARE(pings.size(), std::size_t(1));
+        QVERIFY2(pings[0].error.find("Could not reach " + site) != std::string::npos,
+                 pings[0].error.c_str());
     }
 
     void historyTabShowsWhatGoogleRead() {

@@ -37,9 +37,12 @@ void SearchConsoleNotices::prepare(const ChannelSettings& channels, const std::s
                 // The token is traded for here rather than at the first submit, which the
                 // run sends on the window's thread. A refusal is kept by the token, and the
                 // submit reports it; a token_uri that did not answer is asked again then.
-                prepared.token->authorization();
-            } catch (const TokenRefused&) {
-            } catch (const TransportError&) {
+                // A site that did not answer above is this blog's refusal, not the token's.
+                try {
+                    prepared.token->authorization();
+                } catch (const TokenRefused&) {
+                } catch (const TransportError&) {
+                }
             } catch (const QuillcastError& error) {
                 prepared.error = error.what();
             }
