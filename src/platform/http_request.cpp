@@ -390,7 +390,9 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         if (sink.overflowed)
             throw TransportError("The answer of " + request.url + " is larger than " +
                                  Size(limits.maxAnswerBytes));
-        if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut))
+        // Once the part wanted is in, the rest is only read to keep the connection: a tail that
+        // is slow or breaks off leaves the answer as it is. A request stopped is stopped.
+        if (code != CURLE_OK && !(sink.cut && code != CURLE_ABORTED_BY_CALLBACK))
             throw TransportError("Could not reach " + request.url + ": " +
                                  Reason(h, code, limits, spentMs));
         curl_off_t hopUs = 0;
