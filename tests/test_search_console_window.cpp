@@ -259,6 +259,30 @@ private slots:
                  pings[0].error.c_str());
     }
 
+    // A sitemap robots.txt names twice is one submit.
+    void sitemapNamedTwiceIsOneSubmit() {
+        const HttpTransport site = [](const HttpRequest& request) {
+            HttpResult result;
+            result.status = 200;
+            result.body = "Sitemap: http://blog.example/sitemap.xml\n"
+                          "Sitemap: http://blog.example/sitemap.xml\n";
+            result.finalUrl = request.url;
+            return result;
+        };
+        SearchConsoleNotices notices(CurlTransport(), site);
+        ChannelSettings channels;
+        channels.searchConsoleKey = keyFile().toStdString();
+        channels.searchConsoleApi = console_.api().toStdString();
+        bool ready = false;
+        notices.newRun();
+        notices.prepare(channels, "http://blog.example/", std::nullopt, [&ready] { ready = true; });
+        QTRY_VERIFY(ready);
+        const std::vector<NoticePing> pings = notices.pings();
+        QCOMPARE(pings.size(), std::size_t(1));
+        QVERIFY2(pings[0].error.empty(), pings[0].error.c_str());
+        QCOMPARE(pings[0].job.sitemap, std::string("http://blog.example/sitemap.xml"));
+    }
+
     void historyTabShowsWhatGoogleRead() {
         auto* tabs = find<QTabWidget>("sPageControl1");
         tabs->setCurrentIndex(5);

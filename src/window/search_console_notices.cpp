@@ -3,6 +3,8 @@
 
 #include "core/sources/blog_reading.h"
 
+#include <set>
+
 SearchConsoleNotices::SearchConsoleNotices(HttpTransport transport, HttpTransport sourceTransport,
                                            QObject* parent)
     : QObject(parent), transport_(std::move(transport)),
@@ -76,7 +78,11 @@ std::vector<NoticePing> SearchConsoleNotices::pings() const {
         return {ping};
     }
     std::vector<NoticePing> pings;
+    std::set<std::string> planned;
     for (const std::string& sitemap : prepared_.sitemaps) {
+        // A sitemap named twice (robots.txt may repeat a line) is submitted once.
+        if (!planned.insert(sitemap).second)
+            continue;
         NoticePing submit = ping;
         submit.job.address = SitemapApiUrl(api_, prepared_.property, sitemap);
         submit.job.property = prepared_.property;
