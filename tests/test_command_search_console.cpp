@@ -163,6 +163,22 @@ private slots:
         QCOMPARE(console_.problems(), QStringList());
     }
 
+    // A sitemap robots.txt names twice is submitted once in a run, with --changed or without.
+    void sitemapNamedTwiceIsSubmittedOnce() {
+        settings(true);
+        const QByteArray line =
+            "Sitemap: " + (base() + QStringLiteral("/sitemap.xml")).toUtf8() + "\n";
+        write(QStringLiteral("robots.txt"), line + line);
+        for (const QStringList& extra :
+             {QStringList{"--changed"}, QStringList{"--only", "searchconsole"}}) {
+            const int before = seen();
+            const Finished finished = ping(extra);
+            QVERIFY2(finished.status == 0, qPrintable(finished.err + finished.out.join(u'\n')));
+            QCOMPARE(apiRequests(before).size(), 1);
+        }
+        QCOMPARE(console_.problems(), QStringList());
+    }
+
     // Google's refusal is the run's: the line says why, the exit status is 1, and a property
     // given for the single address is the one asked.
     void refusalIsReported() {

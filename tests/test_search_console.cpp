@@ -289,6 +289,31 @@ private slots:
         QCOMPARE(exchanges, 5);
     }
 
+    // A token whose text holds a line break would add header lines of the token endpoint's
+    // choosing to the submit: the submit is not sent, and neither the token nor the line it
+    // would add is told.
+    void tokenWithALineBreakIsNotSent() {
+        const QString injected = QStringLiteral("tok\r\nX-Injected: yes");
+        const HttpTransport tokenEndpoint = [&injected](const HttpRequest&) {
+            HttpResult result;
+            result.status = 200;
+            result.body = QJsonDocument(QJsonObject{{QStringLiteral("access_token"), injected},
+                                                    {QStringLiteral("expires_in"), 3600}})
+                              .toJson()
+                              .toStdString();
+            return result;
+        };
+        const int before = static_cast<int>(peer_.requests().size());
+        SearchConsoleToken token(key(), tokenEndpoint);
+        const PingOutcome outcome = submit(token);
+        QVERIFY(!outcome.verdict.accepted);
+        QVERIFY2(outcome.verdict.reason.find("line break") != std::string::npos,
+                 outcome.verdict.reason.c_str());
+        QVERIFY(outcome.verdict.reason.find("X-Injected") == std::string::npos);
+        QVERIFY(outcome.verdict.reason.find("Bearer") == std::string::npos);
+        QCOMPARE(static_cast<int>(peer_.requests().size()), before);
+    }
+
     // Through the stand-in: one exchange serves several submits, and the tokens it gives
     // expire: a token it no longer takes is never sent, a new one is.
     void standInTokenServesSeveralSubmits() {

@@ -10,6 +10,7 @@
 #include "platform/sqlite_ping_store.h"
 #include "search_console_peer.h"
 #include "window/Unit1.h"
+#include "window/search_console_notices.h"
 #include "window/search_console_panel.h"
 #include "window/settings_page.h"
 
@@ -235,6 +236,51 @@ private slots:
                      last.contains(QStringLiteral("chmod 600")),
                  qPrintable(last));
         QCOMPARE(static_cast<int>(console_.requests().size()), before);
+    }
+
+    // A site that does not answer while its sitemap is looked for is the submit's refused line,
+    // naming the site, as the token's trouble would be; it is not silently left out.
+    void siteThatDoesNotAnswerIsARefusedSubmit() {
+        const HttpTransport silentSite = [](const HttpRequest& request) -> HttpResult {
+            throw TransportError("Could not reach " + request.url + ": the connection was refused");
+        };
+        SearchConsoleNotices notices(CurlTransport(), silentSite);
+        ChannelSettings channels;
+        channels.searchConsoleKey = keyFile().toStdString();
+        channels.searchConsoleApi = console_.api().toStdString();
+        const std::string site = "http://127.0.0.1:9/";
+        bool ready = false;
+        notices.newRun();
+        notices.prepare(channels, site, std::nullopt, [&ready] { ready = true; });
+        QTRY_VERIFY(ready);
+        const std::vector<NoticePing> pings = notices.pings();
+        QCOMPARE(pings.size(), std::size_t(1));
+        QVERIFY2(pings[0].error.find("Could not reach " + site) != std::string::npos,
+                 pings[0].error.c_str());
+    }
+
+    // A sitemap robots.txt names twice is one submit.
+    void sitemapNamedTwiceIsOneSubmit() {
+        const HttpTransport site = [](const HttpRequest& request) {
+            HttpResult result;
+            result.status = 200;
+            result.body = "Sitemap: http://blog.example/sitemap.xml\n"
+                          "Sitemap: http://blog.example/sitemap.xml\n";
+            result.finalUrl = request.url;
+            return result;
+        };
+        SearchConsoleNotices notices(CurlTransport(), site);
+        ChannelSettings channels;
+        channels.searchConsoleKey = keyFile().toStdString();
+        channels.searchConsoleApi = console_.api().toStdString();
+        bool ready = false;
+        notices.newRun();
+        notices.prepare(channels, "http://blog.example/", std::nullopt, [&ready] { ready = true; });
+        QTRY_VERIFY(ready);
+        const std::vector<NoticePing> pings = notices.pings();
+        QCOMPARE(pings.size(), std::size_t(1));
+        QVERIFY2(pings[0].error.empty(), pings[0].error.c_str());
+        QCOMPARE(pings[0].job.sitemap, std::string("http://blog.example/sitemap.xml"));
     }
 
     void pagesTabShowsWhatGoogleRead() {

@@ -3,7 +3,9 @@
 // IndexNow key file, with the finding that Check Key shows.
 #include "core/channels/key_check.h"
 #include "core/errors.h"
+#include "core/sources/blog_reading.h"
 #include "core/sources/feeds.h"
+#include "core/sources/page_check.h"
 #include "fakes.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
@@ -125,6 +127,20 @@ private slots:
         const HttpResult cut = CurlTransport()(request);
         QVERIFY(!cut.complete);
         QCOMPARE(cut.body.size(), std::size_t(1) << 20);
+    }
+
+    // The head comes at once and the rest of the page after the time limit: the head read is
+    // the answer, for the feed it links and for the page check alike.
+    void pageWhoseRestComesLateIsReadToItsHead() {
+        HttpLimits limits;
+        limits.totalTimeoutMs = 1000;
+        const std::string url = base() + "/page/latetail";
+        QCOMPARE(QString::fromStdString(ReadFeedLink(url, CurlTransport(limits))),
+                 QString::fromStdString(base() + "/latetail.xml"));
+        const HttpResult page = CurlTransport(limits)(PageCheckRequest(url));
+        QCOMPARE(page.status, 200L);
+        QVERIFY(!page.complete);
+        QCOMPARE(JudgePageAnswer(url, page, {PageHost(url)}).look, PageLook::Indexable);
     }
 
     void pageThatAnswersAnErrorIsUnread() {

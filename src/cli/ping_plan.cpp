@@ -172,7 +172,11 @@ std::vector<PlannedPing> PlanSearchConsolePings(const PlannedBlog& blog, const P
     if (!ping.error.empty())
         return {ping};
     std::vector<PlannedPing> pings;
+    std::set<std::string> planned;
     for (const std::string& sitemap : sitemaps) {
+        // A sitemap named twice (robots.txt may repeat a line) is submitted once.
+        if (!planned.insert(sitemap).second)
+            continue;
         PlannedPing submit = ping;
         submit.job.address = SitemapApiUrl(console.api, ping.target, sitemap);
         submit.job.property = ping.target;

@@ -302,8 +302,15 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         headers.release();
         headers.reset(longer);
     };
-    for (const std::string& line : request.headers)
+    // A line break would end the header line and begin another of whoever wrote the value (a
+    // token endpoint's answer, say): such a request is not sent, and the line is not told.
+    for (const std::string& line : request.headers) {
+        if (line.find_first_of("\r\n") != std::string::npos)
+            throw TransportError("Could not send to " + request.url +
+                                 ": a header of the request holds a line break, so it was not "
+                                 "sent");
         addLine(line);
+    }
     // A validator comes from a server's header; one holding a line break would add headers of
     // its own, so such a value is not sent.
     const auto addValidator = [&addLine](const char* name, const std::string& value) {
@@ -383,7 +390,9 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         if (sink.overflowed)
             throw TransportError("The answer of " + request.url + " is larger than " +
                                  Size(limits.maxAnswerBytes));
-        if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut))
+        // Once the part wanted is in, the rest is only read to keep the connection: a tail that
+        // is slow or breaks off leaves the answer as it is. A request stopped is stopped.
+        if (code != CURLE_OK && !(sink.cut && code != CURLE_ABORTED_BY_CALLBACK))
             throw TransportError("Could not reach " + request.url + ": " +
                                  Reason(h, code, limits, spentMs));
         curl_off_t hopUs = 0;

@@ -3,6 +3,8 @@
 
 #include "core/sources/blog_reading.h"
 
+#include <set>
+
 SearchConsoleNotices::SearchConsoleNotices(HttpTransport transport, HttpTransport sourceTransport,
                                            QObject* parent)
     : QObject(parent), transport_(std::move(transport)),
@@ -37,9 +39,12 @@ void SearchConsoleNotices::prepare(const ChannelSettings& channels, const std::s
                 // The token is traded for here rather than at the first submit, which the
                 // run sends on the window's thread. A refusal is kept by the token, and the
                 // submit reports it; a token_uri that did not answer is asked again then.
-                prepared.token->authorization();
-            } catch (const TokenRefused&) {
-            } catch (const TransportError&) {
+                // A site that did not answer above is this blog's refusal, not the token's.
+                try {
+                    prepared.token->authorization();
+                } catch (const TokenRefused&) {
+                } catch (const TransportError&) {
+                }
             } catch (const QuillcastError& error) {
                 prepared.error = error.what();
             }
@@ -73,7 +78,11 @@ std::vector<NoticePing> SearchConsoleNotices::pings() const {
         return {ping};
     }
     std::vector<NoticePing> pings;
+    std::set<std::string> planned;
     for (const std::string& sitemap : prepared_.sitemaps) {
+        // A sitemap named twice (robots.txt may repeat a line) is submitted once.
+        if (!planned.insert(sitemap).second)
+            continue;
         NoticePing submit = ping;
         submit.job.address = SitemapApiUrl(api_, prepared_.property, sitemap);
         submit.job.property = prepared_.property;

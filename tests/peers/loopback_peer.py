@@ -36,6 +36,7 @@ Redirects, pages read for their feed, key files (answered before everything abov
       an HTML comment before the real one (/new.xml)
   /page/large  the feed link in the head, then 2 MiB of body
   /page/headless  a feed link and 2 MiB of text, no </head>      /page/slow  answers after 3 s
+  /page/latetail  the head at once, the rest of the page 2 s later
   GET /keyNNN-REST.txt  status NNN; with 200, the body "other text"
 
 A blog's files: with a folder as the second argument, every GET is answered from that folder
@@ -414,6 +415,21 @@ def answer_redirects_and_pages(handler):
     }
     if path == "/page/slow":
         time.sleep(3)
+    if path == "/page/latetail":
+        head = ("<html><head>%s</head><body>" % (feed % "/latetail.xml")).encode()
+        tail = b"<p>late</p></body></html>"
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/html")
+        handler.send_header("Content-Length", str(len(head) + len(tail)))
+        handler.end_headers()
+        handler.wfile.write(head)
+        handler.wfile.flush()
+        time.sleep(2)
+        try:
+            handler.wfile.write(tail)
+        except OSError:
+            pass  # the reader had what it wanted and left
+        return True
     page = pages.get(path)
     if page is None:
         return False
