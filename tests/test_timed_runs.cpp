@@ -64,10 +64,12 @@ class TestTimedRuns : public QObject {
 
     // The window's remembered settings and blog list: the blog with its feed, pinged at the
     // peer's endpoint PATH.
-    void remember(const char* endpointPath, const char* feedPath = "/feed.xml") {
+    void remember(const char* endpointPath, const char* feedPath = "/feed.xml",
+                  bool checkPages = true) {
         SettingsStore store(home_->filePath(QStringLiteral("config/quillcast")));
         UserSettings settings;
         settings.endpoints = std::vector<std::string>{peer_.entry(endpointPath)};
+        settings.checkPages = checkPages;
         store.save(settings);
         store.saveBlogList({JoinBlogLine(base() + u'/', base() + QLatin1String(feedPath))});
     }
@@ -276,6 +278,40 @@ private slots:
         // Once it ended, the next run goes ahead.
         const Finished third = run({"ping", "--saved", "--interval", "0", "--min-gap", "0"});
         QVERIFY2(third.status == 0, qPrintable(third.err));
+    }
+
+    // A timed run that cannot begin is told on the desktop too: every later run would stop alike.
+    void timedRunThatCannotBeginIsTold() {
+        if (!busReady_)
+            QSKIP("no private session bus: run this test under dbus-run-session");
+        const Finished finished = run(ServiceArguments());
+        QCOMPARE(finished.status, 2);
+        QTRY_COMPARE(notifications_.shown.size(), 1);
+        QCOMPARE(notifications_.shown[0].summary,
+                 QStringLiteral("Quillcast could not announce what changed"));
+        QVERIFY2(notifications_.shown[0].body.contains(QLatin1String("--saved found no blog list")),
+                 qPrintable(notifications_.shown[0].body));
+    }
+
+    // The window's box for looking at changed pages first holds for its saved list: unticked,
+    // a page that is not there yet is announced as the window would announce it.
+    void savedRunKeepsTheWindowsPageCheck() {
+        QFile feed(site_.filePath(QStringLiteral("feed-ahead.xml")));
+        QVERIFY(feed.open(QIODevice::WriteOnly));
+        feed.write("<rss version=\"2.0\"><channel><item><link>" + base().toUtf8() +
+                   "/not-there-yet</link><pubDate>" +
+                   QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
+                   "</pubDate></item></channel></rss>");
+        feed.close();
+        for (const bool checkPages : {true, false}) {
+            init();
+            remember("/RPC2", "/feed-ahead.xml", checkPages);
+            const Finished finished =
+                run({"ping", "--changed", "--saved", "--interval", "0", "--only", "xmlrpc"});
+            const QString out = finished.out.join(u'\n');
+            QVERIFY2(out.contains(QLatin1String("Successfully")) == !checkPages, qPrintable(out));
+            QVERIFY2(out.contains(QLatin1String("not live yet")) == checkPages, qPrintable(out));
+        }
     }
 
     // --saved with nothing remembered, or beside addresses, is a sentence and nothing sent.

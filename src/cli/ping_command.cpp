@@ -31,6 +31,17 @@ void NotifyProblems(const RunTally& tally, CommandContext& context) {
         TellError(context.err, "no desktop notification of the refusals was shown: " + problem);
 }
 
+// A timed run that could not begin (a settings value or a key file it cannot use, no saved
+// list) is told on the desktop too: nobody reads its output, and every later run stops alike.
+void NotifyNotBegun(const std::string& why, CommandContext& context) {
+    if (!context.notify)
+        return;
+    const std::string problem =
+        context.notify("Quillcast could not announce what changed", WithFullStop(why));
+    if (!problem.empty())
+        TellError(context.err, "no desktop notification of this was shown: " + problem);
+}
+
 // The blogs the window remembers, as a list file for PlanBlogs. Throws UsageError when it
 // keeps none.
 QString SavedBlogList(const CommandContext& context) {
@@ -146,12 +157,19 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         targets.webForms = options.webForms || options.only.count(PingChannelKind::WebForms);
         targets.services = context.services.empty() ? DefaultServices() : context.services;
         targets.only = options.only;
-        if (options.saved)
+        if (options.saved) {
             options.listFile = SavedBlogList(context);
+            // The window's blogs are announced as the window would: its box for looking at
+            // each changed page first holds as --no-page-check does.
+            if (!settings.checkPages)
+                options.pageCheck = false;
+        }
         targets.searchConsole = SearchConsoleTargetsFor(channels, options);
         blogs = PlanBlogs(options);
     } catch (const QuillcastError& error) {
         TellError(context.err, error.what());
+        if (options.timer && !options.dryRun)
+            NotifyNotBegun(error.what(), context);
         return kUsageStatus;
     }
     // Two runs of the saved list at once would read and announce the same blogs twice.
