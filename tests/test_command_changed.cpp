@@ -598,6 +598,29 @@ private slots:
         QCOMPARE(known[page("/gone")][u"state"].toString(), QStringLiteral("waiting"));
     }
 
+    // A source given up (a feed no longer given) holds removals back for the one reading that
+    // missed it, not for ever.
+    void aSourceGivenUpHoldsRemovalsBackOnce() {
+        useChannels();
+        const QDateTime old = now_.addDays(-10);
+        sitemap({{page("/keep"), old}, {page("/gone"), old}});
+        feed({{page("/fed"), old}});
+        QCOMPARE(ping().status, 0);
+        write("gone.status", "410");
+        sitemap({{page("/keep"), old}});
+        const QStringList withoutFeed{"ping",      "--changed", "--interval", "0",
+                                      "--min-gap", "0",         blog()};
+        const Finished first = run(withoutFeed);
+        QCOMPARE(first.status, 0);
+        QVERIFY2(urlLists().isEmpty(), qPrintable(first.out.join(u'\n')));
+        const Finished second = run(withoutFeed);
+        QCOMPARE(second.status, 0);
+        QCOMPARE(urlLists(), QStringList{page("/gone")});
+        const auto known = pages();
+        QCOMPARE(known.at(page("/gone"))[u"state"].toString(), QStringLiteral("removed"));
+        QCOMPARE(known.at(page("/fed"))[u"state"].toString(), QStringLiteral("unlisted"));
+    }
+
     // A sitemap that appears after the feed was read brings its old pages as known, not news;
     // its new page is news.
     void aSourceReadForTheFirstTime() {

@@ -445,6 +445,7 @@ private slots:
             if (!pages.empty())
                 QCOMPARE(ShownPageState(pages.front()), std::string("known"));
             QCOMPARE(store.readSources("b").size(), std::size_t(version >= 3 ? 1 : 0));
+            QCOMPARE(store.lastReadSources("b"), store.readSources("b"));
             QVERIFY(store.sourceCopies("b").empty());
         }
         QFile after(file);
@@ -520,6 +521,11 @@ private slots:
         QCOMPARE(store.readSources("b"), (std::set<std::string>{feed, sitemap}));
         QCOMPARE(store.knownPages("b").size(), std::size_t(1));
         QCOMPARE(store.readSources("other").size(), std::size_t(1));
+        // The last reading's sources are those it read, whatever the readings before read.
+        QCOMPARE(store.lastReadSources("b"), (std::set<std::string>{feed, sitemap}));
+        store.writePages("b", {}, {sitemap});
+        QCOMPARE(store.lastReadSources("b"), std::set<std::string>{sitemap});
+        QCOMPARE(store.readSources("b"), (std::set<std::string>{feed, sitemap}));
     }
 
     void seesWhatAnotherStoreRecordedMeanwhile() {

@@ -85,8 +85,10 @@ ALTER TABLE pages ADD COLUMN reason TEXT NOT NULL DEFAULT '';
 )sql";
 
 // Version 5: a copy of each source read in full whose answer gave validators: the validators,
-// and what the source listed (a block of entries, see EncodeSourceEntries).
+// and what the source listed (a block of entries, see EncodeSourceEntries); and which reading of
+// the blog last read each source (1, 2, ... for the blog; 0 before this version).
 const char* const kSourceCopiesSchema = R"sql(
+ALTER TABLE sources ADD COLUMN last_read INTEGER NOT NULL DEFAULT 0;
 CREATE TABLE IF NOT EXISTS source_copies (
     blog TEXT NOT NULL,
     url TEXT NOT NULL,
@@ -102,7 +104,10 @@ CREATE TABLE IF NOT EXISTS source_copies (
 // temporary schema, which is searched before the file's, what it lacks reads as empty.
 const char* const kReadAsVersionTwo = R"sql(
 CREATE TEMP VIEW pings AS SELECT *, 0 AS stopped FROM main.pings;
-CREATE TEMP TABLE sources (blog TEXT NOT NULL, url TEXT NOT NULL);
+CREATE TEMP TABLE sources (blog TEXT NOT NULL, url TEXT NOT NULL, last_read INTEGER NOT NULL);
+)sql";
+const char* const kReadAsVersionFourSources = R"sql(
+CREATE TEMP VIEW sources AS SELECT *, 0 AS last_read FROM main.sources;
 )sql";
 const char* const kReadAsVersionThree = R"sql(
 CREATE TEMP VIEW pages AS SELECT *, '' AS state, '' AS reason FROM main.pages;
@@ -192,7 +197,10 @@ const char* const kPageDone = "UPDATE pages SET waiting = 0 WHERE blog = ?1 AND 
 const char* const kPageAccepted = "INSERT INTO page_accepts (blog, url, channel, time) "
                                   "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url, channel) "
                                   "DO UPDATE SET time = MAX(time, excluded.time)";
-const char* const kSourceRead = "INSERT OR IGNORE INTO sources (blog, url) VALUES (?1, ?2)";
+const char* const kSourceRead =
+    "INSERT INTO sources (blog, url, last_read) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (blog, url) DO UPDATE SET last_read = excluded.last_read";
+const char* const kLastReading = "SELECT MAX(last_read) FROM sources WHERE blog = ?1";
 
 // The one time a MAX() query gives. The statement is reset at once: a kept statement left on
 // its row would hold this connection to a snapshot taken before other Quillcasts' pings.
@@ -311,6 +319,8 @@ void SqlitePingStore::openToRead() {
             db_->execute(kReadAsVersionTwo);
         if (from < 5)
             db_->execute(kReadAsVersionFour);
+        if (from >= 3 && from < 5)
+            db_->execute(kReadAsVersionFourSources);
     } catch (const StoreError&) {
         close();
         throw;
@@ -734,11 +744,17 @@ void SqlitePingStore::writePages(const std::string& blog, const std::vector<Know
         upsert.run();
         upsert.reset();
     }
-    SqliteStatement& read = statement(kSourceRead);
-    for (const std::string& url : sourcesRead) {
-        read.bind(1, blog).bind(2, url);
-        read.run();
-        read.reset();
+    if (!sourcesRead.empty()) {
+        SqliteStatement& last = statement(kLastReading);
+        last.bind(1, blog);
+        const std::int64_t reading = (last.step() ? last.optionalInteger(0).value_or(0) : 0) + 1;
+        last.reset();
+        SqliteStatement& read = statement(kSourceRead);
+        for (const std::string& url : sourcesRead) {
+            read.bind(1, blog).bind(2, url).bind(3, reading);
+            read.run();
+            read.reset();
+        }
     }
     transaction.commit();
 }
@@ -748,6 +764,18 @@ std::set<std::string> SqlitePingStore::readSources(const std::string& blog) {
     if (!db_)
         return sources;
     SqliteStatement select(*db_, "SELECT url FROM sources WHERE blog = ?1");
+    select.bind(1, blog);
+    while (select.step())
+        sources.insert(select.text(0));
+    return sources;
+}
+
+std::set<std::string> SqlitePingStore::lastReadSources(const std::string& blog) {
+    std::set<std::string> sources;
+    if (!db_)
+        return sources;
+    SqliteStatement select(*db_, "SELECT url FROM sources WHERE blog = ?1 AND last_read = "
+                                 "(SELECT MAX(last_read) FROM sources WHERE blog = ?1)");
     select.bind(1, blog);
     while (select.step())
         sources.insert(select.text(0));

@@ -51,6 +51,7 @@ public:
     void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                     const std::vector<std::string>& sourcesRead) override;
     std::set<std::string> readSources(const std::string& blog) override;
+    std::set<std::string> lastReadSources(const std::string& blog) override;
     void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
                       const std::string& channel, const QDateTime& time) override;
     std::vector<StoredPage> pages(const std::string& blog) override;

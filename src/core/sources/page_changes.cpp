@@ -137,12 +137,14 @@ PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSour
     reading.look = true;
     reading.looked = reading.changes.announce;
     // A page no source lists is taken for removed only when every source was read in full this
-    // time: one left out for a cap, or not read again, may still list it.
+    // time, those of the last reading among them: one left out for a cap, or not read again,
+    // may still list it. A source given up holds removals back for one reading, not for ever.
+    const std::set<std::string> lastRead = store ? store->lastReadSources(blog) : readBefore;
     const std::vector<std::string> read = sources.Sources();
-    const bool allRead = sources.complete &&
-                         std::all_of(readBefore.begin(), readBefore.end(), [&read](const auto& s) {
-                             return std::find(read.begin(), read.end(), s) != read.end();
-                         });
+    const bool allRead =
+        sources.complete && std::all_of(lastRead.begin(), lastRead.end(), [&read](const auto& s) {
+            return std::find(read.begin(), read.end(), s) != read.end();
+        });
     if (allRead) {
         reading.unlisted.insert(reading.changes.unlisted.begin(), reading.changes.unlisted.end());
         const std::set<std::string> announced(reading.looked.begin(), reading.looked.end());

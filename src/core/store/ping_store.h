@@ -163,6 +163,11 @@ public:
                             const std::vector<std::string>& sourcesRead) = 0;
     // The sources (sitemap and feed addresses) of the blog read in full before.
     virtual std::set<std::string> readSources(const std::string& blog) = 0;
+    // Of those, the ones the blog's last reading read: a page none of today's sources lists is
+    // taken for gone only when all of these were read again.
+    virtual std::set<std::string> lastReadSources(const std::string& blog) {
+        return readSources(blog);
+    }
     // A notice of these pages was accepted by the channel at that time: they stop waiting.
     // One transaction. Throws StoreError.
     virtual void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
