@@ -59,10 +59,12 @@ private:
 } // namespace
 
 bool AnswerInbox::event(QEvent* event) {
+    // Taken over before anything of it is read, its type included: an answer was written by
+    // the flight's thread.
+    TakeOver(event);
     if (event->type() != QEvent::User)
         return QObject::event(event);
     auto* answer = static_cast<AnswerEvent*>(event);
-    TakeOver(answer);
     land(answer->id, answer->outcome);
     return true;
 }
