@@ -94,8 +94,8 @@ const char* const kVersionFour = "ALTER TABLE pages ADD COLUMN state TEXT NOT NU
                                  "ALTER TABLE pages ADD COLUMN reason TEXT NOT NULL DEFAULT '';";
 
 // A store as an older Quillcast left it, in WAL mode: version 1 (with the board's first index
-// when indexed), 2, 3 or 4, holding an accepted ping of blog b at target t a minute before kNow, one
-// of 40 days before, and for version 2 a page of b.
+// when indexed), 2, 3 or 4, holding an accepted ping of blog b at target t a minute before kNow,
+// one of 40 days before, and for version 2 a page of b.
 void WriteOldStore(const QString& file, int version, bool indexed) {
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
     SqliteDatabase db(file.toStdString(), 1000);

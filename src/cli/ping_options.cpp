@@ -182,11 +182,10 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption saved(QStringLiteral("saved"), {});
     const QCommandLineOption timer(QStringLiteral("timer"), {});
-    parser.addOptions({list,       feed,     key,      engine,      keyLocation, hub,
-                       noIndexNow, noWebSub, webForms, only,        interval,    parallel,
-                       minGap,     force,    skipDead, dryRun,      json,        csv,
-                       changed,    sitemap,  since,    noPageCheck, help,        saved,
-                       timer});
+    parser.addOptions({list,        feed,     key,   engine,   keyLocation, hub,     noIndexNow,
+                       noWebSub,    webForms, only,  interval, parallel,    minGap,  force,
+                       skipDead,    dryRun,   json,  csv,      changed,     sitemap, since,
+                       noPageCheck, help,     saved, timer});
     parser.addOptions({scKey, scProperty, noSc});
     if (!parser.parse(QStringList{QStringLiteral("quillcast ping")} + arguments))
         throw UsageError(parser.errorText().toStdString());

@@ -35,7 +35,7 @@ struct PreparedNotices {
     // Nothing to announce: the line is " No changes ", or " Changed (0 pages; LEFT OUT) " when
     // looking at the changed pages left them all out; else a refusal.
     bool noChanges = false;
-    bool lineShown = false; // the blog is left out of the run, with this line
+    bool lineShown = false;   // the blog is left out of the run, with this line
     std::size_t changed = 0;  // else: the pages changed, for the line " Changed (N pages) "
     std::string note;         // and what the reading left out
     std::size_t removed = 0;  // of the pages changed, those announced as removed
