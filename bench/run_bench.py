@@ -444,6 +444,10 @@ def main():
     compare_command()
     print()
     compare_sitemap()
+    print()
+    compare_page_check()
+    print()
+    compare_changed()
 
 
 if __name__ == "__main__":
