@@ -5,6 +5,7 @@
 // site, Search Console a stand-in that checks every assertion and bearer token.
 #include "core/text/user_settings.h"
 #include "fakes.h"
+#include "find_control.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
 #include "platform/sqlite_ping_store.h"
@@ -60,12 +61,7 @@ class TestSearchConsoleWindow : public QObject {
         tabs->setCurrentIndex(4);
         tabs->setCurrentIndex(0);
     }
-    template <class T> T* find(const char* name) {
-        auto* widget = form_->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control named %s", name);
-        return widget;
-    }
+    template <class T> T* find(const char* name) { return FindControl<T>(*form_, name); }
     SettingsPage* page() { return find<SettingsPage>("settingsPage"); }
     void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
     QString settingsStatus() { return page()->statusLine->text(); }

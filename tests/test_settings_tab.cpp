@@ -4,6 +4,7 @@
 // IndexNow, WebSub and extendedPing against a loopback peer.
 #include "core/text/user_settings.h"
 #include "fakes.h"
+#include "find_control.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
 #include "platform/sqlite_ping_store.h"
@@ -77,12 +78,7 @@ class TestSettingsTab : public QObject {
         form_.reset();
         open(lookAtSettings);
     }
-    template <class T> T* find(const char* name) {
-        auto* widget = form_->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control named %s", name);
-        return widget;
-    }
+    template <class T> T* find(const char* name) { return FindControl<T>(*form_, name); }
     SettingsPage* page() { return find<SettingsPage>("settingsPage"); }
     void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
     QString peerAddress(const QString& path = {}) const {

@@ -5,6 +5,7 @@
 #include "core/run/window_timer.h"
 #include "core/text/text_file.h"
 #include "fakes.h"
+#include "find_control.h"
 #include "run_sequences.h"
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"
@@ -42,12 +43,7 @@ class TestWindow : public QObject {
     QString importPath_;
     std::unique_ptr<TForm1> form_;
 
-    template <class T> T* find(const char* name) {
-        auto* widget = form_->findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no control named %s", name);
-        return widget;
-    }
+    template <class T> T* find(const char* name) { return FindControl<T>(*form_, name); }
     QPushButton* button(const char* name) { return find<QPushButton>(name); }
     QLineEdit* edit(const char* name) { return find<QLineEdit>(name); }
     QStringList logLines() {

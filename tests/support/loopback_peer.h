@@ -2,11 +2,12 @@
 // Starts tests/peers/loopback_peer.py on 127.0.0.1 and reads what it received.
 #pragma once
 
+#include "peer_process.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <string>
@@ -15,28 +16,13 @@ class LoopbackPeer {
 public:
     // With a folder, every GET is answered with the file at its path there (404 when missing).
     explicit LoopbackPeer(const QString& siteFolder = {}) {
-        process_.setProgram(QStringLiteral(QUILLCAST_PYTHON));
         QStringList arguments{QStringLiteral(QUILLCAST_PEER_SCRIPT), logPath()};
         if (!siteFolder.isEmpty())
             arguments << siteFolder;
-        process_.setArguments(arguments);
-        process_.start();
-        // The line may come in pieces (PYTHONUNBUFFERED writes each printed field on its own).
-        bool started = process_.waitForStarted(10000);
-        while (started && !process_.canReadLine())
-            started = process_.waitForReadyRead(10000);
-        if (started) {
-            const auto fields = QString::fromUtf8(process_.readLine()).split(u' ');
-            port_ = fields.value(0).trimmed().toInt();
-            deadPort_ = fields.value(1).trimmed().toInt();
-            stallPort_ = fields.value(2).trimmed().toInt();
-        }
-    }
-    ~LoopbackPeer() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(3000);
+        const auto fields = process_.start(arguments).split(u' ');
+        port_ = fields.value(0).toInt();
+        deadPort_ = fields.value(1).toInt();
+        stallPort_ = fields.value(2).toInt();
     }
 
     bool running() const { return port_ > 0; }
@@ -53,23 +39,13 @@ public:
         return "127.0.0.1:" + std::to_string(stallPort_) + path;
     }
     // Every request received so far, oldest first.
-    QList<QJsonObject> requests() const {
-        QList<QJsonObject> list;
-        QFile log(logPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return list;
-        for (const auto& line : log.readAll().split('\n')) {
-            if (!line.trimmed().isEmpty())
-                list.append(QJsonDocument::fromJson(line).object());
-        }
-        return list;
-    }
+    QList<QJsonObject> requests() const { return ReadRequestLog(logPath()); }
 
 private:
     QString logPath() const { return dir_.filePath(QStringLiteral("requests.jsonl")); }
 
     QTemporaryDir dir_;
-    QProcess process_;
+    PeerProcess process_;
     int port_ = 0;
     int deadPort_ = 0;
     int stallPort_ = 0;

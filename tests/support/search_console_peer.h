@@ -3,6 +3,8 @@
 // writes the service-account key file that goes with it.
 #pragma once
 
+#include "peer_process.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,20 +57,8 @@ public:
         writeJson(QStringLiteral("expect.json"),
                   QJsonObject{{QStringLiteral("client_email"), QLatin1String(kClientEmail)},
                               {QStringLiteral("private_key_id"), QLatin1String(kKeyId)}});
-        process_.setProgram(QStringLiteral(QUILLCAST_PYTHON));
-        process_.setArguments({QStringLiteral(QUILLCAST_SEARCH_CONSOLE_PEER), dir_.path()});
-        process_.start();
-        bool started = process_.waitForStarted(10000);
-        while (started && !process_.canReadLine())
-            started = process_.waitForReadyRead(10000);
-        if (started)
-            port_ = QString::fromUtf8(process_.readLine()).trimmed().toInt();
-    }
-    ~SearchConsolePeer() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(3000);
+        port_ =
+            process_.start({QStringLiteral(QUILLCAST_SEARCH_CONSOLE_PEER), dir_.path()}).toInt();
     }
 
     bool running() const { return port_ > 0; }
@@ -105,15 +95,7 @@ public:
     }
     // Every request so far, oldest first.
     QList<QJsonObject> requests() const {
-        QList<QJsonObject> list;
-        QFile log(dir_.filePath(QStringLiteral("requests.jsonl")));
-        if (!log.open(QIODevice::ReadOnly))
-            return list;
-        for (const auto& line : log.readAll().split('\n')) {
-            if (!line.trimmed().isEmpty())
-                list.append(QJsonDocument::fromJson(line).object());
-        }
-        return list;
+        return ReadRequestLog(dir_.filePath(QStringLiteral("requests.jsonl")));
     }
     // The requests that failed one of the stand-in's checks, as "METHOD PATH: problem".
     QStringList problems() const {
@@ -143,7 +125,7 @@ private:
     }
 
     QTemporaryDir dir_;
-    QProcess process_;
+    PeerProcess process_;
     QByteArray privateKey_;
     int port_ = 0;
 };
