@@ -9,9 +9,8 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <map>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -139,66 +138,41 @@ std::vector<PageAnswer> LookAtPages(const HttpTransport& transport,
                                     const std::vector<std::string>& blogHosts,
                                     const std::atomic_bool* cancelled) {
     std::vector<PageAnswer> answers(urls.size());
-    if (urls.empty())
-        return answers;
-    std::vector<std::string> hosts(urls.size());
-    std::map<std::string, std::size_t> hostCount;
-    for (std::size_t i = 0; i < urls.size(); ++i)
-        ++hostCount[hosts[i] = PageHost(urls[i])];
-    const std::size_t workers = std::min(urls.size(), kPageChecksPerHost * hostCount.size());
-
-    // Each worker takes the first page whose host has a request to spare; the pages of a busy
-    // host wait for one of its requests to end.
-    std::mutex mutex;
-    std::condition_variable freed;
-    std::vector<bool> taken(urls.size(), false);
-    std::map<std::string, std::size_t> busy;
-    std::size_t left = urls.size();
-    std::size_t first = 0; // every page before it is taken
-    const auto work = [&] {
-        for (;;) {
-            std::size_t i = 0;
-            {
-                std::unique_lock lock(mutex);
-                for (;;) {
-                    if (left == 0)
-                        return;
-                    while (taken[first])
-                        ++first;
-                    i = first;
-                    while (i < urls.size() && (taken[i] || busy[hosts[i]] >= kPageChecksPerHost))
-                        ++i;
-                    if (i < urls.size())
-                        break;
-                    freed.wait(lock);
-                }
-                taken[i] = true;
-                --left;
-                ++busy[hosts[i]];
-            }
-            PageAnswer answer;
-            if (cancelled && *cancelled) {
-                answer = UnansweredPage(urls[i], "stopped");
-            } else {
-                try {
-                    HttpRequest request = PageCheckRequest(urls[i]);
-                    request.cancelled = cancelled;
-                    answer = JudgePageAnswer(urls[i], transport(request), blogHosts);
-                } catch (const std::exception& error) {
-                    answer = UnansweredPage(urls[i], error.what());
-                }
-            }
-            std::lock_guard lock(mutex);
-            answers[i] = std::move(answer);
-            --busy[hosts[i]];
-            freed.notify_all();
+    const auto look = [&](std::size_t i) {
+        if (cancelled && *cancelled) {
+            answers[i] = UnansweredPage(urls[i], "stopped");
+            return;
+        }
+        try {
+            HttpRequest request = PageCheckRequest(urls[i]);
+            request.cancelled = cancelled;
+            answers[i] = JudgePageAnswer(urls[i], transport(request), blogHosts);
+        } catch (const std::exception& error) {
+            answers[i] = UnansweredPage(urls[i], error.what());
         }
     };
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < workers; ++w)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+
+    // The pages of each host, taken in turn by at most kPageChecksPerHost workers of its own.
+    struct HostPages {
+        std::vector<std::size_t> pages;
+        std::atomic_size_t next{0};
+    };
+    std::map<std::string, std::size_t> hostNumbers;
+    for (const std::string& url : urls)
+        hostNumbers.emplace(PageHost(url), hostNumbers.size());
+    std::vector<HostPages> hosts(hostNumbers.size());
+    for (std::size_t i = 0; i < urls.size(); ++i)
+        hosts[hostNumbers[PageHost(urls[i])]].pages.push_back(i);
+    std::vector<std::thread> workers;
+    for (HostPages& host : hosts) {
+        for (std::size_t w = 0; w < std::min(kPageChecksPerHost, host.pages.size()); ++w) {
+            workers.emplace_back([&host, &look] {
+                for (std::size_t n = host.next++; n < host.pages.size(); n = host.next++)
+                    look(host.pages[n]);
+            });
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
     return answers;
 }
