@@ -223,6 +223,15 @@ private slots:
         QTest::newRow("not JSON") << int(QFile::ReadOwner | QFile::WriteOwner)
                                   << QByteArray("{not json")
                                   << QStringLiteral("is not a service-account key");
+        // NAME.localhost is not taken for this computer, though libcurl would send it there: a
+        // token_uri let through would reach the stand-in, and the count below would show it.
+        QJsonObject clear = console_.keyObject();
+        clear[u"token_uri"] =
+            QString(console_.tokenUri())
+                .replace(QStringLiteral("127.0.0.1"), QStringLiteral("oauth2.localhost"));
+        QTest::newRow("token_uri plain http to another computer")
+            << int(QFile::ReadOwner | QFile::WriteOwner) << QJsonDocument(clear).toJson()
+            << QStringLiteral("its token_uri http://oauth2.localhost:");
     }
     void keysThatCannotBeUsedStopTheRun() {
         QFETCH(int, permissions);

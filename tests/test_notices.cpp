@@ -8,6 +8,7 @@
 #include "core/channels/ping_document.h"
 #include "core/errors.h"
 #include "core/sources/feeds.h"
+#include "core/text/results_log.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"
 
@@ -458,6 +459,8 @@ private slots:
         const auto requests = peer_.requests();
         QCOMPARE(requests.size(), sent + 1);
         QCOMPARE(requests.last().value("method").toString(), QStringLiteral("POST"));
+        QCOMPARE(requests.last()[u"headers"][u"User-Agent"].toString(),
+                 QString::fromStdString(QuillcastUserAgent()));
         QCOMPARE(requests.last().value("path").toString(),
                  path.endsWith(QStringLiteral("/indexnow")) ? path
                                                             : path + QStringLiteral("/indexnow"));
@@ -487,6 +490,52 @@ private slots:
         const QUrlQuery form(request.value("body").toString());
         QCOMPARE(form.queryItemValue("hub.mode"), QStringLiteral("publish"));
         QCOMPARE(form.queryItemValue("hub.url", QUrl::FullyDecoded), QString::fromStdString(feed));
+    }
+
+    // A notice's key and pages are for the engine or hub asked: a redirect on its own scheme,
+    // host and port is followed, one to another host (or port) is the answer, refused with
+    // where it pointed, so the pages keep waiting; nothing goes there.
+    void noticeRedirectsStayOnTheirHost_data() {
+        QTest::addColumn<bool>("indexNow");
+        QTest::addColumn<QString>("hop");
+        QTest::addColumn<QString>("to"); // empty: the hop stays on the host
+        const QString local = QStringLiteral("http://localhost:%1").arg(peer_.port());
+        const QString otherPort = QString::fromStdString("http://" + peer_.deadEntry());
+        QTest::newRow("IndexNow, same host") << true << "/hop/308/indexnow"
+                                             << "";
+        QTest::newRow("IndexNow, another host") << true << "/hopto/307?" << local + "/indexnow";
+        QTest::newRow("IndexNow, another port") << true << "/hopto/301?" << otherPort + "/indexnow";
+        QTest::newRow("WebSub, same host") << false << "/hop/302/hub204"
+                                           << "";
+        QTest::newRow("WebSub, another host") << false << "/hopto/302?" << local + "/hub204";
+    }
+    void noticeRedirectsStayOnTheirHost() {
+        QFETCH(bool, indexNow);
+        QFETCH(QString, hop);
+        QFETCH(QString, to);
+        HttpRequest request =
+            indexNow ? IndexNowRequest(base(), "key-12345678", "http://" + peer_.entry("/post"))
+                     : WebSubPublishRequest(base(), "http://f.example/feed");
+        request.url = base() + hop.toStdString() + QUrl::toPercentEncoding(to).toStdString();
+        HttpPingChannel channel(CurlTransport(),
+                                indexNow ? &JudgeIndexNowAnswer : &JudgeWebSubAnswer);
+        const auto before = peer_.requests().size();
+        const PingOutcome outcome = Send(channel, JobFor(request));
+        const auto requests = peer_.requests().mid(before);
+        if (to.isEmpty()) {
+            QVERIFY2(outcome.verdict.accepted, outcome.verdict.reason.c_str());
+            QCOMPARE(requests.size(), 2);
+            QCOMPARE(requests[1][u"body"].toString(), QString::fromStdString(request.body));
+            return;
+        }
+        QVERIFY(!outcome.verdict.accepted);
+        QVERIFY(outcome.delivered); // answered, by a redirect: no sign of a dead target
+        QCOMPARE(outcome.verdict.reason, "redirected to " + to.toStdString() + "; not followed");
+        QCOMPARE(ResultLine("b", outcome.verdict, "t", "1"),
+                 "\"b\",\" Failed (redirected to " + to.toStdString() +
+                     "; not followed) \",\"t\",\" at : 1\"");
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(requests[0][u"path"].toString().startsWith(QStringLiteral("/hopto/")));
     }
 
     void unreachableNoticeIsRefusedWithTheSentence() {

@@ -60,6 +60,8 @@ private slots:
         other[u"type"] = QStringLiteral("authorized_user");
         QJsonObject badUri = valid;
         badUri[u"token_uri"] = QStringLiteral("file:///etc/passwd");
+        QJsonObject clearUri = valid;
+        clearUri[u"token_uri"] = QStringLiteral("http://oauth2.example/token");
         QTest::newRow("valid") << QJsonDocument(valid).toJson() << owner << QString();
         QTest::newRow("group-readable")
             << QJsonDocument(valid).toJson() << int(owner | QFile::ReadGroup)
@@ -80,6 +82,10 @@ private slots:
         QTest::newRow("token_uri not http")
             << QJsonDocument(badUri).toJson() << owner
             << QStringLiteral("its token_uri is not an http or https address");
+        QTest::newRow("token_uri plain http to another computer")
+            << QJsonDocument(clearUri).toJson() << owner
+            << QStringLiteral("its token_uri http://oauth2.example/token is plain http, so the "
+                              "signed assertion would cross the network unencrypted");
         const QByteArray ec = MakePrivateKey(QStringLiteral("ec"), dir_.path());
         QVERIFY(!ec.isEmpty());
         QTest::newRow("not RSA") << QJsonDocument(peer_.keyObject(ec)).toJson() << owner
@@ -150,6 +156,72 @@ private slots:
         for (const char* wrong : {"myblog.com", "sc-domain:", "sc-domain:a/b", "https://myblog.com",
                                   "ftp://myblog.com/", "https://user:pw@myblog.com/"})
             QVERIFY_THROWS_EXCEPTION(InputError, CheckSearchConsoleProperty(wrong));
+    }
+
+    // The assertion and the token go over https, or in the clear to this computer alone.
+    void plainHttpOnlyToThisComputer_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("inClear");
+        QTest::newRow("https") << "https://api.example/v3" << false;
+        QTest::newRow("127.0.0.1") << "http://127.0.0.1:8080/v3" << false;
+        QTest::newRow("elsewhere in 127/8") << "http://127.31.0.200/v3" << false;
+        QTest::newRow("localhost, any case") << "HTTP://LocalHost:81/v3" << false;
+        QTest::newRow("::1") << "http://[::1]:81/v3" << false;
+        QTest::newRow("another host") << "http://api.example/v3" << true;
+        QTest::newRow("128.0.0.1") << "http://128.0.0.1/v3" << true;
+        QTest::newRow("a name under localhost") << "http://api.localhost/v3" << true;
+        QTest::newRow("a name beginning 127") << "http://127.0.0.1.example/v3" << true;
+        QTest::newRow("another IPv6 address") << "http://[::2]/v3" << true;
+        QTest::newRow("IPv4 inside IPv6") << "http://[::ffff:127.0.0.1]/v3" << true;
+    }
+    void plainHttpOnlyToThisComputer() {
+        QFETCH(QString, address);
+        QFETCH(bool, inClear);
+        QCOMPARE(SendsInClear(address.toStdString()), inClear);
+        try {
+            SearchConsoleApiBase(address.toStdString());
+            QVERIFY(!inClear);
+        } catch (const InputError& error) {
+            QVERIFY(inClear);
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     "The Search Console API address \"" + address +
+                         "\" is plain http, so the access token would cross the network "
+                         "unencrypted; give an https address (http is taken only to this "
+                         "computer)");
+        }
+    }
+
+    // A key or an address made by hand is held to the same rule where it is used: nothing is
+    // signed for, or sent to, plain http elsewhere.
+    void plainHttpElsewhereIsNeverAsked() {
+        int sent = 0;
+        const HttpTransport counting = [&sent](const HttpRequest&) {
+            ++sent;
+            HttpResult result;
+            result.status = 200;
+            result.body = "{\"access_token\":\"tok\",\"expires_in\":3600}";
+            return result;
+        };
+        ServiceAccountKey clear = key();
+        clear.tokenUri = "http://oauth2.example/token";
+        SearchConsoleToken refused(clear, counting);
+        QVERIFY_THROWS_EXCEPTION(InputError, refused.authorization());
+
+        SearchConsoleToken token(key(), counting);
+        SearchConsoleChannel channel(token, counting);
+        PingJob job;
+        job.address =
+            SitemapApiUrl("http://api.example/v3", kProperty.toStdString(), kSitemap.toStdString());
+        PingOutcome outcome;
+        channel.send(job, [&outcome](const PingOutcome& o) { outcome = o; });
+        QVERIFY(!outcome.verdict.accepted);
+        QVERIFY2(outcome.verdict.reason.find("is plain http, so the access token was not sent") !=
+                     std::string::npos,
+                 outcome.verdict.reason.c_str());
+        QVERIFY_THROWS_EXCEPTION(InputError,
+                                 GetSitemapStatus(token, counting, "http://api.example/v3",
+                                                  kProperty.toStdString(), kSitemap.toStdString()));
+        QCOMPARE(sent, 0);
     }
 
     // Every answer of the table comes from the stand-in, behind a real token exchange.

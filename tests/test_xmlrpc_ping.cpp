@@ -13,6 +13,7 @@
 #include "platform/http_request.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -244,6 +245,65 @@ private slots:
         channel.send({"http://" + peer_.entry("/RPC2")},
                      [&outcome](const PingOutcome& o) { outcome = o; });
         QVERIFY(outcome.verdict.answeredBy.empty());
+    }
+
+    // Every request names Quillcast, on every hop, unless it names itself.
+    void everyRequestNamesQuillcast() {
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral(R"(^Quillcast/\d+\.\d+ \(\+https://quillcast\.example\.org/\)$)"))
+                .match(QString::fromStdString(QuillcastUserAgent()))
+                .hasMatch(),
+            QuillcastUserAgent().c_str());
+        const auto before = peer_.requests().size();
+        QCOMPARE(ShortTransport()(GetRequest("http://" + peer_.entry("/robots.txt"))).status, 200L);
+        ShortTransport()(Post("http://" + peer_.entry("/hop/302/RPC2"), "<methodCall/>"));
+        HttpRequest own = GetRequest("http://" + peer_.entry("/own"));
+        own.headers = {"user-agent: Mozilla/5.0 (X11)"};
+        ShortTransport()(own);
+        const auto requests = peer_.requests().mid(before);
+        QCOMPARE(requests.size(), 4);
+        for (qsizetype i = 0; i < 3; ++i)
+            QCOMPARE(requests[i][u"headers"][u"User-Agent"].toString(),
+                     QString::fromStdString(QuillcastUserAgent()));
+        // The request's own line, as it wrote it, and no other.
+        QCOMPARE(requests[3][u"headers"][u"user-agent"].toString(),
+                 QStringLiteral("Mozilla/5.0 (X11)"));
+        QVERIFY(!requests[3][u"headers"].toObject().contains(u"User-Agent"));
+    }
+
+    // The validators of a file belong to its address: the address a redirect leads to is asked
+    // without them, so a 304 there cannot stand for the file asked.
+    void validatorsStayWithTheirAddress_data() {
+        QTest::addColumn<QString>("etag");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("ETag") << "\"v1\""
+                              << "";
+        QTest::newRow("date") << ""
+                              << "Tue, 01 Dec 2026 10:00:00 GMT";
+    }
+    void validatorsStayWithTheirAddress() {
+        QFETCH(QString, etag);
+        QFETCH(QString, date);
+        const auto ask = [&](const std::string& path) {
+            HttpRequest request = GetRequest("http://" + peer_.entry(path));
+            request.ifNoneMatch = etag.toStdString();
+            request.ifModifiedSince = date.toStdString();
+            return ShortTransport()(request);
+        };
+        QCOMPARE(ask("/fresh").status, kNotModified);
+        const auto before = peer_.requests().size();
+        const HttpResult moved = ask("/hop/301/fresh");
+        QCOMPARE(moved.status, 200L);
+        QCOMPARE(moved.body, std::string("<html><body>The whole page</body></html>"));
+        const auto requests = peer_.requests().mid(before);
+        QCOMPARE(requests.size(), 2);
+        const QJsonObject first = requests[0][u"headers"].toObject();
+        QCOMPARE(first[u"If-None-Match"].toString(), etag);
+        QCOMPARE(first[u"If-Modified-Since"].toString(), date);
+        const QJsonObject second = requests[1][u"headers"].toObject();
+        QVERIFY(!second.contains(u"If-None-Match"));
+        QVERIFY(!second.contains(u"If-Modified-Since"));
     }
 
     void answerIsTrimmed() {

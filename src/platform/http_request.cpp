@@ -267,11 +267,48 @@ std::string SchemeOf(const std::string& url) {
     return AsciiLower(colon == std::string::npos ? std::string() : url.substr(0, colon));
 }
 
-bool IsRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// Scheme, host and port of an absolute address, lower case and the port always given; empty
+// when it cannot be read.
+std::string OriginOf(const std::string& address) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+        return {};
+    std::string origin;
+    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* text = nullptr;
+        if (curl_url_get(url.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK)
+            return {};
+        origin += AsciiLower(text) + "/";
+        curl_free(text);
+    }
+    return origin;
+}
+
+bool SameOrigin(const std::string& from, const std::string& to) {
+    const std::string origin = OriginOf(from);
+    return !origin.empty() && origin == OriginOf(to);
+}
+
+// A header line of this name, in any case.
+bool HasHeader(const std::vector<std::string>& lines, const char* name) {
+    const std::size_t length = std::strlen(name);
+    return std::any_of(lines.begin(), lines.end(), [name, length](const std::string& line) {
+        return line.size() > length && line[length] == ':' &&
+               strncasecmp(line.c_str(), name, length) == 0;
+    });
 }
 
 } // namespace
+
+const std::string& QuillcastUserAgent() {
+    static const std::string agent =
+        std::string("Quillcast/") + QUILLCAST_VERSION + " (+" + kQuillcastHomepage + ")";
+    return agent;
+}
 
 std::string RefusedRedirect(const std::string& from, const std::string& to) {
     const std::string target = SchemeOf(to);
@@ -292,16 +329,6 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     // A PUT without a body sends no type; libcurl would name a form otherwise.
     const std::string contentType =
         "Content-Type:" + (put && request.body.empty() ? std::string() : " " + request.contentType);
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers(
-        post || put ? curl_slist_append(nullptr, contentType.c_str()) : nullptr);
-    const auto addLine = [&request, &headers](const std::string& line) {
-        curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
-        if (!longer)
-            throw TransportError("Could not reach " + request.url +
-                                 ": the HTTP client ran out of memory");
-        headers.release();
-        headers.reset(longer);
-    };
     // A line break would end the header line and begin another of whoever wrote the value (a
     // token endpoint's answer, say): such a request is not sent, and the line is not told.
     for (const std::string& line : request.headers) {
@@ -309,18 +336,38 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
             throw TransportError("Could not send to " + request.url +
                                  ": a header of the request holds a line break, so it was not "
                                  "sent");
-        addLine(line);
     }
-    // A validator comes from a server's header; one holding a line break would add headers of
-    // its own, so such a value is not sent.
-    const auto addValidator = [&addLine](const char* name, const std::string& value) {
-        if (!value.empty() && value.find_first_of("\r\n") == std::string::npos)
-            addLine(name + value);
+    // The header lines of one hop: the validators go to the asked address only, as they are
+    // its own; a 304 from the address a redirect led to would answer for another file.
+    const auto headerList = [&](bool withValidators) {
+        std::unique_ptr<curl_slist, HeaderListDeleter> headers(
+            post || put ? curl_slist_append(nullptr, contentType.c_str()) : nullptr);
+        const auto addLine = [&request, &headers](const std::string& line) {
+            curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+            if (!longer)
+                throw TransportError("Could not reach " + request.url +
+                                     ": the HTTP client ran out of memory");
+            headers.release();
+            headers.reset(longer);
+        };
+        for (const std::string& line : request.headers)
+            addLine(line);
+        // A validator comes from a server's header; one holding a line break would add headers
+        // of its own, so such a value is not sent.
+        const auto addValidator = [&addLine](const char* name, const std::string& value) {
+            if (!value.empty() && value.find_first_of("\r\n") == std::string::npos)
+                addLine(name + value);
+        };
+        if (withValidators && !post && !put) {
+            addValidator("If-None-Match: ", request.ifNoneMatch);
+            addValidator("If-Modified-Since: ", request.ifModifiedSince);
+        }
+        return headers;
     };
-    if (!post && !put) {
-        addValidator("If-None-Match: ", request.ifNoneMatch);
-        addValidator("If-Modified-Since: ", request.ifModifiedSince);
-    }
+    const auto firstHeaders = headerList(true);
+    const bool validators = !request.ifNoneMatch.empty() || !request.ifModifiedSince.empty();
+    const std::unique_ptr<curl_slist, HeaderListDeleter> laterHeaders =
+        validators ? headerList(false) : nullptr;
 
     // A thread pings every endpoint of the list in turn; with libcurl's default of five cached
     // connections, the sixth endpoint would close one that the next blog's ping could reuse.
@@ -340,8 +387,10 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         // is offered. The size cap holds for the decoded bytes.
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     }
-    if (headers)
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    // Hosting firewalls refuse or flag a request that names no client; a request's own line
+    // wins.
+    if (!HasHeader(request.headers, "User-Agent"))
+        curl_easy_setopt(h, CURLOPT_USERAGENT, QuillcastUserAgent().c_str());
     // Redirects are followed here, hop by hop, rather than by libcurl: a POST stays a POST
     // with its body on 301, 302 and 303 too (a GET's answer is no answer to a ping), and each
     // hop is checked before it is taken.
@@ -378,6 +427,9 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
                                  Seconds(limits.totalTimeoutMs));
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, leftMs);
+        curl_slist* hopHeaders =
+            result.redirects.empty() || !validators ? firstHeaders.get() : laterHeaders.get();
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, hopHeaders);
         sink.body.clear();
         sink.cut = false;
         headerSink.etag.clear();
@@ -402,12 +454,17 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
         const char* location = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-        if (!IsRedirect(result.status) || !location || !request.followRedirects)
+        if (!IsRedirect(result.status) || !location)
             break;
+        const std::string next = location;
+        // A notice redirected to another host is not re-sent there: its answer is the redirect.
+        if (!request.followRedirects || (request.redirectsWithinHost && !SameOrigin(url, next))) {
+            result.location = next;
+            break;
+        }
         if (static_cast<long>(result.redirects.size()) >= limits.maxRedirects)
             throw TransportError("Could not reach " + request.url + ": more than " +
                                  std::to_string(limits.maxRedirects) + " redirects");
-        const std::string next = location;
         const std::string refused = RefusedRedirect(url, next);
         if (!refused.empty())
             throw TransportError("Could not reach " + request.url + ": " + refused);

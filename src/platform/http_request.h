@@ -5,6 +5,8 @@
 
 #include "core/http.h"
 
+#include <string>
+
 // Sends the request and waits for the whole answer. Throws TransportError, whose message names
 // the address, when no complete answer arrives.
 HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits = {});
@@ -12,6 +14,12 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits 
 // Why a redirect from one address to the next is not followed, in a few words; empty when it
 // may be. Only http and https are followed, and never from https down to http.
 std::string RefusedRedirect(const std::string& from, const std::string& to);
+
+// The project's home page, where its help is: the address the AppStream metadata and the
+// package give.
+inline constexpr const char* kQuillcastHomepage = "https://quillcast.example.org/";
+// What every request names itself with: "Quillcast/VERSION (+HOME PAGE)".
+const std::string& QuillcastUserAgent();
 
 // The transport the program uses: SendHttpRequest with the given limits.
 HttpTransport CurlTransport(HttpLimits limits = {});

@@ -38,6 +38,8 @@ Redirects, pages read for their feed, key files (answered before everything abov
   /page/headless  a feed link and 2 MiB of text, no </head>      /page/slow  answers after 3 s
   /page/latetail  the head at once, the rest of the page 2 s later
   GET /keyNNN-REST.txt  status NNN; with 200, the body "other text"
+  GET /fresh  304 to a request with If-None-Match or If-Modified-Since, whatever they say; else
+      200 with a page
 
 A blog's files: with a folder as the second argument, every GET is answered from that folder
 (see the block "A blog's files" below); a file .validators there turns on ETag, Last-Modified,
@@ -399,6 +401,15 @@ def answer_redirects_and_pages(handler):
         status = int(key.group(1))
         handler.send(status, "other text" if status == 200 else "status %d" % status,
                      "text/plain")
+        return True
+    if path == "/fresh" and handler.command == "GET":
+        if handler.headers.get("If-None-Match") or handler.headers.get("If-Modified-Since"):
+            handler.send_response(304)
+            handler.send_header("ETag", '"fresh"')
+            handler.end_headers()
+        else:
+            handler.send(200, "<html><body>The whole page</body></html>", "text/html",
+                         [("ETag", '"fresh"')])
         return True
     if not path.startswith("/page/") or handler.command != "GET":
         return False

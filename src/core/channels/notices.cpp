@@ -118,6 +118,8 @@ HttpRequest IndexNowPostOf(const std::string& endpoint, const std::string& key,
     request.url = endpoint;
     request.body = QJsonDocument(notice).toJson(QJsonDocument::Compact).toStdString();
     request.contentType = "application/json; charset=utf-8";
+    // The key and the pages are for this engine: never re-sent to another host.
+    request.redirectsWithinHost = true;
     return request;
 }
 
@@ -224,6 +226,7 @@ HttpRequest WebSubPublishRequest(const std::string& hub, const std::vector<std::
         request.body +=
             "&hub.url=" + QUrl::toPercentEncoding(QString::fromStdString(feed)).toStdString();
     request.contentType = "application/x-www-form-urlencoded";
+    request.redirectsWithinHost = true;
     return request;
 }
 

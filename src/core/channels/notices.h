@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Update notices beyond the XML-RPC endpoints and the web forms: IndexNow, which search engines
 // share, and WebSub hubs, which feed readers follow. Requests and verdicts; the run and the
-// command send them through HttpPingChannel.
+// command send them through HttpPingChannel. A notice follows redirects on its own scheme,
+// host and port only (redirectsWithinHost).
 #pragma once
 
 #include "core/channels/ping_verdict.h"

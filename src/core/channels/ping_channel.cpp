@@ -79,9 +79,15 @@ void HttpPingChannel::send(const PingJob& job, PingDone done) {
         request.url = job.address;
         request.body = job.body;
         request.contentType = job.contentType;
+        request.redirectsWithinHost = true;
         const HttpResult result = transport_(request);
         outcome.answer = TrimAnswer(result.body);
-        outcome.verdict = judge_(result.status, result.body);
+        // A notice's key and pages are for the engine or hub asked; one that sends them on to
+        // another host is not taken at its word, and the pages keep waiting.
+        outcome.verdict =
+            result.location.empty()
+                ? judge_(result.status, result.body)
+                : PingVerdict{false, "redirected to " + result.location + "; not followed"};
         outcome.verdict.answeredBy = AnsweredBy(request.url, result.finalUrl);
         outcome.status = result.status;
         outcome.retryAfter = result.retryAfter;

@@ -77,7 +77,9 @@ private:
 };
 
 // POSTs the job's body with its content type and judges the answer with the given verdict;
-// reports at once.
+// reports at once. The channel of the notices (IndexNow, WebSub): a redirect is followed on
+// the same scheme, host and port only, and one elsewhere is refused as "redirected to
+// ADDRESS; not followed".
 class HttpPingChannel : public PingChannel {
 public:
     using Judge = std::function<PingVerdict(long status, const std::string& body)>;

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // A key file is a few kilobytes; anything much larger is something else.
@@ -120,6 +122,20 @@ qint64 CountOf(const QJsonValue& value) {
     return value.isString() ? value.toString().toLongLong() : value.toInteger();
 }
 
+// 127.0.0.0/8 written out in four decimal parts.
+bool IsLoopbackIpv4(const QString& host) {
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        bool number = false;
+        if (part.isEmpty() || part.size() > 3 || part.toInt(&number) > 255 || !number ||
+            !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+            return false;
+    }
+    return parts[0] == QLatin1String("127");
+}
+
 std::string RootOf(const QUrl& url) {
     std::string root =
         url.scheme().toStdString() + "://" + url.host(QUrl::FullyEncoded).toLower().toStdString();
@@ -165,6 +181,10 @@ ServiceAccountKey ParseServiceAccountKey(const std::string& text, const std::str
     if (!tokenUri.isValid() || tokenUri.host().isEmpty() ||
         (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         throw InputError(file + " cannot be used: its token_uri is not an http or https address");
+    if (SendsInClear(key.tokenUri))
+        throw InputError(file + " cannot be used: its token_uri " + key.tokenUri +
+                         " is plain http, so the signed assertion would cross the network "
+                         "unencrypted; only https is taken, or http to this computer");
     if (const std::string problem = RsaKeyProblem(key.privateKey); !problem.empty())
         throw InputError(file + " cannot be used: its private_key " + problem);
     return key;
@@ -250,10 +270,24 @@ std::string SearchConsoleApiBase(const std::string& api) {
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw InputError("The Search Console API address \"" + api +
                          "\" is not an http or https address");
+    if (SendsInClear(api))
+        throw InputError("The Search Console API address \"" + api +
+                         "\" is plain http, so the access token would cross the network "
+                         "unencrypted; give an https address (http is taken only to this "
+                         "computer)");
     std::string base = api;
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     return base;
+}
+
+bool SendsInClear(const std::string& address) {
+    const QUrl url(QString::fromStdString(address));
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString host = url.host().toLower();
+    return host != QLatin1String("localhost") && host != QLatin1String("::1") &&
+           !IsLoopbackIpv4(host);
 }
 
 std::string SitemapApiUrl(const std::string& apiBase, const std::string& property,

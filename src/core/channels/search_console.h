@@ -27,8 +27,9 @@ struct ServiceAccountKey {
 };
 
 // The key file's text as a key. Throws InputError naming the file (never its contents): not
-// JSON, not a service-account key, a field missing or empty, a token_uri that is not an http or
-// https address, a private key that cannot be read or is not RSA.
+// JSON, not a service-account key, a field missing or empty, a token_uri that is not an https
+// address (or http to this computer, SendsInClear), a private key that cannot be read or is
+// not RSA.
 ServiceAccountKey ParseServiceAccountKey(const std::string& text, const std::string& fileName);
 // Reads and parses the key file. Throws InputError when it cannot be read, is not a regular
 // file, is larger than a key is, or can be read by other users than its owner (as ssh refuses
@@ -48,9 +49,14 @@ std::string SearchConsoleProperty(const std::string& blogAddress, PropertyForm f
 // Throws InputError unless the text is a property: "sc-domain:HOST", or an http or https
 // address ending in "/" without a user name or password.
 void CheckSearchConsoleProperty(const std::string& property);
-// The API's base address: empty text is Google's. Throws InputError unless it is an http or
-// https address.
+// The API's base address: empty text is Google's. Throws InputError unless it is an https
+// address, or an http one to this computer (SendsInClear).
 std::string SearchConsoleApiBase(const std::string& api);
+
+// True when the address is plain http to a host other than this computer's own (127.0.0.0/8,
+// ::1, localhost): what a request to it carries (a signed assertion, a bearer token) would cross
+// the network unencrypted.
+bool SendsInClear(const std::string& address);
 
 // BASE/sites/{property}/sitemaps/{sitemap}, both percent-encoded whole, as the API asks.
 std::string SitemapApiUrl(const std::string& apiBase, const std::string& property,

@@ -11,12 +11,17 @@ namespace {
 // A token this close to its end is traded for a new one before a request, not during it.
 constexpr qint64 kRenewBeforeSeconds = 60;
 
+// The address is checked before the token is fetched: a token that cannot go is not asked for.
 HttpRequest AuthorizedRequest(HttpRequest::Method method, const std::string& url,
-                              std::string authorization) {
+                              SearchConsoleToken& token) {
+    if (SendsInClear(url))
+        throw InputError("The Search Console address " + url +
+                         " is plain http, so the access token was not sent: it would cross the "
+                         "network unencrypted");
     HttpRequest request;
     request.method = method;
     request.url = url;
-    request.headers = {std::move(authorization)};
+    request.headers = {token.authorization()};
     // The token goes to the API's address and nowhere else.
     request.followRedirects = false;
     return request;
@@ -37,6 +42,10 @@ std::string SearchConsoleToken::authorization() {
     const qint64 now = clock_();
     if (token_.empty() || now + kRenewBeforeSeconds >= expires_) {
         token_.clear();
+        if (SendsInClear(key_.tokenUri))
+            throw InputError("The token endpoint " + key_.tokenUri +
+                             " is plain http, so the signed assertion was not sent: it would "
+                             "cross the network unencrypted");
         const std::string assertion = SignedJwt(key_.privateKey, JwtSigningInput(key_, now));
         const HttpResult result = transport_(TokenRequest(key_, assertion));
         TokenAnswer answer = JudgeTokenAnswer(key_, result.status, result.body);
@@ -56,8 +65,8 @@ void SearchConsoleChannel::send(const PingJob& job, PingDone done) {
     PingOutcome outcome;
     const std::string& property = job.property;
     try {
-        const HttpResult result = transport_(
-            AuthorizedRequest(HttpRequest::Method::Put, job.address, token_.authorization()));
+        const HttpResult result =
+            transport_(AuthorizedRequest(HttpRequest::Method::Put, job.address, token_));
         outcome.verdict = JudgeSitemapSubmitAnswer(result.status, result.body,
                                                    token_.key().clientEmail, property);
         if (outcome.verdict.accepted)
@@ -78,8 +87,8 @@ void SearchConsoleChannel::send(const PingJob& job, PingDone done) {
 SitemapStatus GetSitemapStatus(SearchConsoleToken& token, const HttpTransport& transport,
                                const std::string& apiBase, const std::string& property,
                                const std::string& sitemap) {
-    HttpRequest request = AuthorizedRequest(
-        HttpRequest::Method::Get, SitemapApiUrl(apiBase, property, sitemap), token.authorization());
+    const HttpRequest request = AuthorizedRequest(HttpRequest::Method::Get,
+                                                  SitemapApiUrl(apiBase, property, sitemap), token);
     const HttpResult result = transport(request);
     if (result.status != 200)
         throw QuillcastError(SitemapGetRefusal(result.status, result.body, token.key().clientEmail,

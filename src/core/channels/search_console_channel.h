@@ -21,7 +21,8 @@ public:
     // The header line that carries the token, trading a new assertion for one when there is
     // none or it runs out within a minute. Throws TokenRefused when the token_uri refused the
     // key (the same sentence for the rest of the run, without asking again) or failed (5xx;
-    // asked again next time), TransportError when it did not answer.
+    // asked again next time), TransportError when it did not answer, InputError without asking
+    // when the token_uri is plain http to another computer (SendsInClear).
     std::string authorization();
 
     const ServiceAccountKey& key() const { return key_; }
