@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and prints each figure beside its reference.
 
-Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap|pages|changed]
+Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap|pages|changed|schedule]
 """
 import contextlib
 import os
@@ -395,7 +395,16 @@ def compare_changed():
                                  100.0 * second_cpu / first_cpu))
 
 
+def compare_schedule():
+    """The command's schedule alone in virtual time: 1,000 and 10,000 blogs, with and without a
+    Search Console property per blog (bench_schedule prints its own references)."""
+    subprocess.run([os.path.join(bench, "bench_schedule")], env=env, check=True)
+
+
 def main():
+    if sys.argv[2:] == ["schedule"]:
+        compare_schedule()
+        return
     if sys.argv[2:] == ["pages"]:
         compare_page_check()
         return
@@ -448,6 +457,8 @@ def main():
     compare_page_check()
     print()
     compare_changed()
+    print()
+    compare_schedule()
 
 
 if __name__ == "__main__":
