@@ -89,7 +89,7 @@ private slots:
             << 404 << QStringList{} << ""
             << "http://c.example/post/" << int(PageLook::OtherHost) << "http://c.example/post/";
         QTest::newRow("403") << 403 << QStringList{} << ""
-                             << "" << int(PageLook::Unanswered) << post;
+                             << "" << int(PageLook::Refused) << post;
         QTest::newRow("410") << 410 << QStringList{} << ""
                              << "" << int(PageLook::Missing) << post;
         QTest::newRow("204, no body") << 204 << QStringList{} << ""

@@ -93,8 +93,16 @@ const char* const kVersionThree =
 const char* const kVersionFour = "ALTER TABLE pages ADD COLUMN state TEXT NOT NULL DEFAULT '';"
                                  "ALTER TABLE pages ADD COLUMN reason TEXT NOT NULL DEFAULT '';";
 
+// What the fifth version added: which reading last read each source, and the sources' copies.
+const char* const kVersionFive =
+    "ALTER TABLE sources ADD COLUMN last_read INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE source_copies (blog TEXT NOT NULL, url TEXT NOT NULL, kind INTEGER NOT NULL, "
+    "etag TEXT NOT NULL DEFAULT '', last_modified TEXT NOT NULL DEFAULT '', entries BLOB NOT "
+    "NULL, PRIMARY KEY (blog, url));"
+    "UPDATE pages SET waiting = 1, state = 'not live yet', reason = 'it answered HTTP 404';";
+
 // A store as an older Quillcast left it, in WAL mode: version 1 (with the board's first index
-// when indexed), 2, 3 or 4, holding an accepted ping of blog b at target t a minute before kNow,
+// when indexed), 2, 3, 4 or 5, holding an accepted ping of blog b at target t a minute before kNow,
 // one of 40 days before, and for version 2 a page of b.
 void WriteOldStore(const QString& file, int version, bool indexed) {
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
@@ -109,6 +117,8 @@ void WriteOldStore(const QString& file, int version, bool indexed) {
         db.execute(kVersionThree);
     if (version >= 4)
         db.execute(kVersionFour);
+    if (version >= 5)
+        db.execute(kVersionFive);
     db.execute(("PRAGMA user_version = " + std::to_string(version)).c_str());
     SqliteStatement insert(db, "INSERT INTO pings (time, blog, target, accepted, reason) "
                                "VALUES (?1, 'b', 't', 1, 'Thanks')");
@@ -338,6 +348,7 @@ private slots:
         QTest::newRow("version 2") << 2 << true;
         QTest::newRow("version 3") << 3 << true;
         QTest::newRow("version 4") << 4 << true;
+        QTest::newRow("version 5") << 5 << true;
     }
     void olderStoresAreMovedOn() {
         QFETCH(int, version);
@@ -364,14 +375,18 @@ private slots:
             QCOMPARE(pings.size(), std::size_t(2));
             QVERIFY(!pings[0].stopped);
             QVERIFY(pings[1].stopped);
-            store.writePages("b", {{"https://b.example/a", kNow, false, {}, "noindex", "why"}},
-                             {sitemap});
+            KnownPage checked{"https://b.example/a", kNow, false, {}, "noindex", "why"};
+            checked.checkedAt = kNow.addSecs(-30);
+            checked.etag = "\"p1\"";
+            checked.lastModified = "Mon, 10 Jun 2024 11:00:00 GMT";
+            checked.fingerprint = "f00d";
+            store.writePages("b", {checked}, {sitemap});
             SourceCopy copy;
             copy.etag = "\"v1\"";
             copy.entries = {{"https://b.example/a", kNow}, {"https://b.example/b", {}}};
             store.keepSourceCopies("b", {{sitemap, copy}});
         }
-        QCOMPARE(UserVersion(file), std::int64_t(5));
+        QCOMPARE(UserVersion(file), std::int64_t(6));
         QCOMPARE(IndexColumns(file, "pings_by_target"),
                  QStringList({"target", "time", "accepted", "stopped"}));
         SqlitePingStore store(file);
@@ -381,6 +396,19 @@ private slots:
         QCOMPARE(known.size(), std::size_t(version >= 2 ? 2 : 1));
         QCOMPARE(known.front().state, std::string("noindex")); // the page state is kept
         QCOMPARE(known.front().reason, std::string("why"));
+        // What the last look at it found comes back as written; a page from before has none.
+        QCOMPARE(known.front().checkedAt, kNow.addSecs(-30));
+        QCOMPARE(known.front().etag, std::string("\"p1\""));
+        QCOMPARE(known.front().lastModified, std::string("Mon, 10 Jun 2024 11:00:00 GMT"));
+        QCOMPARE(known.front().fingerprint, std::string("f00d"));
+        if (version >= 2) {
+            const KnownPage& old = known.back();
+            QCOMPARE(old.url, std::string("https://b.example/old"));
+            QVERIFY(!old.checkedAt.isValid());
+            QVERIFY(old.etag.empty() && old.lastModified.empty() && old.fingerprint.empty());
+            QCOMPARE(old.waiting, version >= 5);
+            QCOMPARE(old.state, std::string(version >= 5 ? "not live yet" : ""));
+        }
         QCOMPARE(store.readSources("b"), std::set<std::string>{sitemap});
         // The copy of a source outlives the pings too, with its entries as they were.
         const SourceCopies copies = store.sourceCopies("b");
@@ -403,12 +431,13 @@ private slots:
         QTest::newRow("version 2") << 2;
         QTest::newRow("version 3") << 3;
         QTest::newRow("version 4") << 4;
-        QTest::newRow("current version") << 5;
+        QTest::newRow("version 5") << 5;
+        QTest::newRow("current version") << 6;
     }
     void readingChangesNothing() {
         QFETCH(int, version);
         const QString file = path(QByteArray("read, ") + QTest::currentDataTag());
-        if (version < 5) {
+        if (version < 6) {
             WriteOldStore(file, version, false);
         } else {
             SqlitePingStore store(file);
@@ -443,7 +472,13 @@ private slots:
             const auto pages = store.pages("b");
             QCOMPARE(pages.size(), std::size_t(version >= 2 ? 1 : 0));
             if (!pages.empty())
-                QCOMPARE(ShownPageState(pages.front()), std::string("known"));
+                QCOMPARE(ShownPageState(pages.front()),
+                         std::string(version == 5 ? "not live yet" : "known"));
+            const auto known = store.knownPages("b");
+            QCOMPARE(known.size(), pages.size());
+            if (!known.empty())
+                QVERIFY(!known.front().checkedAt.isValid() && known.front().etag.empty() &&
+                        known.front().fingerprint.empty());
             QCOMPARE(store.readSources("b").size(), std::size_t(version >= 3 ? 1 : 0));
             QCOMPARE(store.lastReadSources("b"), store.readSources("b"));
             QVERIFY(store.sourceCopies("b").empty());
