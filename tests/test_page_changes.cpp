@@ -82,6 +82,9 @@ private slots:
         QTest::newRow("canonical resolved against the base")
             << 200 << QStringList{} << "<base href=\"/other/\"><link rel=canonical href=\"page\">"
             << "" << int(PageLook::CanonicalElsewhere) << post;
+        QTest::newRow("a canonical link to no web address is passed over")
+            << 200 << QStringList{} << "<link rel=\"canonical\" href=bot: noindex, nofollow>"
+            << "" << in << post;
         QTest::newRow("redirected to the www twin")
             << 200 << QStringList{} << ""
             << "http://www.b.example/post/" << in << "http://www.b.example/post/";

@@ -3,6 +3,8 @@
 // state of each target, files that cannot be used, several processes recording at once, and the
 // pages of each blog.
 #include "core/sources/blog_reading.h"
+#include "core/sources/page_review.h"
+#include "core/sources/page_waiting.h"
 #include "core/store/politeness.h"
 #include "platform/sqlite_database.h"
 #include "platform/sqlite_ping_store.h"
@@ -307,6 +309,133 @@ private slots:
         const PageChanges again = ComparePages(entries, store.knownPages("b"), kNow.addSecs(60));
         QVERIFY(again.pages.empty());
         QVERIFY(again.announce.empty());
+    }
+
+    // Pages no source lists are looked at again once a day each, a hundred of a blog a reading,
+    // those looked at longest ago first, and then only asked whether they changed: over four
+    // readings the cap and the day hold, and a page gone meanwhile is still found.
+    void pagesNoSourceListsAreLookedAtOnceADay() {
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        const std::string sitemap = "https://b.example/sitemap.xml";
+        const QDateTime old = kNow.addDays(-30);
+        std::vector<KnownPage> rows{{"https://b.example/home", old, false, {}}};
+        for (int i = 0; i < 150; ++i)
+            rows.push_back({"https://b.example/p" + std::to_string(1000 + i), old, false, {}});
+        store.writePages("b", rows, {sitemap});
+
+        std::vector<PageCheck> asked;
+        std::set<std::string> gone;
+        const PageCheckLooker look = [&](const std::vector<PageCheck>& pages,
+                                         const std::vector<std::string>&) {
+            asked = pages;
+            std::vector<PageAnswer> answers;
+            for (const PageCheck& page : pages) {
+                if (gone.count(page.url) > 0)
+                    answers.push_back({PageLook::Missing, page.url, "it answered HTTP 404", 404});
+                else if (!page.etag.empty())
+                    answers.push_back({PageLook::Unchanged, page.url, "it answered 304", 304});
+                else
+                    answers.push_back({PageLook::Indexable, page.url, {}, 200, "\"v\""});
+            }
+            return answers;
+        };
+        const auto read = [&](const QDateTime& at) {
+            asked.clear();
+            BlogSources sources;
+            sources.sitemaps = {sitemap};
+            sources.hosts = {"b.example"};
+            sources.entries = {{"https://b.example/home", old}};
+            sources.firstListedBy = {0};
+            return UpdatePages(
+                &store, "b", sources, at, kFirstReadingSpan, true,
+                [](const std::string& problem) { QFAIL(problem.c_str()); }, look);
+        };
+        const auto number = [](const PageCheck& page) { return std::stoi(page.url.substr(19)); };
+
+        // The first hundred, in full; then the fifty left; then none, for a day.
+        read(kNow);
+        QCOMPARE(asked.size(), kRechecksPerRun);
+        QCOMPARE(number(asked.front()), 1000);
+        QVERIFY(std::all_of(asked.begin(), asked.end(),
+                            [](const PageCheck& page) { return page.etag.empty(); }));
+        read(kNow.addSecs(3600));
+        QCOMPARE(asked.size(), std::size_t(50));
+        QCOMPARE(number(asked.front()), 1100);
+        QVERIFY(read(kNow.addSecs(7200)).fates.empty());
+        QVERIFY(asked.empty());
+
+        // A day on, those looked at longest ago, with their validators; one has gone since.
+        gone.insert("https://b.example/p1042");
+        const PageChanges changes = read(kNow.addSecs(25 * 3600));
+        QCOMPARE(asked.size(), kRechecksPerRun);
+        QCOMPARE(number(asked.front()), 1000);
+        QCOMPARE(number(asked.back()), 1099);
+        QCOMPARE(asked.front().etag, std::string("\"v\""));
+        QCOMPARE(changes.removed, std::vector<std::string>{"https://b.example/p1042"});
+        QVERIFY(changes.announce.empty());
+        std::map<std::string, KnownPage> known;
+        for (KnownPage& page : store.knownPages("b"))
+            known[page.url] = page;
+        QCOMPARE(known["https://b.example/p1042"].state, kRemoved);
+        QCOMPARE(known["https://b.example/p1001"].state, kUnlisted);
+        QCOMPARE(known["https://b.example/p1001"].checkedAt, kNow.addSecs(25 * 3600));
+        QCOMPARE(known["https://b.example/p1001"].etag, std::string("\"v\""));
+        QCOMPARE(known["https://b.example/p1100"].checkedAt, kNow.addSecs(3600));
+        QVERIFY(!known["https://b.example/home"].checkedAt.isValid());
+    }
+
+    // A site that answers 401, 403 or 429 to every page looked at refuses the checks: the reading
+    // says so in one sentence, and the pages keep waiting, counted by the status they answered.
+    // One page that answers is enough for the reading to go on.
+    void refusedPageChecksAreNamed_data() {
+        QTest::addColumn<QList<int>>("statuses"); // of the pages looked at, in turn
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("leftOut");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("all 403") << QList<int>{403, 403, 403}
+                                 << "every page looked at (3) answered 403 Forbidden; the site "
+                                    "refuses Quillcast's page checks"
+                                 << "3 left out: 3 answered 403" << 0;
+        QTest::newRow("401 and 429")
+            << QList<int>{401, 429, 429}
+            << "every page looked at (3) answered 401 Unauthorized or 429 Too Many Requests; the "
+               "site refuses Quillcast's page checks"
+            << "3 left out: 1 answered 401, 2 answered 429" << 0;
+        QTest::newRow("one answers") << QList<int>{403, 200, 403} << ""
+                                     << "2 left out: 2 answered 403" << 1;
+        QTest::newRow("a refusal among other failures")
+            << QList<int>{403, 503, 403} << ""
+            << "3 left out: 2 answered 403, 1 no answer" << 0;
+    }
+    void refusedPageChecksAreNamed() {
+        QFETCH(QList<int>, statuses);
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        BlogSources sources;
+        sources.sitemaps = {"https://b.example/sitemap.xml"};
+        sources.hosts = {"b.example"};
+        for (int i = 0; i < statuses.size(); ++i) {
+            sources.entries.push_back({"https://b.example/p" + std::to_string(i), kNow});
+            sources.firstListedBy.push_back(0);
+        }
+        const PageCheckLooker look = [&](const std::vector<PageCheck>& pages,
+                                         const std::vector<std::string>& hosts) {
+            std::vector<PageAnswer> answers;
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                HttpResult answer;
+                answer.status = statuses.at(int(i));
+                answers.push_back(JudgePageAnswer(pages[i].url, answer, hosts));
+            }
+            return answers;
+        };
+        const PageChanges changes = UpdatePages(
+            &store, "b", sources, kNow, kFirstReadingSpan, true, [](const std::string&) {}, look);
+        QTEST(QString::fromStdString(changes.checksRefused), "refused");
+        QTEST(QString::fromStdString(LeftOutNote(changes.leftOut)), "leftOut");
+        QTEST(int(changes.announce.size()), "announced");
+        for (const KnownPage& page : store.knownPages("b"))
+            QVERIFY2(page.waiting, page.url.c_str());
     }
 
     // A store that cannot tell the pages it knows: the reading stops with its sentence, and
