@@ -598,6 +598,61 @@ private slots:
         QCOMPARE(known[page("/gone")][u"state"].toString(), QStringLiteral("waiting"));
     }
 
+    // A new page whose IndexNow notice was refused, and that its sources then drop (a feed of
+    // the last few posts), still waits: it answers, and goes out at the next run. So does the
+    // new address of a page that moved.
+    void aWaitingPageLeftByItsSourcesIsAnnounced() {
+        useChannels(base() + QStringLiteral("/e503/indexnow"));
+        const QDateTime old = now_.addDays(-10);
+        write("p.status", "301");
+        write("p.headers", ("Location: " + page("/q") + u'\n').toUtf8());
+        write("q", "<html><head><title>Q</title></head></html>");
+        sitemap({{page("/old"), old}, {page("/new"), now_}, {page("/p"), now_}});
+        QCOMPARE(ping().status, 1);
+        QCOMPARE(urlLists(), QStringList{page("/new") + u' ' + page("/q")});
+
+        sitemap({{page("/old"), old}});
+        const Finished again = ping({"--indexnow-engine", base()});
+        const QString shown = again.out.join(u'\n');
+        QVERIFY2(again.status == 0, qPrintable(shown));
+        QCOMPARE(urlLists(), QStringList{page("/new") + u' ' + page("/q")});
+        QVERIFY2(shown.contains(QLatin1String("Successfully (2 pages)")), qPrintable(shown));
+        const auto known = pages();
+        QCOMPARE(known.at(page("/new"))[u"state"].toString(), QStringLiteral("announced"));
+        QCOMPARE(known.at(page("/q"))[u"state"].toString(), QStringLiteral("announced"));
+        QCOMPARE(known.at(page("/p"))[u"state"].toString(), QStringLiteral("moved"));
+    }
+
+    // A post trashed on a blog whose feed answers 304 (its validators follow the newest post
+    // alone): the sitemap, read in full, drops it, while the feed's copy still lists it. It is
+    // looked at all the same: gone, it is announced as removed; a page that still answers stays
+    // as it was.
+    void aTrashedPostIsFoundWhileTheFeedAnswers304() {
+        useChannels();
+        write(".validators", "etag");
+        const QDateTime old = now_.addDays(-10);
+        sitemap({{page("/keep"), old}, {page("/trashed"), old}, {page("/hidden"), old}});
+        feed({{page("/trashed"), old}, {page("/hidden"), old}});
+        QCOMPARE(ping().status, 0);
+        QVERIFY(urlLists().isEmpty());
+
+        write("trashed.status", "404");
+        sitemap({{page("/keep"), old}});
+        const Finished second = ping();
+        QVERIFY2(second.status == 0, qPrintable(second.out.join(u'\n') + second.err));
+        QCOMPARE(urlLists(), QStringList{page("/trashed")});
+        bool feedAskedIfChanged = false;
+        const auto all = peer_.requests();
+        for (int i = seen_; i < all.size(); ++i) {
+            if (all[i][u"path"].toString() == QLatin1String("/feed.xml"))
+                feedAskedIfChanged = all[i][u"headers"].toObject().contains(u"If-None-Match");
+        }
+        QVERIFY(feedAskedIfChanged);
+        const auto known = pages();
+        QCOMPARE(known.at(page("/trashed"))[u"state"].toString(), QStringLiteral("removed"));
+        QCOMPARE(known.at(page("/hidden"))[u"state"].toString(), QStringLiteral("known"));
+    }
+
     // A source given up (a feed no longer given) holds removals back for the one reading that
     // missed it, not for ever.
     void aSourceGivenUpHoldsRemovalsBackOnce() {

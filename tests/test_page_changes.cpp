@@ -82,6 +82,9 @@ private slots:
         QTest::newRow("canonical resolved against the base")
             << 200 << QStringList{} << "<base href=\"/other/\"><link rel=canonical href=\"page\">"
             << "" << int(PageLook::CanonicalElsewhere) << post;
+        QTest::newRow("a canonical link to no web address is passed over")
+            << 200 << QStringList{} << "<link rel=\"canonical\" href=bot: noindex, nofollow>"
+            << "" << in << post;
         QTest::newRow("redirected to the www twin")
             << 200 << QStringList{} << ""
             << "http://www.b.example/post/" << in << "http://www.b.example/post/";
@@ -89,7 +92,7 @@ private slots:
             << 404 << QStringList{} << ""
             << "http://c.example/post/" << int(PageLook::OtherHost) << "http://c.example/post/";
         QTest::newRow("403") << 403 << QStringList{} << ""
-                             << "" << int(PageLook::Unanswered) << post;
+                             << "" << int(PageLook::Refused) << post;
         QTest::newRow("410") << 410 << QStringList{} << ""
                              << "" << int(PageLook::Missing) << post;
         QTest::newRow("204, no body") << 204 << QStringList{} << ""

@@ -3,6 +3,8 @@
 // state of each target, files that cannot be used, several processes recording at once, and the
 // pages of each blog.
 #include "core/sources/blog_reading.h"
+#include "core/sources/page_review.h"
+#include "core/sources/page_waiting.h"
 #include "core/store/politeness.h"
 #include "platform/sqlite_database.h"
 #include "platform/sqlite_ping_store.h"
@@ -93,8 +95,16 @@ const char* const kVersionThree =
 const char* const kVersionFour = "ALTER TABLE pages ADD COLUMN state TEXT NOT NULL DEFAULT '';"
                                  "ALTER TABLE pages ADD COLUMN reason TEXT NOT NULL DEFAULT '';";
 
+// What the fifth version added: which reading last read each source, and the sources' copies.
+const char* const kVersionFive =
+    "ALTER TABLE sources ADD COLUMN last_read INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE source_copies (blog TEXT NOT NULL, url TEXT NOT NULL, kind INTEGER NOT NULL, "
+    "etag TEXT NOT NULL DEFAULT '', last_modified TEXT NOT NULL DEFAULT '', entries BLOB NOT "
+    "NULL, PRIMARY KEY (blog, url));"
+    "UPDATE pages SET waiting = 1, state = 'not live yet', reason = 'it answered HTTP 404';";
+
 // A store as an older Quillcast left it, in WAL mode: version 1 (with the board's first index
-// when indexed), 2, 3 or 4, holding an accepted ping of blog b at target t a minute before kNow,
+// when indexed), 2, 3, 4 or 5, holding an accepted ping of blog b at target t a minute before kNow,
 // one of 40 days before, and for version 2 a page of b.
 void WriteOldStore(const QString& file, int version, bool indexed) {
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
@@ -109,6 +119,8 @@ void WriteOldStore(const QString& file, int version, bool indexed) {
         db.execute(kVersionThree);
     if (version >= 4)
         db.execute(kVersionFour);
+    if (version >= 5)
+        db.execute(kVersionFive);
     db.execute(("PRAGMA user_version = " + std::to_string(version)).c_str());
     SqliteStatement insert(db, "INSERT INTO pings (time, blog, target, accepted, reason) "
                                "VALUES (?1, 'b', 't', 1, 'Thanks')");
@@ -299,6 +311,133 @@ private slots:
         QVERIFY(again.announce.empty());
     }
 
+    // Pages no source lists are looked at again once a day each, a hundred of a blog a reading,
+    // those looked at longest ago first, and then only asked whether they changed: over four
+    // readings the cap and the day hold, and a page gone meanwhile is still found.
+    void pagesNoSourceListsAreLookedAtOnceADay() {
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        const std::string sitemap = "https://b.example/sitemap.xml";
+        const QDateTime old = kNow.addDays(-30);
+        std::vector<KnownPage> rows{{"https://b.example/home", old, false, {}}};
+        for (int i = 0; i < 150; ++i)
+            rows.push_back({"https://b.example/p" + std::to_string(1000 + i), old, false, {}});
+        store.writePages("b", rows, {sitemap});
+
+        std::vector<PageCheck> asked;
+        std::set<std::string> gone;
+        const PageCheckLooker look = [&](const std::vector<PageCheck>& pages,
+                                         const std::vector<std::string>&) {
+            asked = pages;
+            std::vector<PageAnswer> answers;
+            for (const PageCheck& page : pages) {
+                if (gone.count(page.url) > 0)
+                    answers.push_back({PageLook::Missing, page.url, "it answered HTTP 404", 404});
+                else if (!page.etag.empty())
+                    answers.push_back({PageLook::Unchanged, page.url, "it answered 304", 304});
+                else
+                    answers.push_back({PageLook::Indexable, page.url, {}, 200, "\"v\""});
+            }
+            return answers;
+        };
+        const auto read = [&](const QDateTime& at) {
+            asked.clear();
+            BlogSources sources;
+            sources.sitemaps = {sitemap};
+            sources.hosts = {"b.example"};
+            sources.entries = {{"https://b.example/home", old}};
+            sources.firstListedBy = {0};
+            return UpdatePages(
+                &store, "b", sources, at, kFirstReadingSpan, true,
+                [](const std::string& problem) { QFAIL(problem.c_str()); }, look);
+        };
+        const auto number = [](const PageCheck& page) { return std::stoi(page.url.substr(19)); };
+
+        // The first hundred, in full; then the fifty left; then none, for a day.
+        read(kNow);
+        QCOMPARE(asked.size(), kRechecksPerRun);
+        QCOMPARE(number(asked.front()), 1000);
+        QVERIFY(std::all_of(asked.begin(), asked.end(),
+                            [](const PageCheck& page) { return page.etag.empty(); }));
+        read(kNow.addSecs(3600));
+        QCOMPARE(asked.size(), std::size_t(50));
+        QCOMPARE(number(asked.front()), 1100);
+        QVERIFY(read(kNow.addSecs(7200)).fates.empty());
+        QVERIFY(asked.empty());
+
+        // A day on, those looked at longest ago, with their validators; one has gone since.
+        gone.insert("https://b.example/p1042");
+        const PageChanges changes = read(kNow.addSecs(25 * 3600));
+        QCOMPARE(asked.size(), kRechecksPerRun);
+        QCOMPARE(number(asked.front()), 1000);
+        QCOMPARE(number(asked.back()), 1099);
+        QCOMPARE(asked.front().etag, std::string("\"v\""));
+        QCOMPARE(changes.removed, std::vector<std::string>{"https://b.example/p1042"});
+        QVERIFY(changes.announce.empty());
+        std::map<std::string, KnownPage> known;
+        for (KnownPage& page : store.knownPages("b"))
+            known[page.url] = page;
+        QCOMPARE(known["https://b.example/p1042"].state, kRemoved);
+        QCOMPARE(known["https://b.example/p1001"].state, kUnlisted);
+        QCOMPARE(known["https://b.example/p1001"].checkedAt, kNow.addSecs(25 * 3600));
+        QCOMPARE(known["https://b.example/p1001"].etag, std::string("\"v\""));
+        QCOMPARE(known["https://b.example/p1100"].checkedAt, kNow.addSecs(3600));
+        QVERIFY(!known["https://b.example/home"].checkedAt.isValid());
+    }
+
+    // A site that answers 401, 403 or 429 to every page looked at refuses the checks: the reading
+    // says so in one sentence, and the pages keep waiting, counted by the status they answered.
+    // One page that answers is enough for the reading to go on.
+    void refusedPageChecksAreNamed_data() {
+        QTest::addColumn<QList<int>>("statuses"); // of the pages looked at, in turn
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("leftOut");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("all 403") << QList<int>{403, 403, 403}
+                                 << "every page looked at (3) answered 403 Forbidden; the site "
+                                    "refuses Quillcast's page checks"
+                                 << "3 left out: 3 answered 403" << 0;
+        QTest::newRow("401 and 429")
+            << QList<int>{401, 429, 429}
+            << "every page looked at (3) answered 401 Unauthorized or 429 Too Many Requests; the "
+               "site refuses Quillcast's page checks"
+            << "3 left out: 1 answered 401, 2 answered 429" << 0;
+        QTest::newRow("one answers") << QList<int>{403, 200, 403} << ""
+                                     << "2 left out: 2 answered 403" << 1;
+        QTest::newRow("a refusal among other failures")
+            << QList<int>{403, 503, 403} << ""
+            << "3 left out: 2 answered 403, 1 no answer" << 0;
+    }
+    void refusedPageChecksAreNamed() {
+        QFETCH(QList<int>, statuses);
+        SqlitePingStore store(QStringLiteral(":memory:"));
+        store.open(kNow);
+        BlogSources sources;
+        sources.sitemaps = {"https://b.example/sitemap.xml"};
+        sources.hosts = {"b.example"};
+        for (int i = 0; i < statuses.size(); ++i) {
+            sources.entries.push_back({"https://b.example/p" + std::to_string(i), kNow});
+            sources.firstListedBy.push_back(0);
+        }
+        const PageCheckLooker look = [&](const std::vector<PageCheck>& pages,
+                                         const std::vector<std::string>& hosts) {
+            std::vector<PageAnswer> answers;
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                HttpResult answer;
+                answer.status = statuses.at(int(i));
+                answers.push_back(JudgePageAnswer(pages[i].url, answer, hosts));
+            }
+            return answers;
+        };
+        const PageChanges changes = UpdatePages(
+            &store, "b", sources, kNow, kFirstReadingSpan, true, [](const std::string&) {}, look);
+        QTEST(QString::fromStdString(changes.checksRefused), "refused");
+        QTEST(QString::fromStdString(LeftOutNote(changes.leftOut)), "leftOut");
+        QTEST(int(changes.announce.size()), "announced");
+        for (const KnownPage& page : store.knownPages("b"))
+            QVERIFY2(page.waiting, page.url.c_str());
+    }
+
     // A store that cannot tell the pages it knows: the reading stops with its sentence, and
     // nothing is written, so pages still waiting stay waiting.
     void aFailedReadOfTheKnownPagesWritesNothing() {
@@ -338,6 +477,7 @@ private slots:
         QTest::newRow("version 2") << 2 << true;
         QTest::newRow("version 3") << 3 << true;
         QTest::newRow("version 4") << 4 << true;
+        QTest::newRow("version 5") << 5 << true;
     }
     void olderStoresAreMovedOn() {
         QFETCH(int, version);
@@ -364,14 +504,18 @@ private slots:
             QCOMPARE(pings.size(), std::size_t(2));
             QVERIFY(!pings[0].stopped);
             QVERIFY(pings[1].stopped);
-            store.writePages("b", {{"https://b.example/a", kNow, false, {}, "noindex", "why"}},
-                             {sitemap});
+            KnownPage checked{"https://b.example/a", kNow, false, {}, "noindex", "why"};
+            checked.checkedAt = kNow.addSecs(-30);
+            checked.etag = "\"p1\"";
+            checked.lastModified = "Mon, 10 Jun 2024 11:00:00 GMT";
+            checked.fingerprint = "f00d";
+            store.writePages("b", {checked}, {sitemap});
             SourceCopy copy;
             copy.etag = "\"v1\"";
             copy.entries = {{"https://b.example/a", kNow}, {"https://b.example/b", {}}};
             store.keepSourceCopies("b", {{sitemap, copy}});
         }
-        QCOMPARE(UserVersion(file), std::int64_t(5));
+        QCOMPARE(UserVersion(file), std::int64_t(6));
         QCOMPARE(IndexColumns(file, "pings_by_target"),
                  QStringList({"target", "time", "accepted", "stopped"}));
         SqlitePingStore store(file);
@@ -381,6 +525,19 @@ private slots:
         QCOMPARE(known.size(), std::size_t(version >= 2 ? 2 : 1));
         QCOMPARE(known.front().state, std::string("noindex")); // the page state is kept
         QCOMPARE(known.front().reason, std::string("why"));
+        // What the last look at it found comes back as written; a page from before has none.
+        QCOMPARE(known.front().checkedAt, kNow.addSecs(-30));
+        QCOMPARE(known.front().etag, std::string("\"p1\""));
+        QCOMPARE(known.front().lastModified, std::string("Mon, 10 Jun 2024 11:00:00 GMT"));
+        QCOMPARE(known.front().fingerprint, std::string("f00d"));
+        if (version >= 2) {
+            const KnownPage& old = known.back();
+            QCOMPARE(old.url, std::string("https://b.example/old"));
+            QVERIFY(!old.checkedAt.isValid());
+            QVERIFY(old.etag.empty() && old.lastModified.empty() && old.fingerprint.empty());
+            QCOMPARE(old.waiting, version >= 5);
+            QCOMPARE(old.state, std::string(version >= 5 ? "not live yet" : ""));
+        }
         QCOMPARE(store.readSources("b"), std::set<std::string>{sitemap});
         // The copy of a source outlives the pings too, with its entries as they were.
         const SourceCopies copies = store.sourceCopies("b");
@@ -403,12 +560,13 @@ private slots:
         QTest::newRow("version 2") << 2;
         QTest::newRow("version 3") << 3;
         QTest::newRow("version 4") << 4;
-        QTest::newRow("current version") << 5;
+        QTest::newRow("version 5") << 5;
+        QTest::newRow("current version") << 6;
     }
     void readingChangesNothing() {
         QFETCH(int, version);
         const QString file = path(QByteArray("read, ") + QTest::currentDataTag());
-        if (version < 5) {
+        if (version < 6) {
             WriteOldStore(file, version, false);
         } else {
             SqlitePingStore store(file);
@@ -443,7 +601,13 @@ private slots:
             const auto pages = store.pages("b");
             QCOMPARE(pages.size(), std::size_t(version >= 2 ? 1 : 0));
             if (!pages.empty())
-                QCOMPARE(ShownPageState(pages.front()), std::string("known"));
+                QCOMPARE(ShownPageState(pages.front()),
+                         std::string(version == 5 ? "not live yet" : "known"));
+            const auto known = store.knownPages("b");
+            QCOMPARE(known.size(), pages.size());
+            if (!known.empty())
+                QVERIFY(!known.front().checkedAt.isValid() && known.front().etag.empty() &&
+                        known.front().fingerprint.empty());
             QCOMPARE(store.readSources("b").size(), std::size_t(version >= 3 ? 1 : 0));
             QCOMPARE(store.lastReadSources("b"), store.readSources("b"));
             QVERIFY(store.sourceCopies("b").empty());

@@ -21,7 +21,7 @@ namespace {
 
 // Long enough for any other Quillcast to finish its one-row transaction.
 constexpr int kBusyMs = 15000;
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS pings (
@@ -100,6 +100,15 @@ CREATE TABLE IF NOT EXISTS source_copies (
 );
 )sql";
 
+// Version 6: when each page was last looked at, the validators of that answer (to ask the page
+// only whether it changed since), and a fingerprint of its main content.
+const char* const kPageChecksSchema = R"sql(
+ALTER TABLE pages ADD COLUMN checked_at INTEGER;
+ALTER TABLE pages ADD COLUMN etag TEXT NOT NULL DEFAULT '';
+ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL DEFAULT '';
+ALTER TABLE pages ADD COLUMN fingerprint TEXT NOT NULL DEFAULT '';
+)sql";
+
 // A store of an older version that is only read is not moved on; in this connection's own
 // temporary schema, which is searched before the file's, what it lacks reads as empty.
 const char* const kReadAsVersionTwo = R"sql(
@@ -110,7 +119,12 @@ const char* const kReadAsVersionFourSources = R"sql(
 CREATE TEMP VIEW sources AS SELECT *, 0 AS last_read FROM main.sources;
 )sql";
 const char* const kReadAsVersionThree = R"sql(
-CREATE TEMP VIEW pages AS SELECT *, '' AS state, '' AS reason FROM main.pages;
+CREATE TEMP VIEW pages AS SELECT *, '' AS state, '' AS reason, NULL AS checked_at, '' AS etag,
+                                 '' AS last_modified, '' AS fingerprint FROM main.pages;
+)sql";
+const char* const kReadAsVersionFive = R"sql(
+CREATE TEMP VIEW pages AS SELECT *, NULL AS checked_at, '' AS etag, '' AS last_modified,
+                                 '' AS fingerprint FROM main.pages;
 )sql";
 const char* const kReadAsVersionFour = R"sql(
 CREATE TEMP TABLE source_copies (blog TEXT NOT NULL, url TEXT NOT NULL, kind INTEGER NOT NULL,
@@ -120,7 +134,9 @@ CREATE TEMP TABLE source_copies (blog TEXT NOT NULL, url TEXT NOT NULL, kind INT
 const char* const kReadAsVersionOne = R"sql(
 CREATE TEMP TABLE pages (blog TEXT NOT NULL, url TEXT NOT NULL, date INTEGER,
                          waiting INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT '',
-                         reason TEXT NOT NULL DEFAULT '');
+                         reason TEXT NOT NULL DEFAULT '', checked_at INTEGER,
+                         etag TEXT NOT NULL DEFAULT '', last_modified TEXT NOT NULL DEFAULT '',
+                         fingerprint TEXT NOT NULL DEFAULT '');
 CREATE TEMP TABLE page_accepts (blog TEXT NOT NULL, url TEXT NOT NULL, channel TEXT NOT NULL,
                                 time INTEGER NOT NULL);
 )sql";
@@ -189,10 +205,12 @@ const std::string kNewestPings = std::string("SELECT ") + kColumns +
                                  " FROM pings WHERE target = ?1 AND NOT stopped "
                                  "ORDER BY time DESC, id DESC LIMIT ?2";
 const char* const kUpsertPage =
-    "INSERT INTO pages (blog, url, date, waiting, state, reason) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (blog, url) DO UPDATE "
-    "SET date = excluded.date, waiting = excluded.waiting, state = excluded.state, "
-    "reason = excluded.reason";
+    "INSERT INTO pages (blog, url, date, waiting, state, reason, checked_at, etag, "
+    "last_modified, fingerprint) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+    "ON CONFLICT (blog, url) DO UPDATE SET date = excluded.date, waiting = excluded.waiting, "
+    "state = excluded.state, reason = excluded.reason, checked_at = excluded.checked_at, "
+    "etag = excluded.etag, last_modified = excluded.last_modified, "
+    "fingerprint = excluded.fingerprint";
 const char* const kPageDone = "UPDATE pages SET waiting = 0 WHERE blog = ?1 AND url = ?2";
 const char* const kPageAccepted = "INSERT INTO page_accepts (blog, url, channel, time) "
                                   "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (blog, url, channel) "
@@ -280,6 +298,8 @@ void SqlitePingStore::prepare() {
         db_->execute(kPageStateSchema);
     if (from < 5)
         db_->execute(kSourceCopiesSchema);
+    if (from < 6)
+        db_->execute(kPageChecksSchema);
     if (from < kSchemaVersion)
         db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
@@ -309,12 +329,14 @@ void SqlitePingStore::openToRead() {
             close(); // an empty file, not yet a store
             return;
         }
-        if (from < 5)
+        if (from < kSchemaVersion)
             db_->execute("PRAGMA temp_store = MEMORY");
         if (from < 2)
             db_->execute(kReadAsVersionOne);
         else if (from < 4)
             db_->execute(kReadAsVersionThree);
+        else if (from < 6)
+            db_->execute(kReadAsVersionFive);
         if (from < 3)
             db_->execute(kReadAsVersionTwo);
         if (from < 5)
@@ -711,7 +733,8 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
     commitHeld();
     SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, "
                                  "(SELECT MAX(a.time) FROM page_accepts a "
-                                 " WHERE a.blog = p.blog AND a.url = p.url), p.state, p.reason "
+                                 " WHERE a.blog = p.blog AND a.url = p.url), p.state, p.reason, "
+                                 "p.checked_at, p.etag, p.last_modified, p.fingerprint "
                                  "FROM pages p WHERE p.blog = ?1 ORDER BY p.url");
     select.bind(1, blog);
     while (select.step()) {
@@ -722,6 +745,10 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
         page.lastAccepted = Date(select.optionalInteger(3));
         page.state = select.text(4);
         page.reason = select.text(5);
+        page.checkedAt = Date(select.optionalInteger(6));
+        page.etag = select.text(7);
+        page.lastModified = select.text(8);
+        page.fingerprint = select.text(9);
         known.push_back(std::move(page));
     }
     return known;
@@ -740,7 +767,11 @@ void SqlitePingStore::writePages(const std::string& blog, const std::vector<Know
             .bind(3, DateMs(page.date))
             .bind(4, std::int64_t(page.waiting))
             .bind(5, page.state)
-            .bind(6, page.reason);
+            .bind(6, page.reason)
+            .bind(7, DateMs(page.checkedAt))
+            .bind(8, page.etag)
+            .bind(9, page.lastModified)
+            .bind(10, page.fingerprint);
         upsert.run();
         upsert.reset();
     }

@@ -7,6 +7,7 @@
 #include "core/sources/page_review.h"
 #include "core/store/ping_store.h"
 
+#include <cctype>
 #include <utility>
 
 ChangedPages::ChangedPages(HttpTransport transport, QObject* parent)
@@ -104,9 +105,9 @@ void ChangedPages::read(const Read& read) {
         return looked(read.sources, *reading, {});
     // The pages are looked at beside the window too; Stop ends their requests at once.
     reading_.run(
-        [inner = transport_, urls = reading->looked,
+        [inner = transport_, pages = reading->looked,
          hosts = read.sources->hosts](const std::atomic_bool* cancelled) {
-            return LookAtPages(inner, urls, hosts, cancelled);
+            return LookAtPages(inner, pages, hosts, cancelled);
         },
         [this, sources = read.sources, reading](const std::vector<PageAnswer>& answers) {
             if (done_)
@@ -121,7 +122,18 @@ void ChangedPages::looked(const std::shared_ptr<BlogSources>& sources, PageReadi
     const PageChanges changes =
         FinishPageReading(store_, address, *sources, std::move(reading), answers, true,
                           [&storeProblem](const std::string& problem) { storeProblem = problem; });
-    PreparedNotices prepared = compare(address, *sources, changes);
+    PreparedNotices prepared;
+    if (!changes.checksRefused.empty()) {
+        // The site shuts every page check out: the blog's reading is refused, as when a source
+        // cannot be read, and nothing is sent for it; its pages keep waiting.
+        prepared.address = address;
+        prepared.lineShown = true;
+        std::string why = changes.checksRefused;
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        prepared.line = {false, why};
+    } else {
+        prepared = compare(address, *sources, changes);
+    }
     prepared.storeProblem = storeProblem;
     prepared_.push_back(std::move(prepared));
     readNext();

@@ -4,6 +4,7 @@
 #include "core/sources/blog_reading.h"
 #include "core/sources/page_check.h"
 #include "core/sources/page_review.h"
+#include "core/sources/page_waiting.h"
 #include "core/store/ping_store.h"
 #include "core/text/results_log.h"
 
@@ -46,42 +47,10 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
 
     std::vector<bool> changed(pages.size(), false);
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        KnownPage& page = pages[i];
-        const QDateTime& date = readDate[i];
-        if (i >= known.size()) {
-            // A page first read from sources read before is news; one that only new sources
-            // bring is news only when it is recent, as on the blog's first reading.
-            page.date = date;
-            page.waiting =
-                blogFirstReading || onlyNewSources[i] ? date.isValid() && date >= newsFrom : true;
-            changed[i] = true;
-            continue;
-        }
-        if (!listed[i])
-            continue;
-        if (page.state == kRemoved) {
-            // A removed page that a source lists again is new again.
-            page = {page.url, date, true, page.lastAccepted};
-            changed[i] = true;
-            continue;
-        }
-        if (page.state == kUnlisted) {
-            page.state.clear();
-            page.reason.clear();
-            changed[i] = true;
-        }
-        if (!date.isValid() || date == page.date)
-            continue;
-        // The date is kept as the source gives it now, earlier or later, so that a date once
-        // wrong (a year in the future) does not hold the page; only a later one is news, and
-        // what looking at it found before is looked at again.
-        if (!page.date.isValid() || date > page.date) {
-            page.waiting = true;
-            page.state.clear();
-            page.reason.clear();
-        }
-        page.date = date;
-        changed[i] = true;
+        // A page first read from sources read before is news; one that only new sources bring
+        // is news only when it is recent, as on the blog's first reading.
+        const PageRead read{listed[i], readDate[i], blogFirstReading || onlyNewSources[i]};
+        changed[i] = ReadPage(pages[i], i < known.size(), read, newsFrom);
     }
 
     PageChanges changes;
@@ -121,10 +90,58 @@ std::string ReadingNote(const BlogSources& sources, const PageChanges& changes,
     return note;
 }
 
+namespace {
+
+// The known pages that only copies of feeds answered 304 list, on a reading where another source
+// was read in full: a feed's validators may follow its newest post alone, so that its copy
+// still lists a post since trashed, which the sitemaps read in full no longer list.
+std::set<std::string> CopyOnlyPages(const BlogSources& sources) {
+    if (sources.unchanged == 0)
+        return {};
+    const std::vector<std::string> all = sources.Sources();
+    std::vector<bool> fromCopy(all.size(), false);
+    bool readInFull = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto copy = sources.copies.find(all[i]);
+        fromCopy[i] = copy != sources.copies.end() && copy->second.unchanged;
+        readInFull = readInFull || !fromCopy[i];
+    }
+    if (!readInFull)
+        return {};
+    const std::size_t sitemaps = sources.sitemaps.size();
+    const auto stale = [&](std::size_t source) {
+        return source < all.size() && fromCopy[source] && source >= sitemaps;
+    };
+    std::vector<bool> only(sources.entries.size(), false);
+    for (std::size_t i = 0; i < sources.entries.size() && i < sources.firstListedBy.size(); ++i)
+        only[i] = stale(sources.firstListedBy[i]);
+    for (const auto& [entry, source] : sources.alsoListedBy) {
+        if (entry < only.size() && !stale(source))
+            only[entry] = false;
+    }
+    std::set<std::string> pages;
+    for (std::size_t i = 0; i < only.size(); ++i) {
+        if (only[i])
+            pages.insert(sources.entries[i].url);
+    }
+    return pages;
+}
+
+} // namespace
+
+std::vector<std::string> PageReading::urls() const {
+    std::vector<std::string> list;
+    list.reserve(looked.size());
+    for (const PageCheck& page : looked)
+        list.push_back(page.url);
+    return list;
+}
+
 PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSources& sources,
                              const QDateTime& now, std::chrono::milliseconds since,
                              bool lookAtPages) {
     PageReading reading;
+    reading.now = now;
     std::set<std::string> readBefore;
     if (store) {
         readBefore = store->readSources(blog);
@@ -135,7 +152,6 @@ PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSour
     if (!lookAtPages)
         return reading;
     reading.look = true;
-    reading.looked = reading.changes.announce;
     // A page no source lists is taken for removed only when every source was read in full this
     // time, those of the last reading among them: one left out for a cap, or not read again,
     // may still list it. A source given up holds removals back for one reading, not for ever.
@@ -145,13 +161,54 @@ PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSour
         sources.complete && std::all_of(lastRead.begin(), lastRead.end(), [&read](const auto& s) {
             return std::find(read.begin(), read.end(), s) != read.end();
         });
-    if (allRead) {
-        reading.unlisted.insert(reading.changes.unlisted.begin(), reading.changes.unlisted.end());
-        const std::set<std::string> announced(reading.looked.begin(), reading.looked.end());
-        for (const std::string& url : reading.changes.unlisted) {
-            if (announced.count(url) == 0)
-                reading.looked.push_back(url);
-        }
+    const std::set<std::string> copyOnly =
+        allRead ? CopyOnlyPages(sources) : std::set<std::string>{};
+    const std::set<std::string> unlisted(reading.changes.unlisted.begin(),
+                                         reading.changes.unlisted.end());
+    const std::set<std::string> heldBack(reading.changes.heldBack.begin(),
+                                         reading.changes.heldBack.end());
+    // Each page as this reading left it: its new row, else the stored one.
+    std::unordered_map<std::string_view, const KnownPage*> pages;
+    for (const KnownPage& page : reading.known)
+        pages[page.url] = &page;
+    for (const KnownPage& page : reading.changes.pages)
+        pages[page.url] = &page;
+    const auto add = [&](const KnownPage& page) {
+        const std::optional<LookedFor> why =
+            WhyLook(page, unlisted.count(page.url) == 0, copyOnly.count(page.url) > 0, allRead,
+                    heldBack.count(page.url) > 0);
+        if (!why)
+            return false;
+        reading.looked.push_back(CheckOf(page));
+        reading.why.push_back(*why);
+        return true;
+    };
+    for (const std::string& url : reading.changes.announce)
+        add(*pages.at(url));
+    // Then the pages that are not waiting, looked at for removal: those only stale copies list,
+    // then those no source lists, checked longest ago first, a few a day each.
+    std::vector<const KnownPage*> rechecks;
+    for (const std::string& url : copyOnly) {
+        const auto found = pages.find(url);
+        if (found != pages.end() && !found->second->waiting)
+            rechecks.push_back(found->second);
+    }
+    std::vector<const KnownPage*> due;
+    for (const std::string& url : reading.changes.unlisted) {
+        const KnownPage& page = *pages.at(url);
+        if (!page.waiting && RecheckDue(page, now))
+            due.push_back(&page);
+    }
+    std::stable_sort(due.begin(), due.end(), [](const KnownPage* a, const KnownPage* b) {
+        return !a->checkedAt.isValid() ? b->checkedAt.isValid()
+                                       : b->checkedAt.isValid() && a->checkedAt < b->checkedAt;
+    });
+    rechecks.insert(rechecks.end(), due.begin(), due.end());
+    std::size_t taken = 0;
+    for (const KnownPage* page : rechecks) {
+        if (taken == kRechecksPerRun)
+            break;
+        taken += add(*page) ? 1 : 0;
     }
     return reading;
 }
@@ -162,7 +219,7 @@ PageChanges FinishPageReading(PingStore* store, const std::string& blog, const B
                               const std::function<void(const std::string&)>& storeFailed) {
     PageChanges changes = std::move(reading.changes);
     if (reading.look)
-        ReviewPages(changes, reading.known, reading.looked, answers, reading.unlisted);
+        ReviewPages(changes, reading.known, reading.urls(), reading.why, answers, reading.now);
     try {
         if (store && write) {
             store->writePages(blog, changes.pages, sources.Sources());
@@ -177,10 +234,27 @@ PageChanges FinishPageReading(PingStore* store, const std::string& blog, const B
 PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
                         const QDateTime& now, std::chrono::milliseconds since, bool write,
                         const std::function<void(const std::string&)>& storeFailed,
-                        const PageLooker& look) {
+                        const PageCheckLooker& look) {
     PageReading reading = BeginPageReading(store, blog, sources, now, since, bool(look));
     std::vector<PageAnswer> answers;
-    if (look)
+    if (look && !reading.looked.empty())
         answers = look(reading.looked, sources.hosts);
     return FinishPageReading(store, blog, sources, std::move(reading), answers, write, storeFailed);
+}
+
+PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
+                        const QDateTime& now, std::chrono::milliseconds since, bool write,
+                        const std::function<void(const std::string&)>& storeFailed,
+                        const PageLooker& look) {
+    PageCheckLooker checks;
+    if (look)
+        checks = [&look](const std::vector<PageCheck>& pages,
+                         const std::vector<std::string>& hosts) {
+            std::vector<std::string> urls;
+            urls.reserve(pages.size());
+            for (const PageCheck& page : pages)
+                urls.push_back(page.url);
+            return look(urls, hosts);
+        };
+    return UpdatePages(store, blog, sources, now, since, write, storeFailed, checks);
 }

@@ -3,6 +3,7 @@
 // with the pages the store knows, give the page state to write and the pages to announce.
 #pragma once
 
+#include "core/sources/page_check.h"
 #include "core/sources/sources.h"
 
 #include <QDateTime>
@@ -31,11 +32,15 @@ inline const std::string kRemoved = "removed";   // no source lists it, answers 
 // A page as the store keeps it.
 struct KnownPage {
     std::string url;
-    QDateTime date;          // the date last read; invalid when the sources gave none
-    bool waiting = false;    // changed, and no notice of it accepted since
-    QDateTime lastAccepted;  // when a notice of it was last accepted; invalid when never
-    std::string state = {};  // one of the above; empty for a page waiting or announced
-    std::string reason = {}; // why, when looking at it found something to say
+    QDateTime date;                // the date last read; invalid when the sources gave none
+    bool waiting = false;          // changed, and no notice of it accepted since
+    QDateTime lastAccepted;        // when a notice of it was last accepted; invalid when never
+    std::string state = {};        // one of the above; empty for a page waiting or announced
+    std::string reason = {};       // why, when looking at it found something to say
+    QDateTime checkedAt = {};      // when it was last looked at; invalid when never
+    std::string etag = {};         // the validators of the last 2xx answer to a look at it
+    std::string lastModified = {}; //
+    std::string fingerprint = {};  // of its main content, for a page its sources do not date
 };
 
 // What will become of a page looked at or announced, for a dry run: "announce", "announce as
@@ -60,6 +65,11 @@ struct PageChanges {
     std::vector<std::string> removed;
     std::vector<PageFate> fates;
     std::map<std::string, std::size_t> leftOut;
+    // When every page looked at answered 401, 403 or 429, one sentence that names the status and
+    // how many, "every page looked at (12) answered 403 Forbidden; the site refuses Quillcast's
+    // page checks": the site shuts the checks out, and the reading of the blog is refused. Empty
+    // otherwise, and when no page was looked at.
+    std::string checksRefused;
 };
 
 // How long after an accepted notice a page is held back when it changes again.
@@ -84,20 +94,26 @@ inline constexpr std::chrono::hours kFirstReadingSpan{48};
 PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vector<KnownPage>& known,
                          const QDateTime& now, std::chrono::milliseconds since = kFirstReadingSpan);
 
-// Looks at pages: one answer per address, in the order given, as LookAtPages gives them.
-struct PageAnswer;
+// Looks at pages: one answer per page, in the order given, as LookAtPages gives them.
 using PageLooker = std::function<std::vector<PageAnswer>(const std::vector<std::string>& urls,
                                                          const std::vector<std::string>& hosts)>;
+// The same with the validators of each page's last check, which a page only asked whether it
+// is still there is sent with.
+using PageCheckLooker = std::function<std::vector<PageAnswer>(
+    const std::vector<PageCheck>& pages, const std::vector<std::string>& hosts)>;
 
 // UpdatePages in two steps, for a caller that looks at the pages on another thread than the
 // store's: Begin compares and says which pages to look at; Finish judges the answers (one per
 // page of `looked`) and writes. Begin throws StoreError as UpdatePages does.
+enum class LookedFor;
 struct PageReading {
     std::vector<KnownPage> known;
     PageChanges changes;
     bool look = false;
-    std::vector<std::string> looked; // the pages to look at
-    std::set<std::string> unlisted;  // of those, the ones judged for removal
+    QDateTime now;
+    std::vector<PageCheck> looked;         // the pages to look at
+    std::vector<LookedFor> why;            // why each is looked at
+    std::vector<std::string> urls() const; // of the pages looked at
 };
 PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSources& sources,
                              const QDateTime& now, std::chrono::milliseconds since,
@@ -110,11 +126,17 @@ PageChanges FinishPageReading(PingStore* store, const std::string& blog, const B
 // ComparePages of the blog's sources against the pages and sources the store knows of the
 // blog (marking the entries of new sources); unless `write` is false (a dry run), the rows
 // that changed are written back with the sources read. With a looker, the pages to announce
-// and the unlisted ones are looked at first and judged by ReviewPages; an unlisted page is
-// looked at only when the sources were all read in full (none left out for a cap, every source
-// read before read again). Throws StoreError when the store cannot tell what it knows of the
-// blog: nothing is written then. A store that cannot be written costs storeFailed(its reason).
-// Without a store every page is new.
+// and those no source lists are looked at first, as WhyLook says, and judged by ReviewPages; a
+// page no source lists (or only copies of sources that answered 304, where a source read in
+// full dropped it) is looked at only when the sources were all read in full (none left out for
+// a cap, every source read before read again). Throws StoreError when the store cannot tell what it
+// knows of the blog: nothing is written then. A store that cannot be written costs storeFailed(its
+// reason). Without a store every page is new.
+PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
+                        const QDateTime& now, std::chrono::milliseconds since, bool write,
+                        const std::function<void(const std::string&)>& storeFailed,
+                        const PageCheckLooker& look);
+// The same with a looker that asks for every page in full.
 PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
                         const QDateTime& now, std::chrono::milliseconds since, bool write,
                         const std::function<void(const std::string&)>& storeFailed,

@@ -85,6 +85,11 @@ PageAnswer JudgeHead(const std::string& head, const std::string& address) {
                            href.isEmpty())
                            return true;
                        const QUrl canonical = base.resolved(QUrl(href, QUrl::TolerantMode));
+                       // A canonical link to no web address ("bot: noindex" in its href) is
+                       // a broken tag, not another page: the page is judged as if it had none.
+                       const QString scheme = canonical.scheme().toLower();
+                       if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+                           return true;
                        if (canonical.isValid() && Comparable(canonical) != Comparable(page))
                            answer = {PageLook::CanonicalElsewhere, address,
                                      "its canonical address is " +
@@ -97,35 +102,62 @@ PageAnswer JudgeHead(const std::string& head, const std::string& address) {
 
 } // namespace
 
-HttpRequest PageCheckRequest(const std::string& url) {
-    HttpRequest request = GetRequest(url);
+HttpRequest PageCheckRequest(const PageCheck& page) {
+    HttpRequest request = GetRequest(page.url);
     request.readUntil = "</head>";
     request.cutOversized = true;
     request.maxAnswerBytes = kPageCheckBytes;
+    request.ifNoneMatch = page.etag;
+    request.ifModifiedSince = page.lastModified;
     return request;
 }
 
+std::string RefusalStatus(long status) {
+    switch (status) {
+    case 401:
+        return "401 Unauthorized";
+    case 403:
+        return "403 Forbidden";
+    case 429:
+        return "429 Too Many Requests";
+    default:
+        return std::to_string(status);
+    }
+}
+
 PageAnswer JudgePageAnswer(const std::string& asked, const HttpResult& answer,
-                           const std::vector<std::string>& blogHosts) {
+                           const std::vector<std::string>& blogHosts, bool withValidators) {
     const std::string address = answer.finalUrl.empty() ? asked : answer.finalUrl;
-    if (!answer.redirects.empty()) {
-        const std::string host = PageHost(address);
-        if (std::find(blogHosts.begin(), blogHosts.end(), host) == blogHosts.end())
-            return {PageLook::OtherHost, address,
-                    "it redirects to " + address + ", on another host than the blog's"};
+    PageAnswer judged = [&]() -> PageAnswer {
+        if (!answer.redirects.empty()) {
+            const std::string host = PageHost(address);
+            if (std::find(blogHosts.begin(), blogHosts.end(), host) == blogHosts.end())
+                return {PageLook::OtherHost, address,
+                        "it redirects to " + address + ", on another host than the blog's"};
+        }
+        const std::string status = "it answered HTTP " + std::to_string(answer.status);
+        if (answer.status == 404 || answer.status == 410)
+            return {PageLook::Missing, address, status};
+        if (answer.status == 401 || answer.status == 403 || answer.status == 429)
+            return {PageLook::Refused, address, status};
+        if (answer.status == kNotModified && withValidators)
+            return {PageLook::Unchanged, address, "it answered 304 Not Modified"};
+        if (!IsSuccess(answer.status))
+            return {PageLook::Unanswered, address, status};
+        for (const std::string& tag : answer.robotsTags) {
+            if (HeaderSaysNoindex(tag))
+                return {PageLook::Noindex, address, "its X-Robots-Tag header says \"" + tag + "\""};
+        }
+        PageAnswer head = JudgeHead(HeadOf(answer.body), address);
+        if (head.look == PageLook::Indexable && address != asked)
+            head.reason = "it redirects to " + address;
+        return head;
+    }();
+    judged.status = answer.status;
+    if (IsSuccess(answer.status)) {
+        judged.etag = answer.etag;
+        judged.lastModified = answer.lastModified;
     }
-    const std::string status = "it answered HTTP " + std::to_string(answer.status);
-    if (answer.status == 404 || answer.status == 410)
-        return {PageLook::Missing, address, status};
-    if (!IsSuccess(answer.status))
-        return {PageLook::Unanswered, address, status};
-    for (const std::string& tag : answer.robotsTags) {
-        if (HeaderSaysNoindex(tag))
-            return {PageLook::Noindex, address, "its X-Robots-Tag header says \"" + tag + "\""};
-    }
-    PageAnswer judged = JudgeHead(HeadOf(answer.body), address);
-    if (judged.look == PageLook::Indexable && address != asked)
-        judged.reason = "it redirects to " + address;
     return judged;
 }
 
@@ -137,18 +169,31 @@ std::vector<PageAnswer> LookAtPages(const HttpTransport& transport,
                                     const std::vector<std::string>& urls,
                                     const std::vector<std::string>& blogHosts,
                                     const std::atomic_bool* cancelled) {
-    std::vector<PageAnswer> answers(urls.size());
+    std::vector<PageCheck> pages;
+    pages.reserve(urls.size());
+    for (const std::string& url : urls)
+        pages.push_back({url});
+    return LookAtPages(transport, pages, blogHosts, cancelled);
+}
+
+std::vector<PageAnswer> LookAtPages(const HttpTransport& transport,
+                                    const std::vector<PageCheck>& pages,
+                                    const std::vector<std::string>& blogHosts,
+                                    const std::atomic_bool* cancelled) {
+    std::vector<PageAnswer> answers(pages.size());
     const auto look = [&](std::size_t i) {
+        const PageCheck& page = pages[i];
         if (cancelled && *cancelled) {
-            answers[i] = UnansweredPage(urls[i], "stopped");
+            answers[i] = UnansweredPage(page.url, "stopped");
             return;
         }
         try {
-            HttpRequest request = PageCheckRequest(urls[i]);
+            HttpRequest request = PageCheckRequest(page);
             request.cancelled = cancelled;
-            answers[i] = JudgePageAnswer(urls[i], transport(request), blogHosts);
+            const bool named = !page.etag.empty() || !page.lastModified.empty();
+            answers[i] = JudgePageAnswer(page.url, transport(request), blogHosts, named);
         } catch (const std::exception& error) {
-            answers[i] = UnansweredPage(urls[i], error.what());
+            answers[i] = UnansweredPage(page.url, error.what());
         }
     };
 
@@ -158,11 +203,11 @@ std::vector<PageAnswer> LookAtPages(const HttpTransport& transport,
         std::atomic_size_t next{0};
     };
     std::map<std::string, std::size_t> hostNumbers;
-    for (const std::string& url : urls)
-        hostNumbers.emplace(PageHost(url), hostNumbers.size());
+    for (const PageCheck& page : pages)
+        hostNumbers.emplace(PageHost(page.url), hostNumbers.size());
     std::vector<HostPages> hosts(hostNumbers.size());
-    for (std::size_t i = 0; i < urls.size(); ++i)
-        hosts[hostNumbers[PageHost(urls[i])]].pages.push_back(i);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        hosts[hostNumbers[PageHost(pages[i].url)]].pages.push_back(i);
     std::vector<std::thread> workers;
     for (HostPages& host : hosts) {
         for (std::size_t w = 0; w < std::min(kPageChecksPerHost, host.pages.size()); ++w) {

@@ -2,35 +2,37 @@
 #include "core/sources/page_review.h"
 
 #include "core/sources/page_check.h"
+#include "core/sources/page_waiting.h"
 #include "core/text/results_log.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
 namespace {
 
-const std::string kNoAnswer = "no answer";
-
-const std::string& StateOf(PageLook look) {
-    switch (look) {
-    case PageLook::Noindex:
-        return kNoindex;
-    case PageLook::CanonicalElsewhere:
-        return kCanonicalElsewhere;
-    case PageLook::OtherHost:
-        return kRedirectedElsewhere;
-    case PageLook::Missing:
-        return kNotLiveYet;
-    default:
-        return kNoAnswer;
+// "every page looked at (12) answered 403 Forbidden; ..." when every answer is a refusal.
+std::string ChecksRefused(const std::vector<PageAnswer>& answers, std::size_t count) {
+    if (count == 0)
+        return {};
+    std::set<long> statuses;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (answers[i].look != PageLook::Refused)
+            return {};
+        statuses.insert(answers[i].status);
     }
+    std::string named;
+    for (const long status : statuses)
+        named += (named.empty() ? "" : " or ") + RefusalStatus(status);
+    return "every page looked at (" + std::to_string(count) + ") answered " + named +
+           "; the site refuses Quillcast's page checks";
 }
 
 } // namespace
 
 void ReviewPages(PageChanges& changes, const std::vector<KnownPage>& known,
-                 const std::vector<std::string>& looked, const std::vector<PageAnswer>& answers,
-                 const std::set<std::string>& unlisted) {
+                 const std::vector<std::string>& looked, const std::vector<LookedFor>& why,
+                 const std::vector<PageAnswer>& answers, const QDateTime& now) {
     std::unordered_map<std::string, std::size_t> rowOf;
     for (std::size_t i = 0; i < changes.pages.size(); ++i)
         rowOf.emplace(changes.pages[i].url, i);
@@ -50,85 +52,38 @@ void ReviewPages(PageChanges& changes, const std::vector<KnownPage>& known,
 
     std::vector<std::string> announce;
     std::set<std::string> announced;
-    const auto announceAt = [&](const std::string& url) {
-        if (announced.insert(url).second)
-            announce.push_back(url);
-    };
-    for (std::size_t i = 0; i < looked.size() && i < answers.size(); ++i) {
+    const std::size_t count = std::min({looked.size(), why.size(), answers.size()});
+    for (std::size_t i = 0; i < count; ++i) {
         const std::string& url = looked[i];
         const PageAnswer& answer = answers[i];
         KnownPage& page = row(url);
-        const auto fate = [&](std::string what) {
-            changes.fates.push_back({url, std::move(what), answer.reason});
-        };
-        if (unlisted.count(url) > 0) {
-            if (answer.look == PageLook::Missing) {
-                page.state = kRemoved;
-                page.reason = answer.reason;
-                page.waiting = true;
-                changes.removed.push_back(url);
-                fate("announce as removed");
-            } else if (answer.look == PageLook::Unanswered) {
-                page.reason = answer.reason;
-                if (page.waiting)
-                    ++changes.leftOut[kNoAnswer];
-                fate(page.waiting ? "keep waiting" : "keep as it is");
-            } else {
-                if (page.waiting)
-                    ++changes.leftOut[kUnlisted];
-                page.state = kUnlisted;
-                page.reason = "no source lists it, but " + answer.reason;
-                if (answer.look == PageLook::Indexable && answer.reason.empty())
-                    page.reason = "no source lists it, but it still answers";
-                page.waiting = false;
-                fate("leave out");
-            }
-            continue;
-        }
-        switch (answer.look) {
-        case PageLook::Indexable:
-            page.state.clear();
-            page.reason = answer.reason;
-            if (answer.address == url) {
-                announceAt(url);
-                fate("announce");
-                break;
-            }
-            {
-                // The page moved on the blog: its new address is the one announced and kept.
-                const QDateTime date = page.date;
-                page.state = kMoved;
-                page.reason = answer.reason + ", announced in its place";
-                page.waiting = false;
-                KnownPage& moved = row(answer.address);
+        const QDateTime date = page.date;
+        const PageVerdict verdict = JudgeLookedPage(page, why[i], answer, now);
+        changes.fates.push_back({url, verdict.fate, answer.reason});
+        if (!verdict.counted.empty())
+            ++changes.leftOut[verdict.counted];
+        if (verdict.then == PageVerdict::Then::AnnounceRemoved) {
+            changes.removed.push_back(url);
+        } else if (verdict.then == PageVerdict::Then::Announce) {
+            if (verdict.address != url) {
+                // The page moved on the blog: its new address waits in its place. (`page` may
+                // dangle once a row is added, so it is not used past this point.)
+                KnownPage& moved = row(verdict.address);
                 if (!moved.date.isValid())
                     moved.date = date;
                 moved.waiting = true;
                 moved.state.clear();
                 moved.reason.clear();
-                announceAt(answer.address);
-                fate("announce " + answer.address);
+                moved.checkedAt = now;
+                moved.etag = answer.etag;
+                moved.lastModified = answer.lastModified;
             }
-            break;
-        case PageLook::Noindex:
-        case PageLook::CanonicalElsewhere:
-        case PageLook::OtherHost:
-            page.state = StateOf(answer.look);
-            page.reason = answer.reason;
-            page.waiting = false;
-            ++changes.leftOut[page.state];
-            fate("leave out");
-            break;
-        case PageLook::Missing:
-        case PageLook::Unanswered:
-            page.state = answer.look == PageLook::Missing ? kNotLiveYet : std::string();
-            page.reason = answer.reason;
-            ++changes.leftOut[StateOf(answer.look)];
-            fate("keep waiting");
-            break;
+            if (announced.insert(verdict.address).second)
+                announce.push_back(verdict.address);
         }
     }
     changes.announce = std::move(announce);
+    changes.checksRefused = ChecksRefused(answers, count);
 }
 
 std::string LeftOutNote(const std::map<std::string, std::size_t>& leftOut) {

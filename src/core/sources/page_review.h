@@ -6,6 +6,8 @@
 
 #include "core/sources/page_changes.h"
 
+#include <QDateTime>
+
 #include <cstddef>
 #include <map>
 #include <set>
@@ -13,18 +15,16 @@
 #include <vector>
 
 struct PageAnswer;
+enum class LookedFor;
 
-// Judges the pages looked at (answers[i] for looked[i]) and rewrites `changes`: announce keeps
-// the pages to announce, in their final address; removed gets the unlisted pages answering 404
-// or 410; pages gets every row whose state moved; fates and leftOut say what became of each.
-// A page in `unlisted` is judged for removal: 404 or 410 makes it removed, an answer of any
-// other page makes it unlisted, no answer leaves it as it was. Any other page is judged as a
-// page its sources list: 2xx announced unless noindex or canonical elsewhere (it then stops
-// waiting), a redirect on the blog's hosts announced at its new address, elsewhere left out,
-// 404 or 410 not live yet and no answer keep it waiting.
+// Judges the pages looked at (answers[i] for looked[i], looked at for why[i]) by
+// JudgeLookedPage, and rewrites `changes`: announce keeps the pages to announce, at their final
+// address; removed gets the pages announced as removed; pages gets every row looked at or whose
+// state moved; fates and leftOut say what became of each, and checksRefused is set when every
+// page looked at answered 401, 403 or 429.
 void ReviewPages(PageChanges& changes, const std::vector<KnownPage>& known,
-                 const std::vector<std::string>& looked, const std::vector<PageAnswer>& answers,
-                 const std::set<std::string>& unlisted);
+                 const std::vector<std::string>& looked, const std::vector<LookedFor>& why,
+                 const std::vector<PageAnswer>& answers, const QDateTime& now);
 
 // "3 left out: 2 noindex, 1 not live yet"; empty when none was.
 std::string LeftOutNote(const std::map<std::string, std::size_t>& leftOut);

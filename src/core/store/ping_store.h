@@ -157,8 +157,9 @@ public:
     // are not dropped with the old pings.
     // The pages known for the blog, lastAccepted the latest of any channel.
     virtual std::vector<KnownPage> knownPages(const std::string& blog) = 0;
-    // Writes the rows ComparePages gave (date and waiting flag), and notes the sources that were
-    // read in full, in one transaction. Throws StoreError.
+    // Writes the rows a reading gave (date, waiting flag, state, when it was last looked at, the
+    // validators of that answer, its fingerprint), and notes the sources that were read in
+    // full, in one transaction. Throws StoreError.
     virtual void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                             const std::vector<std::string>& sourcesRead) = 0;
     // The sources (sitemap and feed addresses) of the blog read in full before.
