@@ -25,6 +25,7 @@ class TestSettings : public QObject {
         settings.channels.webSubHub = "https://hub.example/";
         settings.channels.indexNowKeyLocation = "https://b.example/keys/key-12345678.txt";
         settings.changedOnly = true;
+        settings.watchedPages = 0;
         return settings;
     }
 
@@ -56,6 +57,7 @@ private slots:
         QVERIFY(problem.empty());
         QVERIFY(!settings.xmlInterval && !settings.endpoints);
         QVERIFY(settings.channels.indexNowKey.empty());
+        QCOMPARE(settings.watchedPages, kDefaultWatchedPages);
         QVERIFY(!store.hasBlogList());
     }
 
@@ -75,6 +77,7 @@ private slots:
         QCOMPARE(back.channels.webSubHub, expected.channels.webSubHub);
         QCOMPARE(back.channels.indexNowKeyLocation, expected.channels.indexNowKeyLocation);
         QCOMPARE(back.changedOnly, true);
+        QCOMPARE(back.watchedPages, std::size_t(0));
 
         // An emptied endpoint list stays empty, rather than falling back to the built-in one.
         UserSettings none = expected;
@@ -101,6 +104,8 @@ private slots:
             << "indexNowKeyLocation";
         QTest::newRow("bad endpoint")
             << QByteArray("[endpoints]\nlist=a.example, bad entry\n") << "Line 2";
+        QTest::newRow("bad watched pages")
+            << QByteArray("[run]\nwatchedPages=1001\n") << "from 0 to 1000";
         QTest::newRow("folder") << QByteArray() << "not a regular file";
     }
     void unreadableFileIsReportedOnceAndSetAside() {

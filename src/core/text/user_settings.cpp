@@ -26,6 +26,7 @@ const QString kWebSubHub = QStringLiteral("channels/webSubHub");
 const QString kSkipDead = QStringLiteral("run/skipDead");
 const QString kChangedOnly = QStringLiteral("run/changedOnly");
 const QString kCheckPages = QStringLiteral("run/checkPages");
+const QString kWatchedPages = QStringLiteral("run/watchedPages");
 const QString kIndexNowKeyLocation = QStringLiteral("channels/indexNowKeyLocation");
 const QString kScKeySetting = QStringLiteral("channels/searchConsoleKey");
 const QString kScFormSetting = QStringLiteral("channels/searchConsolePropertyForm");
@@ -35,6 +36,15 @@ std::optional<QString> TextValue(const QSettings& store, const QString& key) {
     if (!store.contains(key))
         return std::nullopt;
     return store.value(key).toString();
+}
+
+std::size_t WatchedPagesValue(const QString& text) {
+    bool whole = false;
+    const uint pages = text.trimmed().toUInt(&whole);
+    if (!whole || pages > kMaxWatchedPages)
+        throw InputError("the number of undated pages to watch must be a whole number from 0 to " +
+                         std::to_string(kMaxWatchedPages));
+    return pages;
 }
 
 } // namespace
@@ -101,6 +111,10 @@ UserSettings SettingsStore::readFile() {
     settings.skipDead = store.value(kSkipDead, false).toBool();
     settings.changedOnly = store.value(kChangedOnly, false).toBool();
     settings.checkPages = store.value(kCheckPages, true).toBool();
+    checked(kWatchedPages, [&] {
+        if (store.contains(kWatchedPages))
+            settings.watchedPages = WatchedPagesValue(store.value(kWatchedPages).toString());
+    });
     const auto text = [&store](const QString& key) {
         return store.value(key).toString().trimmed().toStdString();
     };
@@ -208,6 +222,8 @@ void SettingsStore::save(const UserSettings& settings) {
     put(kSkipDead, settings.skipDead, known_.skipDead, settings.skipDead);
     put(kChangedOnly, settings.changedOnly, known_.changedOnly, settings.changedOnly);
     put(kCheckPages, settings.checkPages, known_.checkPages, settings.checkPages);
+    put(kWatchedPages, settings.watchedPages, known_.watchedPages,
+        static_cast<qulonglong>(settings.watchedPages));
     store.sync();
     if (store.status() != QSettings::NoError)
         throw FileError("Cannot save the settings to " + path.toStdString());

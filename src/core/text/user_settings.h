@@ -9,9 +9,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Per blog and reading, the most pages that no source dates which are fetched to see whether
+// they were edited; 0 fetches none.
+inline constexpr std::size_t kDefaultWatchedPages = 50;
+inline constexpr std::size_t kMaxWatchedPages = 1000;
 
 struct UserSettings {
     std::optional<QString> xmlInterval; // unset: the window's own default
@@ -21,6 +27,7 @@ struct UserSettings {
     bool skipDead = false;    // leave out targets that no longer answer
     bool changedOnly = false; // notices name only the pages that changed since the last run
     bool checkPages = true;   // with changedOnly, each changed page is looked at first
+    std::size_t watchedPages = kDefaultWatchedPages; // with changedOnly, undated pages watched
 };
 
 class SettingsStore {

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+#include "core/sources/undated_pages.h"
+
+#include "core/sources/blog_reading.h"
+#include "core/sources/page_check.h"
+#include "core/sources/page_fingerprint.h"
+#include "core/text/ascii_case.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+// The transport gives no Content-Type, so an answer is taken for HTML by how it begins, as
+// browsers sniff it: one of the tags a page starts with (after a byte-order mark and white
+// space), a comment, or an XML declaration ahead of <html> (XHTML). A feed, a sitemap, an image
+// or a PDF is none of these.
+bool LooksLikeHtml(const std::string& body) {
+    std::size_t at = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\n' ||
+                                body[at] == '\r' || body[at] == '\f'))
+        ++at;
+    const std::string start = AsciiLower(body.substr(at, 1024));
+    if (start.rfind("<!--", 0) == 0)
+        return true;
+    if (start.rfind("<?xml", 0) == 0)
+        return start.find("<html") != std::string::npos;
+    for (const char* tag :
+         {"<!doctype html", "<html", "<head", "<body", "<meta", "<link", "<title", "<script",
+          "<style", "<iframe", "<table", "<font", "<div", "<h1", "<br", "<a", "<b", "<p"}) {
+        const std::size_t length = std::char_traits<char>::length(tag);
+        if (start.rfind(tag, 0) == 0 && start.size() > length &&
+            std::string_view(" \t\n\r\f/>").find(start[length]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// Runs work(i) for each address, side by side with at most perHost workers of each host, each
+// taking that host's addresses in turn.
+template <typename Work>
+void ForEachPerHost(const std::vector<std::string>& urls, std::size_t perHost, const Work& work) {
+    struct HostPages {
+        std::vector<std::size_t> pages;
+        std::atomic_size_t next{0};
+    };
+    std::map<std::string, std::size_t> hostNumbers;
+    for (const std::string& url : urls)
+        hostNumbers.emplace(PageHost(url), hostNumbers.size());
+    std::vector<HostPages> hosts(hostNumbers.size());
+    for (std::size_t i = 0; i < urls.size(); ++i)
+        hosts[hostNumbers[PageHost(urls[i])]].pages.push_back(i);
+    std::vector<std::thread> workers;
+    for (HostPages& host : hosts) {
+        for (std::size_t w = 0; w < std::min(perHost, host.pages.size()); ++w) {
+            workers.emplace_back([&host, &work] {
+                for (std::size_t n = host.next++; n < host.pages.size(); n = host.next++)
+                    work(host.pages[n]);
+            });
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+PageWatch Unchanged(const WatchedPage& page, std::string problem) {
+    return {page, false, std::move(problem)};
+}
+
+} // namespace
+
+std::vector<std::string> UndatedPages(const std::vector<PageEntry>& entries, std::size_t cap) {
+    std::vector<std::string> pages;
+    std::set<std::string_view> taken;
+    for (const PageEntry& entry : entries) {
+        if (pages.size() >= cap)
+            break;
+        if (!entry.date.isValid() && taken.insert(entry.url).second)
+            pages.push_back(entry.url);
+    }
+    return pages;
+}
+
+HttpRequest WatchRequest(const WatchedPage& page) {
+    HttpRequest request = GetRequest(page.url);
+    request.cutOversized = true;
+    request.maxAnswerBytes = kFingerprintMaxBytes;
+    // Validators without a fingerprint would earn a 304 that tells nothing to compare with.
+    if (!page.fingerprint.empty()) {
+        request.ifNoneMatch = page.etag;
+        request.ifModifiedSince = page.lastModified;
+    }
+    return request;
+}
+
+PageWatch JudgeWatchAnswer(const WatchedPage& page, const HttpResult& answer) {
+    if (answer.status == kNotModified) {
+        PageWatch watch = Unchanged(page, {});
+        // A 304 may name the validators anew; they stand for the same content.
+        if (!answer.etag.empty())
+            watch.kept.etag = answer.etag;
+        if (!answer.lastModified.empty())
+            watch.kept.lastModified = answer.lastModified;
+        return watch;
+    }
+    if (!IsSuccess(answer.status))
+        return Unchanged(page, page.url + " answered HTTP " + std::to_string(answer.status));
+    if (!LooksLikeHtml(answer.body))
+        return Unchanged(page, page.url + " is not an HTML page");
+    std::string fingerprint = MainContentFingerprint(answer.body);
+    // A page that shows nothing (an empty answer, a page its scripts fill) cannot be told
+    // from the one kept, and an empty answer once is no edit.
+    if (fingerprint.empty())
+        return Unchanged(page, page.url + " holds no text");
+    const bool changed = !page.fingerprint.empty() && fingerprint != page.fingerprint;
+    return {{page.url, answer.etag, answer.lastModified, std::move(fingerprint)}, changed, {}};
+}
+
+std::vector<PageWatch> WatchPages(const HttpTransport& transport,
+                                  const std::vector<std::string>& urls,
+                                  const std::vector<WatchedPage>& kept,
+                                  const std::atomic_bool* cancelled) {
+    std::unordered_map<std::string_view, const WatchedPage*> keptByUrl;
+    for (const WatchedPage& page : kept)
+        keptByUrl.emplace(page.url, &page);
+    std::vector<PageWatch> watched(urls.size());
+    ForEachPerHost(urls, kPageChecksPerHost, [&](std::size_t i) {
+        const auto found = keptByUrl.find(urls[i]);
+        WatchedPage page = found == keptByUrl.end() ? WatchedPage{} : *found->second;
+        page.url = urls[i];
+        if (cancelled && *cancelled) {
+            watched[i] = Unchanged(page, "Watching " + page.url + " was stopped");
+            return;
+        }
+        try {
+            HttpRequest request = WatchRequest(page);
+            request.cancelled = cancelled;
+            watched[i] = JudgeWatchAnswer(page, transport(request));
+        } catch (const std::exception& error) {
+            watched[i] = Unchanged(page, error.what());
+        }
+    });
+    return watched;
+}
+
+std::size_t DateChangedPages(std::vector<PageEntry>& entries, const std::vector<PageWatch>& watched,
+                             const QDateTime& now) {
+    std::set<std::string_view> changed;
+    for (const PageWatch& watch : watched) {
+        if (watch.changed)
+            changed.insert(watch.kept.url);
+    }
+    std::size_t dated = 0;
+    for (PageEntry& entry : entries) {
+        if (!entry.date.isValid() && changed.count(entry.url) != 0) {
+            entry.date = now.toUTC();
+            ++dated;
+        }
+    }
+    return dated;
+}
