@@ -389,6 +389,14 @@ private slots:
         QCOMPARE(site_.count(WordPressPostsAddress(kApi, 2)), 1);
         QCOMPARE(site_.count(WordPressPostsAddress(kApi, 3)), 1);
         QVERIFY(!site_.askedFor("page=4"));
+
+        // A later page that cannot be read ends the listing; the pages before still count.
+        site_.answers[first] = {200, fullPage(kOld.addDays(2))};
+        site_.answers[WordPressPostsAddress(kApi, 2)] = {200, "<html>Busy</html>"};
+        BlogSources sources;
+        read({}, &sources);
+        QCOMPARE(sources.datingSources.size(), std::size_t(1));
+        QVERIFY(sources.notes.empty());
     }
 
     // Dates that only a source never read before gives are marked, so that the comparison

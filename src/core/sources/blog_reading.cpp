@@ -664,12 +664,18 @@ private:
             std::vector<PageEntry> page = posts;
             for (int next = 2; next <= kWordPressPostsPages && FullAndNewer(page, lastNewest);
                  ++next) {
+                // Past the last page WordPress answers 400; a later page that cannot be read
+                // ends the listing there.
                 HttpRequest request = GetRequest(WordPressPostsAddress(root, next));
                 request.maxAnswerBytes = kWordPressPostsMaxBytes;
-                const HttpResult more = transport_(request);
-                if (!IsSuccess(more.status))
-                    break; // past the last page, which WordPress answers with 400
-                page = ReadWordPressPosts(more.body, request.url);
+                try {
+                    const HttpResult more = transport_(request);
+                    if (!IsSuccess(more.status))
+                        break;
+                    page = ReadWordPressPosts(more.body, request.url);
+                } catch (const QuillcastError&) {
+                    break;
+                }
                 posts.insert(posts.end(), page.begin(), page.end());
             }
             keep(first, SourceCopy::Kind::Feed, fetched.answer, posts, true);
