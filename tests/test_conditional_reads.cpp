@@ -171,6 +171,54 @@ private slots:
         QVERIFY(!second.copies.at(posts).unchanged); // the new full copy is kept
     }
 
+    // A source that moved to another address: its copy is kept under the address that
+    // answered, and a 304 that the new address gives to the old copy's validators (it is older
+    // than their date) is not answered from that copy, whose pages the source no longer lists.
+    void redirectedSourceKeepsItsCopyWhereItAnswers_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("moved");
+        QTest::addColumn<QStringList>("pages");
+        const QString a = page("/a");
+        const QString m = page("/m");
+        QTest::newRow("sitemap") << "posts.xml" << Urlset({a, m}) << QStringList{a, m};
+        QTest::newRow("feed") << "feed.xml"
+                              << "<rss version=\"2.0\"><channel><item><link>" + m.toUtf8() +
+                                     "</link></item></channel></rss>"
+                              << QStringList{a, page("/b"), m};
+    }
+    void redirectedSourceKeepsItsCopyWhereItAnswers() {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, moved);
+        QFETCH(QStringList, pages);
+        blog(QStringLiteral("last-modified"));
+        read();
+        const std::string old = base() + "/" + source.toStdString();
+        const std::string target = base() + "/moved.xml";
+        QVERIFY(store_->sourceCopies(base() + "/").count(old));
+
+        write(QStringLiteral("moved.xml"), moved, -200);
+        write(source + ".status", "301");
+        write(source + ".headers", "Location: " + page("/moved.xml").toUtf8() + "\n");
+        QCOMPARE(Urls(read()), pages);
+        const SourceCopies copies = store_->sourceCopies(base() + "/");
+        QVERIFY(copies.count(target));
+        QVERIFY(!copies.count(old));
+        // The target was read in full once, asked by itself without validators.
+        int full = 0;
+        for (const QJsonObject& request : requests()) {
+            const auto headers = request[u"headers"].toObject();
+            if (request[u"path"].toString() == QLatin1String("/moved.xml") &&
+                !headers.contains(QStringLiteral("If-Modified-Since")))
+                ++full;
+        }
+        QCOMPARE(full, 1);
+
+        QCOMPARE(Urls(read()), pages);
+        // A change at the new address shows on the next reading.
+        write(QStringLiteral("moved.xml"), moved.replace("/m<", "/n<"), 5);
+        QVERIFY(Urls(read()).contains(page("/n")));
+    }
+
     // A source that stopped sending validators loses its copy; the others keep theirs.
     void copyOfASourceWithoutValidatorsIsDropped() {
         blog(QStringLiteral("etag"));

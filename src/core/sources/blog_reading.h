@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxSitemapFiles = 50;
 inline constexpr std::size_t kMaxBlogEntries = 1000000;
 // The longest page address taken, as the sitemap protocol allows.
 inline constexpr std::size_t kMaxPageAddress = 2048;
+// How long where the blog's page says WordPress's REST API is (or that it names none) is
+// trusted before the page is looked at again.
+inline constexpr int kApiLookAgainDays = 7;
 
 // The host of an http or https address as IndexNow names it (lower case, the scheme's own port
 // left out), or empty when it is no such address.
@@ -35,6 +38,10 @@ struct BlogSources {
     std::vector<std::string> topSitemaps; // those given, named or found; no index's children
     std::vector<std::string> feeds;       // the feeds read
     std::vector<std::vector<std::string>> feedPages; // the pages of each feed read, as listed
+    // The sources read that only date the pages the sitemaps and feeds list: the Atom twins of
+    // undated RSS feeds, and WordPress's listing of its latest modified posts. They list no
+    // page of their own, so a page they leave out is not taken for gone.
+    std::vector<std::string> datingSources;
     // The blog's hosts: the one of its address, its www. or bare twin, and every host its
     // robots.txt, sitemaps and feeds answered from after redirects.
     std::vector<std::string> hosts;
@@ -49,12 +56,17 @@ struct BlogSources {
     // (entry, source) pairs of any later listings.
     std::vector<std::uint16_t> firstListedBy;
     std::vector<std::pair<std::size_t, std::uint16_t>> alsoListedBy;
-    // The copies to keep of the sources that gave validators (robots.txt among them): those
-    // read in full with what they listed, those answered 304 marked unchanged, without it.
+    // For each entry, the source its date comes from (an index into Sources()).
+    std::vector<std::uint16_t> datedBy;
+    // The copies to keep of the sources that gave validators (robots.txt among them), each
+    // under the address that answered (after any redirect): those read in full with what they
+    // listed, those answered 304 marked unchanged, without it. Also kept without validators:
+    // the posts listing of WordPress's REST API, and the blog page's record of where that API
+    // is (see ReadBlogSources).
     SourceCopies copies;
     std::size_t unchanged = 0; // sources answered 304 Not Modified from their copies
 
-    // Every source read in full: the sitemaps, then the feeds.
+    // Every source read in full: the sitemaps, then the feeds, then the dating sources.
     std::vector<std::string> Sources() const;
 };
 
@@ -70,9 +82,22 @@ struct BlogSources {
 // feed, cannot be read or is not what it claims (only a guess answering 404, 410 or an HTML
 // page is passed over), when no sitemap and no feed was found, and when the sources list no
 // page on the blog's hosts.
-// With copies (as the store keeps them), each source that has one is asked for only if it
-// changed since (If-None-Match, If-Modified-Since), and a 304 is answered from the copy, counted
-// as read in full; a 304 for a source without a usable copy is asked again without validators.
+// Where some page has no sitemap lastmod, two sources date pages further, and list none of
+// their own: the Atom twin of each RSS or RDF feed at a path ending in /feed or /feed/ (FEED/atom/,
+// as WordPress serves it), whose <updated> moves when a post is edited; and, when the blog's
+// page advertises WordPress's REST API in its head, the API's listing of the latest modified
+// posts (at most kWordPressPostsPages pages, the later ones only while every post of the page
+// before changed since the last reading). Neither ever fails the blog: a twin that is missing
+// (404, 410, not a feed) is passed over silently, and one that cannot be read, or an API that
+// refuses (401, 403, 404, not a JSON list), is passed over with a note. Where the API is, is
+// kept as the copy of the blog's page (its head read alone, at most every kApiLookAgainDays days,
+// or again when the API answers wrong), so that a reading does not fetch that page each time. With
+// copies (as the store keeps them), each source that has one is asked for only if it changed since
+// (If-None-Match, If-Modified-Since), and a 304 is answered from the copy, counted as read in full;
+// a 304 for a source without a usable copy is asked again without validators. A source that
+// redirects keeps its copy under the address that answered; a 304 that came after a redirect is
+// never answered from the copy of the address asked, but that address is asked again itself, with
+// the validators of its own copy.
 BlogSources ReadBlogSources(const HttpTransport& transport, const std::string& blogAddress,
                             const std::vector<std::string>& feeds,
                             const std::string& sitemapUrl = {},
@@ -86,7 +111,8 @@ std::vector<std::string> FindBlogSitemaps(const HttpTransport& transport,
                                           const std::string& blogAddress,
                                           const std::string& sitemapUrl = {});
 
-// Marks each entry listed only by sources outside `readBefore` as brought by a new source.
+// Marks each entry listed only by sources outside `readBefore` as brought by a new source, and
+// each entry whose date comes from a source outside it as newly dated.
 void MarkNewSources(BlogSources& sources, const std::set<std::string>& readBefore);
 
 // The feeds read that list one of the pages, in the order they were read: the feeds whose

@@ -18,6 +18,9 @@ struct PageEntry {
     QDateTime date; // UTC; invalid when the source gives none
     // Listed only by sources never read before: on a first reading only recent pages are news.
     bool newSource = false;
+    // Dated by a source never read before (its date is later than any the others give): a date
+    // that moved only because a new source dates the page is news only when it is recent.
+    bool newDate = false;
 };
 
 // The sitemap protocol's caps, which feeds are read under too.
