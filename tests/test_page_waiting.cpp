@@ -185,6 +185,29 @@ private slots:
         QCOMPARE(QString::fromStdString(page.state), state);
     }
 
+    // A date that moved only because a source read for the first time dates the page (an Atom
+    // twin or an API listing edits) is news only when it is recent.
+    void aDateOnlyANewSourceGivesIsNewsWhenRecent_data() {
+        QTest::addColumn<int>("daysAgo");
+        QTest::addColumn<bool>("newDate");
+        QTest::addColumn<bool>("waitingAfter");
+        QTest::newRow("new source, an old edit") << 5 << true << false;
+        QTest::newRow("new source, a recent edit") << 1 << true << true;
+        QTest::newRow("known source, an old edit") << 5 << false << true;
+    }
+    void aDateOnlyANewSourceGivesIsNewsWhenRecent() {
+        QFETCH(int, daysAgo);
+        QFETCH(bool, newDate);
+        QFETCH(bool, waitingAfter);
+        KnownPage page = Known(QStringLiteral("announced"));
+        page.date = kNow.addDays(-10); // published long ago
+        const QDateTime date = kNow.addDays(-daysAgo);
+        PageRead read{true, date, false, newDate};
+        QVERIFY(ReadPage(page, true, read, kNow.addDays(-2)));
+        QCOMPARE(page.waiting, waitingAfter);
+        QCOMPARE(page.date, date); // kept either way, so the edit is not news again
+    }
+
     // A page no source lists is looked at again once a day, and then only asked whether it
     // changed since; a waiting one is looked at every reading, in full.
     void aPageNoSourceListsIsAskedOnceADay() {

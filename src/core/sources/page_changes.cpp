@@ -23,6 +23,7 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
     std::vector<KnownPage> pages(known.begin(), known.end());
     std::vector<QDateTime> readDate(pages.size());
     std::vector<bool> onlyNewSources(pages.size(), false);
+    std::vector<bool> newDate(pages.size(), false);
     std::vector<bool> listed(pages.size(), false);
     std::unordered_map<std::string_view, std::size_t> index;
     index.reserve(known.size() + entries.size());
@@ -35,13 +36,16 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
             pages.push_back({entry.url, {}, false, {}});
             readDate.push_back(entry.date);
             onlyNewSources.push_back(entry.newSource);
+            newDate.push_back(entry.newDate);
             listed.push_back(true);
             continue;
         }
         const std::size_t i = at->second;
         listed[i] = true;
-        if (entry.date.isValid() && (!readDate[i].isValid() || entry.date > readDate[i]))
+        if (entry.date.isValid() && (!readDate[i].isValid() || entry.date > readDate[i])) {
             readDate[i] = entry.date;
+            newDate[i] = entry.newDate;
+        }
         onlyNewSources[i] = onlyNewSources[i] && entry.newSource;
     }
 
@@ -49,7 +53,8 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
     for (std::size_t i = 0; i < pages.size(); ++i) {
         // A page first read from sources read before is news; one that only new sources bring
         // is news only when it is recent, as on the blog's first reading.
-        const PageRead read{listed[i], readDate[i], blogFirstReading || onlyNewSources[i]};
+        const PageRead read{listed[i], readDate[i], blogFirstReading || onlyNewSources[i],
+                            newDate[i]};
         changed[i] = ReadPage(pages[i], i < known.size(), read, newsFrom);
     }
 

@@ -40,7 +40,8 @@ bool ReadPage(KnownPage& page, bool known, const PageRead& read, const QDateTime
     // The date is kept as the source gives it now, earlier or later, so that a date once wrong
     // (a year in the future) does not hold the page; only a later one is news, and what looking
     // at it found before is looked at again.
-    if (!page.date.isValid() || date > page.date) {
+    const bool news = !read.newDate || date >= newsFrom;
+    if ((!page.date.isValid() || date > page.date) && news) {
         page.waiting = true;
         page.state.clear();
         page.reason.clear();

@@ -27,6 +27,9 @@ struct PageRead {
     // The blog's first reading, or only sources never read before list it: the page is news
     // only when it is recent.
     bool newsOnlyIfRecent = false;
+    // The latest date comes from a source never read before: a known page whose date moved only
+    // for that is news only when the new date is recent.
+    bool newDate = false;
 };
 
 // Step one, the sources read. `page` is the row as the store knows it (known), or a new row that
@@ -34,7 +37,8 @@ struct PageRead {
 // source read before, whatever its date. A known page listed again after it was removed is new
 // again; one listed again after it was unlisted loses that state; a later date than the stored
 // one makes it wait afresh (an earlier one replaces it without). A page no source lists is left
-// as it is here: it keeps waiting. True when the row changed.
+// as it is here: it keeps waiting. A later date that only a new source gives (newDate) is kept
+// without making the page wait unless it is within newsFrom. True when the row changed.
 bool ReadPage(KnownPage& page, bool known, const PageRead& read, const QDateTime& newsFrom);
 
 // Why a page is looked at, which decides what its answer makes of it.
