@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and prints each figure beside its reference.
 
-Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap|pages|changed|schedule]
+Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap|pages|changed|schedule|poll]
 """
 import contextlib
 import os
@@ -322,9 +322,8 @@ def compare_changed():
     the bytes the peer sent and the time of the second run beside the first. The peer sends
     ETag and Last-Modified and compresses what it sends, as web servers do; the blogs are
     NAME.localhost, which libcurl takes for the loopback address. The peer is the threading
-    one: the command reads sources one blog after another, and each blog being a host of its
-    own, the forking peer's fork for every new connection (60 to 100 ms here) would stand in
-    both runs' time for the command's own."""
+    one: each blog being a host of its own, the forking peer's fork for every new connection
+    (60 to 100 ms here) would stand in both runs' time for the command's own."""
     program = os.path.join(build, "src", "quillcast")
     with tempfile.TemporaryDirectory() as home:
         site = os.path.join(home, "site")
@@ -401,6 +400,131 @@ def compare_schedule():
     subprocess.run([os.path.join(bench, "bench_schedule")], env=env, check=True)
 
 
+@contextlib.contextmanager
+def nginx_site(site):
+    """nginx on a free loopback port serving SITE/HOST/ for each host name (HOST.localhost,
+    which libcurl takes for the loopback address), with the ETag and Last-Modified nginx gives
+    static files and 304 answers to conditional GETs; yields the port."""
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    prefix = tempfile.mkdtemp(prefix="quillcast-nginx-")
+    conf = os.path.join(prefix, "nginx.conf")
+    with open(conf, "w") as out:
+        out.write("""
+%s
+worker_processes 4;
+daemon off;
+pid %s/nginx.pid;
+error_log %s/error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    client_body_temp_path %s; proxy_temp_path %s; fastcgi_temp_path %s;
+    uwsgi_temp_path %s; scgi_temp_path %s;
+    types { application/xml xml; text/plain txt; }
+    keepalive_requests 100000;
+    server { listen 127.0.0.1:%d; server_name _; root %s/$host; }
+}
+""" % (("user root root;" if os.geteuid() == 0 else ""), prefix, prefix, prefix, prefix, prefix,
+       prefix, prefix, port, site))
+    server = subprocess.Popen(["nginx", "-p", prefix, "-c", conf], stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", port)) == 0:
+                    break
+            time.sleep(0.05)
+        yield port
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def compare_unchanged_poll(sizes=(1000, 10000)):
+    """An unchanged `quillcast ping --changed` poll of 1,000 and of 10,000 blogs (robots.txt
+    naming a 20-page sitemap, and a feed, each answered 304 by nginx on loopback), beside curl
+    making the same conditional GETs (If-None-Match with the ETag nginx gives) from a config
+    file: 8 at a time (-Z --parallel-max 8, as --parallel 8) and one after another (-K)."""
+    import email.utils
+    program = os.path.join(build, "src", "quillcast")
+    most = max(sizes)
+    with tempfile.TemporaryDirectory() as home:
+        site = os.path.join(home, "site")
+        with nginx_site(site) as port:
+            requests = []  # (url, etag) of each source, blog by blog
+            lines = []
+            for blog in range(most):
+                name = "blog%d.localhost" % blog
+                base = "http://%s:%d" % (name, port)
+                folder = os.path.join(site, name)
+                os.makedirs(folder)
+                files = {
+                    "robots.txt": "User-agent: *\nSitemap: %s/sitemap.xml\n" % base,
+                    "sitemap.xml": '<?xml version="1.0" encoding="UTF-8"?>\n<urlset xmlns='
+                                   '"http://www.sitemaps.org/schemas/sitemap/0.9">\n' + "".join(
+                                       "<url><loc>%s/2023/%02d/post-%d/</loc><lastmod>2023-%02d-"
+                                       "10T10:00:00+00:00</lastmod></url>\n"
+                                       % (base, page % 12 + 1, page, page % 12 + 1)
+                                       for page in range(20)) + "</urlset>\n",
+                    "feed.xml": '<?xml version="1.0"?><rss version="2.0"><channel><title>B'
+                                "</title>" + "".join(
+                                    "<item><link>%s/2023/12/post-%d/</link><pubDate>Mon, 04 Dec "
+                                    "2023 10:00:00 GMT</pubDate></item>" % (base, page)
+                                    for page in range(5)) + "</channel></rss>\n",
+                }
+                for file, text in files.items():
+                    path = os.path.join(folder, file)
+                    with open(path, "w") as out:
+                        out.write(text)
+                    info = os.stat(path)
+                    # nginx's own ETag of a static file: its time and size in hexadecimal.
+                    requests.append(("%s/%s" % (base, file),
+                                     '"%x-%x"' % (int(info.st_mtime), info.st_size),
+                                     email.utils.formatdate(int(info.st_mtime), usegmt=True)))
+                lines.append("%s/ %s/feed.xml\n" % (base, base))
+            figures = {}
+            for size in sizes:
+                data = os.path.join(home, "run%d" % size)
+                os.makedirs(os.path.join(data, "config", "quillcast"))
+                with open(os.path.join(data, "config", "quillcast", "quillcast.ini"), "w") as ini:
+                    ini.write("[endpoints]\nlist=127.0.0.1:%d/RPC2\n" % port)
+                blogs = os.path.join(data, "blogs.txt")
+                with open(blogs, "w") as listing:
+                    listing.write("".join(lines[:size]))
+                config = os.path.join(data, "curl.conf")
+                with open(config, "w") as conf:
+                    conf.write("next\n".join(
+                        'url = "%s"\nheader = "If-None-Match: %s"\n'
+                        'header = "If-Modified-Since: %s"\nsilent\noutput = /dev/null\n'
+                        % (url, etag.replace('"', '\\"'), modified)
+                        for url, etag, modified in requests[:3 * size]))
+                environment = dict(env, XDG_CONFIG_HOME=os.path.join(data, "config"),
+                                   XDG_DATA_HOME=os.path.join(data, "data"))
+                command = [program, "ping", "--changed", "--only", "xmlrpc", "--interval", "0",
+                           "--list", blogs]
+                timed(command, environment)  # the first reading keeps the validators
+                ours = min(timed(command, environment) for _ in range(3))
+                parallel = min(timed(["curl", "-s", "-Z", "--parallel-max", "8", "-K", config],
+                                     environment) for _ in range(3))
+                serial = timed(["curl", "-s", "-K", config], environment)
+                figures[size] = (ours, parallel, serial)
+    print("An unchanged `quillcast ping --changed` poll: robots.txt, a sitemap and a feed per blog,")
+    print("each answered 304 by nginx on loopback (best of 3; curl the same conditional GETs):")
+    for size, (ours, parallel, serial) in figures.items():
+        print("  %6d blogs: quillcast %7.0f ms %6.1f MB | curl -Z --parallel-max 8 %7.0f ms "
+              "%5.1f MB | curl -K %7.0f ms" % (size, ours[0], ours[1], parallel[0], parallel[1],
+                                               serial[0]))
+        print("  %6s         ratio to curl -Z %5.2fx (target at most 1), to curl -K %5.2fx"
+              % ("", ours[0] / parallel[0], ours[0] / serial[0]))
+    if len(sizes) == 2:
+        small, large = (figures[size][0] for size in sizes)
+        print("  per blog at %d / at %d: time %.2fx (target at most 1.1), peak memory %.2fx "
+              "(target at most 1.5)" % (sizes[1], sizes[0], (large[0] / sizes[1]) /
+                                         (small[0] / sizes[0]), large[1] / small[1]))
+
+
 def main():
     if sys.argv[2:] == ["schedule"]:
         compare_schedule()
@@ -410,6 +534,9 @@ def main():
         return
     if sys.argv[2:] == ["changed"]:
         compare_changed()
+        return
+    if sys.argv[2:] == ["poll"]:
+        compare_unchanged_poll()
         return
     if sys.argv[2:] == ["command"]:
         command_pacing()
@@ -459,6 +586,8 @@ def main():
     compare_changed()
     print()
     compare_schedule()
+    print()
+    compare_unchanged_poll()
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include "cli/sitemaps_command.h"
 #include "cli/store_commands.h"
 #include "core/channels/browser_policy.h"
+#include "core/run/blog_lock.h"
 #include "core/run/request_lock.h"
 #include "core/sources/sources.h"
 #include "core/text/user_settings.h"
@@ -158,6 +159,15 @@ int RunCommand(int argc, char* argv[]) {
     SqlitePingStore store;
     context.settings = &settings;
     context.store = &store;
+    // Blogs are read beside the event loop, each reading thread through a connection of its own.
+    context.openStoreReader = [&store]() -> std::unique_ptr<PingStore> {
+        auto reader = std::make_unique<SqlitePingStore>(store.path());
+        reader->openToRead();
+        if (!reader->isOpen()) // not there after all: the loop's connection answers
+            throw StoreError("Cannot read the store " + store.path().toStdString());
+        return reader;
+    };
+    context.blogLockFolder = BlogLockFolder(QFileInfo(store.path()).path());
     const int status = RunPingCommand(arguments, context);
     browser.reset();
     return status;

@@ -81,9 +81,9 @@ class TestCommandChanged : public QObject {
     }
 
     // An XML-RPC endpoint, IndexNow with the peer as engine, and WebSub with the peer as hub.
-    void useChannels(const QString& engine = {}) {
+    void useChannels(const QString& engine = {}, const char* endpointPath = "/RPC2") {
         UserSettings settings;
-        settings.endpoints = std::vector<std::string>{peer_.entry("/RPC2")};
+        settings.endpoints = std::vector<std::string>{peer_.entry(endpointPath)};
         settings.channels.indexNowKey = kKey.toStdString();
         settings.channels.indexNowEngine = (engine.isEmpty() ? base() : engine).toStdString();
         settings.channels.webSubHub = (base() + QStringLiteral("/hub204")).toStdString();
@@ -93,12 +93,28 @@ class TestCommandChanged : public QObject {
     Finished run(const QStringList& arguments, const QString& timeZone = {}) {
         seen_ = static_cast<int>(peer_.requests().size());
         QProcess process;
+        start(process, arguments, timeZone);
+        return FinishProgram(process);
+    }
+    void start(QProcess& process, const QStringList& arguments, const QString& timeZone = {}) {
         QProcessEnvironment environment = ProgramEnvironment(*home_);
         if (!timeZone.isEmpty())
             environment.insert(QStringLiteral("TZ"), timeZone);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(QUILLCAST_PROGRAM), arguments);
-        return FinishProgram(process);
+    }
+    // The arguments of ping() without its --feed and address.
+    static QStringList changedRun() {
+        return {"ping", "--changed", "--interval", "0", "--min-gap", "0"};
+    }
+    // The requests the peer had after the first `since`, by method and path prefix.
+    int received(int since, const char* method, const char* pathStart) const {
+        int count = 0;
+        const auto all = peer_.requests();
+        for (int i = since; i < all.size(); ++i)
+            count += all[i][u"method"].toString() == QLatin1String(method) &&
+                     all[i][u"path"].toString().startsWith(QLatin1String(pathStart));
+        return count;
     }
     // `ping --changed` of the blog with its feed, paced only by the answers.
     Finished ping(const QStringList& extra = {}) {
@@ -725,6 +741,96 @@ private slots:
                 QStringLiteral("America/New_York"));
         QVERIFY2(since.status == 0 && urlLists() == QStringList{page("/day")},
                  qPrintable(since.out.join(u'\n') + since.err));
+    }
+
+    // Without its store, --changed would take every blog for a first reading: it refuses and
+    // sends nothing, while a plain ping goes on and the store's readers say why they cannot.
+    void noStoreNoChangedRun() {
+        useChannels();
+        sitemap({{page("/a"), now_}});
+        // The store's folder is a file: the store can be neither opened nor read.
+        QFile blocker(home_->filePath(QStringLiteral("data/quillcast")));
+        QVERIFY(QDir().mkpath(QFileInfo(blocker).path()));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const Finished refused = ping();
+        QCOMPARE(refused.status, 2);
+        QVERIFY(refused.out.isEmpty());
+        QVERIFY2(refused.err.contains(QLatin1String("--changed needs the store")) &&
+                     refused.err.count(u'\n') == 1,
+                 qPrintable(refused.err));
+        QCOMPARE(int(peer_.requests().size()), seen_);
+        const Finished plain = run({"ping", "--interval", "0", "--no-indexnow", blog()});
+        QCOMPARE(plain.status, 0);
+        QVERIFY(!posts().isEmpty());
+        for (const char* command : {"pages", "history", "targets"}) {
+            QStringList arguments{QLatin1String(command)};
+            if (arguments.first() == QLatin1String("pages"))
+                arguments << blog();
+            const Finished read = run(arguments);
+            QVERIFY2(read.status == 1 && read.err.contains(QLatin1String("Cannot read the store")),
+                     qPrintable(QLatin1String(command) + u' ' + read.err));
+        }
+        // A store not made yet is only empty.
+        QVERIFY(QFile::remove(blocker.fileName()));
+        QCOMPARE(run({"history"}).status, 0);
+    }
+
+    // Pings answered before a blog whose source is slow are in the store at once: a kill during
+    // that reading loses none of them.
+    void answeredPingsOutliveAKillDuringASlowReading() {
+        useChannels();
+        sitemap({{page("/a"), now_}});
+        QTemporaryFile list;
+        QVERIFY(list.open());
+        list.write((blog() + u'\n' + base() + QStringLiteral("/other/ ") + base() +
+                    QStringLiteral("/page/slow\n"))
+                       .toUtf8());
+        list.flush();
+        seen_ = static_cast<int>(peer_.requests().size());
+        QProcess process;
+        start(process, changedRun() + QStringList{"--list", list.fileName()});
+        // The first blog's two pings (XML-RPC, IndexNow) answered, the second blog's feed still
+        // on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::Running &&
+                                     received(seen_, "GET", "/page/slow") == 1 &&
+                                     posts().size() == 2,
+                                 10000);
+        QTest::qWait(300);
+        QCOMPARE(process.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(5000));
+        const Finished history = run({"history", "--json"});
+        QCOMPARE(history.status, 0);
+        QCOMPARE(history.out.size(), 2);
+    }
+
+    // Two runs of one blog at once: the second waits, then leaves the blog to the first and says
+    // so; the pages go out once.
+    void oneAnnouncerPerBlog() {
+        useChannels({}, "/delay5000/RPC2");
+        sitemap({{page("/a"), now_}});
+        const int before = static_cast<int>(peer_.requests().size());
+        QProcess first;
+        start(first, changedRun() + QStringList{"--feed", base() + "/feed.xml", blog()});
+        // The first run read the blog and is held by its slow endpoint.
+        QTRY_VERIFY_WITH_TIMEOUT(received(before, "POST", "/delay5000") == 1, 10000);
+        const Finished second = ping();
+        QCOMPARE(second.status, 0);
+        QCOMPARE(second.out.size(), 1);
+        const QString expected =
+            QStringLiteral("\" Skipped (another Quillcast is announcing this blog, process %1) \"")
+                .arg(first.processId());
+        QVERIFY2(second.out.constFirst().contains(expected), qPrintable(second.out.join(u'\n')));
+        QVERIFY(posts().isEmpty());
+        const Finished done = FinishProgram(first);
+        QCOMPARE(done.status, 0);
+        QCOMPARE(received(before, "POST", "/indexnow"), 1);
+        QCOMPARE(received(before, "POST", "/delay5000"), 1);
+        // Once the first run ended, the blog is read again, and nothing is news.
+        const Finished third = ping();
+        QVERIFY2(third.status == 0 && third.out.join(u'\n').contains(QLatin1String("No changes")),
+                 qPrintable(third.out.join(u'\n') + third.err));
     }
 
     // Ctrl-C while a long list is read: no further blog is read or planned, and the reading in

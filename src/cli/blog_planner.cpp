@@ -4,13 +4,12 @@
 #include "cli/ping_command.h"
 #include "cli/ping_output.h"
 #include "core/channels/search_console.h"
-#include "core/sources/blog_reading.h"
-#include "core/sources/page_changes.h"
 #include "core/sources/page_check.h"
 #include "core/sources/page_review.h"
 #include "core/store/ping_store.h"
-
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
@@ -31,27 +30,92 @@ std::chrono::milliseconds FirstReadingSpan(const PingOptions& options, const QDa
 BlogPlanner::BlogPlanner(const PingOptions& options, CommandContext& context,
                          const PingTargets& targets, PingOutput& output)
     : options_(options), context_(context), targets_(targets), output_(output),
-      sourceTransport_(context.sourceTransport ? context.sourceTransport : context.transport) {}
+      sourceTransport_(context.sourceTransport ? context.sourceTransport : context.transport),
+      lockFolder_(
+          !context.blogLockFolder.isEmpty()
+              ? context.blogLockFolder
+              : BlogLockFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))) {
+}
+
+bool BlogPlanner::readsSources() const {
+    return options_.changed || SendsToSearchConsole(targets_);
+}
+
+std::string BlogPlanner::ReadingHost(const PlannedBlog& blog) {
+    // The lock's name of the blog begins with its host; "www." and the bare name are one.
+    const std::string name = BlogLockName(blog.address.toStdString());
+    return name.substr(0, name.find('/'));
+}
+
+BlogReading BlogPlanner::read(const PlannedBlog& blog, PingStore* store,
+                              const std::atomic_bool* cancelled) const {
+    BlogReading reading;
+    const std::string address = blog.address.toStdString();
+    const HttpTransport transport = Cancellable(sourceTransport_, cancelled);
+    if (!options_.changed) {
+        // The blog's sitemaps, found as --changed finds them.
+        try {
+            reading.sitemaps = FindBlogSitemaps(transport, address, options_.sitemap);
+        } catch (const QuillcastError& refused) {
+            reading.sitemapsError = refused.what();
+        }
+        return reading;
+    }
+    if (!options_.dryRun) {
+        reading.lock = LockBlog(lockFolder_, address, kBlogLockWait, cancelled);
+        if (!reading.lock.held() && reading.lock.problem().empty()) {
+            reading.lockedBy = reading.lock.holder();
+            return reading;
+        }
+        reading.lockProblem = reading.lock.problem();
+    }
+    std::vector<std::string> feeds;
+    if (!blog.feed.isEmpty())
+        feeds.push_back(blog.feed.toStdString());
+    try {
+        const SourceCopies copies = store ? store->sourceCopies(address) : SourceCopies{};
+        reading.sources = ReadBlogSources(transport, address, feeds, options_.sitemap, &copies);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // Each page is looked at before it is announced, with the limits of a ping.
+        PageLooker look;
+        if (options_.pageCheck)
+            look = [this, cancelled](const std::vector<std::string>& urls,
+                                     const std::vector<std::string>& hosts) {
+                return LookAtPages(context_.transport, urls, hosts, cancelled);
+            };
+        reading.changes = UpdatePages(
+            store, address, reading.sources, now, FirstReadingSpan(options_, now), !options_.dryRun,
+            [&reading](const std::string& problem) { reading.storeProblems.push_back(problem); },
+            look);
+    } catch (const QuillcastError& error) {
+        reading.error = error.what();
+    }
+    return reading;
+}
 
 std::vector<PlannedPing> BlogPlanner::plan(const PlannedBlog& blog, std::size_t number) {
+    BlogReading none;
+    return plan(blog, number, none);
+}
+
+std::vector<PlannedPing> BlogPlanner::plan(const PlannedBlog& blog, std::size_t number,
+                                           BlogReading& reading) {
+    for (const std::string& problem : reading.storeProblems)
+        output_.storeFailed(problem);
+    if (!reading.lockProblem.empty() && !lockProblemTold_) {
+        output_.tell("runs that announce one blog are not kept apart: " + reading.lockProblem);
+        lockProblemTold_ = true;
+    }
     if (!options_.changed) {
         std::vector<PlannedPing> pings = PlanBlogPings(blog, targets_);
         if (SendsToSearchConsole(targets_)) {
-            // The blog's sitemaps, found as --changed finds them.
-            std::vector<std::string> sitemaps;
-            std::string error;
-            try {
-                sitemaps = FindBlogSitemaps(sourceTransport_, blog.address.toStdString(),
-                                            options_.sitemap);
-            } catch (const QuillcastError& refused) {
-                error = refused.what();
-            }
-            for (PlannedPing& ping : PlanSearchConsolePings(blog, targets_, sitemaps, error))
+            for (PlannedPing& ping :
+                 PlanSearchConsolePings(blog, targets_, reading.sitemaps, reading.sitemapsError))
                 pings.push_back(std::move(ping));
         }
         return pings;
     }
-    auto changes = readChanges(blog);
+    auto changes = changesOf(blog, reading);
     if (!changes)
         return {};
     std::vector<PlannedPing> pings = PlanBlogPings(blog, targets_, &*changes);
@@ -69,35 +133,28 @@ std::vector<PlannedPing> BlogPlanner::plan(const PlannedBlog& blog, std::size_t 
     return pings;
 }
 
-std::optional<BlogChanges> BlogPlanner::readChanges(const PlannedBlog& blog) {
+std::optional<BlogChanges> BlogPlanner::changesOf(const PlannedBlog& blog, BlogReading& reading) {
     const std::string address = blog.address.toStdString();
-    std::vector<std::string> feeds;
-    if (!blog.feed.isEmpty())
-        feeds.push_back(blog.feed.toStdString());
-    BlogSources sources;
-    PageChanges changes;
-    try {
-        const SourceCopies copies =
-            context_.store ? context_.store->sourceCopies(address) : SourceCopies{};
-        sources = ReadBlogSources(sourceTransport_, address, feeds, options_.sitemap, &copies);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        // Each page is looked at before it is announced, side by side with the pings of the
-        // blogs before it, with the limits of a ping.
-        PageLooker look;
-        if (options_.pageCheck)
-            look = [this](const std::vector<std::string>& urls,
-                          const std::vector<std::string>& hosts) {
-                return LookAtPages(context_.transport, urls, hosts);
-            };
-        changes = UpdatePages(
-            context_.store, address, sources, now, FirstReadingSpan(options_, now),
-            !options_.dryRun, [this](const std::string& problem) { output_.storeFailed(problem); },
-            look);
-    } catch (const QuillcastError& error) {
-        anyRefused_ = true;
-        output_.sources(address, {false, 0, error.what()});
+    if (reading.lockedBy != 0) {
+        // Not a failure of the blog: the other Quillcast announces what changed on it.
+        // This run itself holds the lock when the list names the blog twice.
+        output_.skippedSources(
+            address,
+            reading.lockedBy == QCoreApplication::applicationPid()
+                ? std::string("this run announces the blog already, as the list names "
+                              "it twice")
+                : "another Quillcast is announcing this blog" +
+                      (reading.lockedBy > 0 ? ", process " + std::to_string(reading.lockedBy)
+                                            : std::string()));
         return std::nullopt;
     }
+    if (!reading.error.empty()) {
+        anyRefused_ = true;
+        output_.sources(address, {false, 0, reading.error});
+        return std::nullopt;
+    }
+    PageChanges& changes = reading.changes;
+    const BlogSources& sources = reading.sources;
     // With IndexNow in use, only its accepted notice clears a page: a run that does not send
     // it leaves the pages waiting, and says so.
     const bool indexNowChosen =

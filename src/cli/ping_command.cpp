@@ -197,6 +197,17 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
     if (context.store && (!options.dryRun || options.changed)) {
         std::string problem;
         context.store->open(QDateTime::currentDateTimeUtc(), &problem);
+        // What changed is told by the pages the store keeps: without it every blog would look
+        // read for the first time, and its last days be announced again at every run.
+        if (options.changed && !context.store->isOpen()) {
+            const std::string why = problem.substr(0, problem.find(". "));
+            TellError(context.err, "--changed needs the store of the pages read before, and "
+                                   "nothing was sent: " +
+                                       (why.empty() ? std::string("it cannot be opened") : why));
+            if (options.timer && !options.dryRun)
+                NotifyNotBegun("the store cannot be opened: " + why, context);
+            return kUsageStatus;
+        }
         if (!problem.empty())
             TellError(context.err, problem);
     }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class PingStore;
@@ -28,6 +29,12 @@ struct CommandContext {
     std::vector<ServiceTarget> services;
     SettingsStore* settings = nullptr;
     PingStore* store = nullptr; // what was sent, by this command and by others
+    // Opens another connection to the same store, only to read it, for a thread that reads
+    // blogs beside the event loop (the store itself stays on the loop's thread); empty: those
+    // reads go to the loop's thread too. Throws StoreError.
+    std::function<std::unique_ptr<PingStore>()> openStoreReader;
+    // Where the lock of each blog announced is kept; empty: beside the default store.
+    QString blogLockFolder;
     // Set to the number of a signal that asks the command to stop (SIGINT, SIGTERM).
     const std::atomic_int* stopSignal = nullptr;
     std::FILE* out = stdout;

@@ -15,12 +15,27 @@
 #include <QRunnable>
 
 #include <algorithm>
+#include <exception>
+#include <future>
 
 namespace {
 
 // Pings planned ahead of the slowest target; enough for the others to run on while a silent
 // target uses up its two time-outs, few enough to keep a long list out of memory.
 constexpr std::size_t kMaxQueuedPings = 1000;
+
+// Blogs read for, or waiting for their host, ahead of the pings that go out.
+constexpr std::size_t kMaxWaitingBlogs = 1000;
+
+constexpr auto kLoopCallEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+// Work a reading thread hands to the loop's thread, which runs it and lets the thread go on.
+struct LoopCallEvent : QEvent {
+    explicit LoopCallEvent(const std::function<void()>& work)
+        : QEvent(kLoopCallEvent), work(work) {}
+    const std::function<void()>& work;
+    std::promise<void> done;
+};
 
 // An answer from the pool, posted to the thread that runs the event loop.
 struct AnswerEvent : QEvent {
@@ -56,12 +71,38 @@ private:
     AnswerInbox& inbox_;
 };
 
+// One blog's reading on a thread of the reading pool; its store calls and its result go to the
+// loop's thread.
+class ReadingTask : public QRunnable {
+public:
+    explicit ReadingTask(std::function<void()> work) : work_(std::move(work)) {}
+    void run() override {
+        TakeOver(this);
+        work_();
+    }
+
+private:
+    std::function<void()> work_;
+};
+
 } // namespace
 
 bool AnswerInbox::event(QEvent* event) {
     // Taken over before anything of it is read, its type included: an answer was written by
     // the flight's thread.
     TakeOver(event);
+    if (event->type() == kLoopCallEvent) {
+        auto* call = static_cast<LoopCallEvent*>(event);
+        try {
+            call->work();
+            HandOver(call);
+            call->done.set_value();
+        } catch (...) {
+            HandOver(call);
+            call->done.set_exception(std::current_exception());
+        }
+        return true;
+    }
     if (event->type() != QEvent::User)
         return QObject::event(event);
     auto* answer = static_cast<AnswerEvent*>(event);
@@ -78,6 +119,8 @@ PingFlights::PingFlights(const PingOptions& options, CommandContext& context,
       webSub_(context.transport, &JudgeWebSubAnswer),
       schedule_(options.intervalMs, options.parallel) {
     pool_.setMaxThreadCount(options.parallel);
+    readingPool_.setMaxThreadCount(options.parallel);
+    readers_ = std::make_unique<StoreReaders>(context.openStoreReader);
     if (targets.searchConsole.key) {
         searchConsoleToken_ =
             std::make_unique<SearchConsoleToken>(*targets.searchConsole.key, context.transport);
@@ -93,7 +136,18 @@ PingFlights::PingFlights(const PingOptions& options, CommandContext& context,
 }
 
 PingFlights::~PingFlights() {
+    readingsStopped_ = true;
+    readingPool_.waitForDone();
     pool_.waitForDone();
+}
+
+void PingFlights::onLoop(const std::function<void()>& work) {
+    auto* call = new LoopCallEvent(work);
+    std::future<void> done = call->done.get_future();
+    HandOver(call);
+    QCoreApplication::postEvent(&events_, call);
+    done.get();
+    TakeOver(call);
 }
 
 bool PingFlights::stopped() const {
@@ -105,14 +159,7 @@ bool PingFlights::halted() const {
 }
 
 void PingFlights::dryRun() {
-    for (std::size_t b = 0; b < blogs_.size() && !halted(); ++b) {
-        for (const PlannedPing& ping : planner_.plan(blogs_[b], b + 1)) {
-            ++pingsPlanned_;
-            output_.describe(ping);
-            if (halted())
-                break;
-        }
-    }
+    run();
 }
 
 void PingFlights::run() {
@@ -133,34 +180,119 @@ void PingFlights::run() {
         &events_, [this] { pump(); }, Qt::QueuedConnection);
     loop.exec();
     loop_ = nullptr;
+    readingPool_.waitForDone();
     pool_.waitForDone();
     commitHeld();
     output_.clearProgress();
 }
 
-// Plans blog after blog while few pings wait, so that a long list is never all in memory.
+// Plans blog after blog while few pings wait, so that a long list is never all in memory;
+// blogs that need a reading first are read side by side, up to --parallel at once.
 void PingFlights::planAhead() {
-    while (!halted() && schedule_.queued() < kMaxQueuedPings && nextBlog_ < blogs_.size()) {
-        // Reading a blog's sources takes time: the next blog is read once the pings planned
-        // before it have all gone out, so that they never wait for it.
-        if (options_.changed && schedule_.queued() > 0)
-            break;
-        const std::size_t number = ++nextBlog_;
-        for (PlannedPing& ping : planner_.plan(blogs_[number - 1], number)) {
-            ++pingsPlanned_;
-            const std::size_t id = nextId_++;
-            schedule_.add(id, ping.target, ping.channel == PingChannelKind::WebForms);
-            Flight flight;
-            flight.ping = std::move(ping);
-            flight.blogNumber = number;
-            queued_.emplace(id, std::move(flight));
+    while (!halted() && schedule_.queued() < kMaxQueuedPings) {
+        if (!planner_.readsSources()) {
+            if (nextBlog_ >= blogs_.size())
+                break;
+            const std::size_t number = ++nextBlog_;
+            take(number, planner_.plan(blogs_[number - 1], number));
+            continue;
         }
+        if (readingsInFlight_ >= static_cast<std::size_t>(options_.parallel))
+            break;
+        const auto number = nextToRead();
+        if (!number)
+            break;
+        startReading(*number);
     }
+}
+
+std::optional<std::size_t> PingFlights::nextToRead() {
+    if (!hostFreed_.empty()) {
+        const std::size_t number = hostFreed_.front();
+        hostFreed_.pop_front();
+        return number;
+    }
+    while (nextBlog_ < blogs_.size() && waitingBlogs_ < kMaxWaitingBlogs) {
+        const std::size_t number = ++nextBlog_;
+        const std::string host = BlogPlanner::ReadingHost(blogs_[number - 1]);
+        if (hostsRead_.count(host) == 0)
+            return number;
+        waitingForHost_[host].push_back(number);
+        ++waitingBlogs_;
+    }
+    return std::nullopt;
+}
+
+void PingFlights::startReading(std::size_t number) {
+    hostsRead_.insert(BlogPlanner::ReadingHost(blogs_[number - 1]));
+    ++readingsInFlight_;
+    auto* task = new ReadingTask([this, number] {
+        std::unique_ptr<ReadingStore> store;
+        if (context_.store)
+            store = std::make_unique<ReadingStore>(
+                *context_.store, *readers_,
+                [this](const std::function<void()>& work) { onLoop(work); });
+        BlogReading reading = planner_.read(blogs_[number - 1], store.get(), &readingsStopped_);
+        store.reset();
+        onLoop([this, number, &reading] { readingDone(number, reading); });
+    });
+    HandOver(task);
+    readingPool_.start(task);
+}
+
+void PingFlights::readingDone(std::size_t number, BlogReading& reading) {
+    --readingsInFlight_;
+    const std::string host = BlogPlanner::ReadingHost(blogs_[number - 1]);
+    hostsRead_.erase(host);
+    const auto waiting = waitingForHost_.find(host);
+    if (waiting != waitingForHost_.end()) {
+        hostFreed_.push_back(waiting->second.front());
+        waiting->second.pop_front();
+        --waitingBlogs_;
+        if (waiting->second.empty())
+            waitingForHost_.erase(waiting);
+    }
+    // A reading cut short by a stop says nothing: its blog was not read.
+    if (!halted())
+        take(number, planner_.plan(blogs_[number - 1], number, reading), std::move(reading.lock));
+    QMetaObject::invokeMethod(
+        &events_, [this] { pump(); }, Qt::QueuedConnection);
+}
+
+void PingFlights::take(std::size_t number, std::vector<PlannedPing> pings, BlogLock lock) {
+    if (options_.dryRun) {
+        for (const PlannedPing& ping : pings) {
+            ++pingsPlanned_;
+            if (!halted())
+                output_.describe(ping);
+        }
+        return;
+    }
+    if (pings.empty())
+        return; // the lock, if any, goes with it
+    blogsInRun_[number] = {std::move(lock), pings.size()};
+    for (PlannedPing& ping : pings) {
+        ++pingsPlanned_;
+        const std::size_t id = nextId_++;
+        schedule_.add(id, ping.target, ping.channel == PingChannelKind::WebForms);
+        Flight flight;
+        flight.ping = std::move(ping);
+        flight.blogNumber = number;
+        queued_.emplace(id, std::move(flight));
+    }
+}
+
+// A ping of the blog answered or was passed over; after its last, the blog's lock goes.
+void PingFlights::blogPingDone(std::size_t number) {
+    const auto found = blogsInRun_.find(number);
+    if (found != blogsInRun_.end() && --found->second.pingsLeft == 0)
+        blogsInRun_.erase(found);
 }
 
 // Sends what may go now, and sets the wake-up for what waits.
 void PingFlights::pump() {
     if (halted()) {
+        readingsStopped_ = true;
         stopWebForms();
     } else {
         planAhead();
@@ -178,10 +310,12 @@ void PingFlights::pump() {
                 if (skips_.silent(ping.target))
                     anyRefused_ = true;
                 output_.result(ping, {false, *reason}, 0, 0, true);
+                blogPingDone(flight.blogNumber);
             } else if (!ping.error.empty()) {
                 schedule_.pass(*id);
                 anyRefused_ = true;
                 output_.result(ping, {false, ping.error}, 0, 0, false);
+                blogPingDone(flight.blogNumber);
             } else {
                 schedule_.start(*id, now);
                 launch(*id, std::move(flight));
@@ -191,8 +325,10 @@ void PingFlights::pump() {
             planAhead();
         }
     }
-    const bool allPlanned = nextBlog_ >= blogs_.size() && schedule_.queued() == 0;
-    if (inFlight_.empty() && (halted() || allPlanned)) {
+    const bool allRead = nextBlog_ >= blogs_.size() && waitingBlogs_ == 0 && hostFreed_.empty();
+    const bool allPlanned = allRead && readingsInFlight_ == 0 && schedule_.queued() == 0;
+    // The readings in flight end promptly at a stop; their store calls need the loop till then.
+    if (inFlight_.empty() && readingsInFlight_ == 0 && (halted() || allPlanned)) {
         loop_->quit();
         return;
     }
@@ -246,6 +382,7 @@ void PingFlights::land(std::size_t id, const PingOutcome& outcome) {
     record(ping, outcome, ms);
     if (outcome.verdict.accepted)
         planner_.accepted(ping, flight.blogNumber);
+    blogPingDone(flight.blogNumber);
     pump();
 }
 
@@ -267,6 +404,7 @@ void PingFlights::stopWebForms() {
         schedule_.finish(flight.ping.target);
         anyRefused_ = true;
         output_.result(flight.ping, {false, "stopped"}, 0, flight.clock.elapsed(), false);
+        blogPingDone(flight.blogNumber);
     }
 }
 

@@ -164,6 +164,21 @@ void PingOutput::sources(const std::string& blog, const SourcesOutcome& outcome)
     writeLine(line, [&] { return PingObject(result); });
 }
 
+void PingOutput::skippedSources(const std::string& blog, const std::string& why) {
+    const QDateTime now = QDateTime::currentDateTime();
+    StoredPing result;
+    result.time = now;
+    result.blog = blog;
+    result.target = result.channel = "sources";
+    result.accepted = false;
+    result.reason = why;
+    writeLine(SkippedLine(blog, why, "sources", TimeText(now.time())), [&] {
+        QJsonObject object = PingObject(result);
+        object.insert(QStringLiteral("skipped"), true);
+        return object;
+    });
+}
+
 void PingOutput::describe(const PlannedPing& ping) {
     // The token is only traded for when a request goes out; a dry run shows where it would be.
     const bool bearer = ping.channel == PingChannelKind::SearchConsole;

@@ -53,6 +53,8 @@ public:
                 bool skipped);
     // The line of a blog's reading.
     void sources(const std::string& blog, const SourcesOutcome& outcome);
+    // The line of a blog left unread on purpose, with why: " Skipped (why) ".
+    void skippedSources(const std::string& blog, const std::string& why);
     // A dry run: the request, and the pages a blog would announce.
     void describe(const PlannedPing& ping);
     void changedPages(const std::string& blog, const std::vector<std::string>& pages,

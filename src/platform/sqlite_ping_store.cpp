@@ -15,7 +15,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -315,10 +319,15 @@ void SqlitePingStore::openToRead() {
     close();
     const std::string file = path_.toStdString();
     if (path_ != QLatin1String(":memory:")) {
-        const QFileInfo info(path_);
-        if (!info.exists())
-            return; // nothing recorded yet
-        if (info.isDir())
+        // Only a store that is not there reads as empty; one that cannot be looked at (a
+        // folder on its path that is a file, or that may not be entered) is an error.
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return; // nothing recorded yet
+            throw StoreError("Cannot read the store " + file + ": " + std::strerror(errno));
+        }
+        if (S_ISDIR(info.st_mode))
             throw StoreError("Cannot read the store " + file + ": it is a folder, not a file");
     }
     // No journal mode is set, nothing pruned or taken over: the window may be recording.

@@ -32,7 +32,8 @@ public:
     // store begun.
     void open(const QDateTime& now, std::string* problem = nullptr) override;
     void openToRead() override;
-    bool isOpen() const { return db_ != nullptr; }
+    bool isOpen() const override { return db_ != nullptr; }
+    const QString& path() const { return path_; }
 
     void record(const StoredPing& ping) override;
     void holdRecords() override { holding_ = true; }

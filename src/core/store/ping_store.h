@@ -119,6 +119,9 @@ public:
     // store that is not there reads as empty. Throws StoreError when it is there but cannot be
     // read.
     virtual void openToRead() = 0;
+    // False after an open() that could not open the store: it then records nothing and knows
+    // nothing, which a reading of what changed must not take for "nothing known yet".
+    virtual bool isOpen() const { return true; }
     // Adds the ping, committed at once unless records are held. Throws StoreError.
     virtual void record(const StoredPing& ping) = 0;
     // From now on record() may hold pings back for a few milliseconds and write them together,
