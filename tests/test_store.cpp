@@ -394,12 +394,12 @@ private slots:
         QTest::addColumn<QString>("leftOut");
         QTest::addColumn<int>("announced");
         QTest::newRow("all 403") << QList<int>{403, 403, 403}
-                                 << "every page looked at (3) answered 403 Forbidden; the site "
+                                 << "Every page looked at (3) answered 403 Forbidden; the site "
                                     "refuses Quillcast's page checks"
                                  << "3 left out: 3 answered 403" << 0;
         QTest::newRow("401 and 429")
             << QList<int>{401, 429, 429}
-            << "every page looked at (3) answered 401 Unauthorized or 429 Too Many Requests; the "
+            << "Every page looked at (3) answered 401 Unauthorized or 429 Too Many Requests; the "
                "site refuses Quillcast's page checks"
             << "3 left out: 1 answered 401, 2 answered 429" << 0;
         QTest::newRow("one answers") << QList<int>{403, 200, 403} << ""

@@ -204,15 +204,24 @@ private slots:
     void undatedPagesAreTakenInOrderUpToTheCap_data() {
         QTest::addColumn<std::size_t>("cap");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("cap 2") << std::size_t(2) << QStringList{"/u1", "/u2"};
-        QTest::newRow("cap above") << std::size_t(50) << QStringList{"/u1", "/u2", "/u3"};
+        // Pages with a publish date only come first, newest first; then the undated, as listed.
+        QTest::newRow("cap 2") << std::size_t(2) << QStringList{"/p2", "/p1"};
+        QTest::newRow("cap 3") << std::size_t(3) << QStringList{"/p2", "/p1", "/u1"};
+        QTest::newRow("cap above")
+            << std::size_t(50) << QStringList{"/p2", "/p1", "/u1", "/u2", "/u3"};
         QTest::newRow("off") << std::size_t(0) << QStringList{};
     }
     void undatedPagesAreTakenInOrderUpToTheCap() {
         QFETCH(std::size_t, cap);
         QFETCH(QStringList, expected);
-        const std::vector<PageEntry> entries = {
-            {"/d1", kNow}, {"/u1", {}}, {"/d2", kNow.addDays(-1)}, {"/u2", {}}, {"/u3", {}}};
+        // An edit date (a sitemap's lastmod, an Atom updated) keeps a page out of the watch.
+        const std::vector<PageEntry> entries = {{"/d1", kNow, false, false, true},
+                                                {"/u1", {}},
+                                                {"/p1", kNow.addDays(-2)},
+                                                {"/u2", {}},
+                                                {"/p2", kNow.addDays(-1)},
+                                                {"/d2", kNow.addDays(-1), false, false, true},
+                                                {"/u3", {}}};
         QStringList got;
         for (const std::string& url : UndatedPages(entries, cap))
             got << QString::fromStdString(url);
@@ -352,16 +361,22 @@ private slots:
         QVERIFY(!watched[0].problem.empty());
     }
 
-    // Only undated entries take the reading's time; a dated one keeps its source's date.
-    void onlyChangedUndatedEntriesAreDated() {
-        std::vector<PageEntry> entries = {{"/a", {}}, {"/b", {}}, {"/c", kNow.addDays(-1)}};
+    // Only changed entries without an edit date take the reading's time; one that a source
+    // dates by its edits keeps that date.
+    void onlyChangedEntriesWithoutEditDatesAreDated() {
+        std::vector<PageEntry> entries = {{"/a", {}},
+                                          {"/b", {}},
+                                          {"/c", kNow.addDays(-1), false, false, true},
+                                          {"/d", kNow.addDays(-9)}};
         const std::vector<PageWatch> watched = {{{"/a", "", "", "f1"}, true},
                                                 {{"/b", "", "", "f2"}, false},
-                                                {{"/c", "", "", "f3"}, true}};
-        QCOMPARE(DateChangedPages(entries, watched, kNow), std::size_t(1));
+                                                {{"/c", "", "", "f3"}, true},
+                                                {{"/d", "", "", "f4"}, true}};
+        QCOMPARE(DateChangedPages(entries, watched, kNow), std::size_t(2));
         QCOMPARE(entries[0].date, kNow);
         QVERIFY(!entries[1].date.isValid());
         QCOMPARE(entries[2].date, kNow.addDays(-1));
+        QCOMPARE(entries[3].date, kNow);
     }
 };
 

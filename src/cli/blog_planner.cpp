@@ -76,12 +76,20 @@ BlogReading BlogPlanner::read(const PlannedBlog& blog, PingStore* store,
         const SourceCopies copies = store ? store->sourceCopies(address) : SourceCopies{};
         reading.sources = ReadBlogSources(transport, address, feeds, options_.sitemap, &copies);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        // Each page is looked at before it is announced, with the limits of a ping.
-        PageLooker look;
+        // The pages whose edits no source dates are watched by their content, with the limits
+        // of a source.
+        if (options_.watchedPages > 0 && !UndatedPages(reading.sources.entries, 1).empty())
+            WatchUndatedPages(transport, reading.sources,
+                              store ? WatchedPagesOf(store->knownPages(address))
+                                    : std::vector<WatchedPage>{},
+                              options_.watchedPages, now, cancelled);
+        // Each page is looked at before it is announced, with the limits of a ping; a page
+        // asked only whether it is still there names the version its last check saw.
+        PageCheckLooker look;
         if (options_.pageCheck)
-            look = [this, cancelled](const std::vector<std::string>& urls,
+            look = [this, cancelled](const std::vector<PageCheck>& pages,
                                      const std::vector<std::string>& hosts) {
-                return LookAtPages(context_.transport, urls, hosts, cancelled);
+                return LookAtPages(context_.transport, pages, hosts, cancelled);
             };
         reading.changes = UpdatePages(
             store, address, reading.sources, now, FirstReadingSpan(options_, now), !options_.dryRun,
@@ -155,6 +163,13 @@ std::optional<BlogChanges> BlogPlanner::changesOf(const PlannedBlog& blog, BlogR
     }
     PageChanges& changes = reading.changes;
     const BlogSources& sources = reading.sources;
+    if (!changes.checksRefused.empty()) {
+        // A site that refuses every page check cannot be told apart from one whose pages are
+        // all gone or private: a failure someone hears of, not "no changes".
+        anyRefused_ = true;
+        output_.sources(address, {false, 0, changes.checksRefused});
+        return std::nullopt;
+    }
     // With IndexNow in use, only its accepted notice clears a page: a run that does not send
     // it leaves the pages waiting, and says so.
     const bool indexNowChosen =

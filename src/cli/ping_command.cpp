@@ -164,6 +164,7 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
             if (!settings.checkPages)
                 options.pageCheck = false;
         }
+        options.watchedPages = settings.watchedPages;
         targets.searchConsole = SearchConsoleTargetsFor(channels, options);
         blogs = PlanBlogs(options);
     } catch (const QuillcastError& error) {

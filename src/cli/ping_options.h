@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/text/user_settings.h"
 
 #include <QDate>
 #include <QString>
@@ -38,6 +39,9 @@ struct PingOptions {
     QDate sinceDate;       // --since DATE: on a first reading, pages dated from then are new
     int sinceDays = 2;     // --since DAYS, when no date is given
     bool pageCheck = true; // with --changed, look at each page before announcing it
+    // With --changed, the pages whose edits no source dates that are watched by their content
+    // (the setting); 0: none.
+    std::size_t watchedPages = kDefaultWatchedPages;
     bool webForms = false;
     std::set<PingChannelKind> only; // empty: every channel that is on
     int intervalMs = 1000;          // between two pings of one target, from start to start

@@ -7,7 +7,6 @@
 #include "core/sources/page_review.h"
 #include "core/store/ping_store.h"
 
-#include <cctype>
 #include <utility>
 
 ChangedPages::ChangedPages(HttpTransport transport, QObject* parent)
@@ -52,14 +51,20 @@ void ChangedPages::readNext() {
     // The copies are read here, as the store is the window's; a store that cannot give them
     // costs full readings, which compare against its pages as before.
     auto copies = std::make_shared<SourceCopies>();
+    auto watched = std::make_shared<std::vector<WatchedPage>>();
     try {
-        if (store_)
+        if (store_) {
             *copies = store_->sourceCopies(blogs_[index].address);
+            if (watchedPages_ > 0)
+                *watched = WatchedPagesOf(store_->knownPages(blogs_[index].address));
+        }
     } catch (const std::exception&) {
         copies->clear();
+        watched->clear();
     }
     reading_.run(
-        [inner = transport_, blog = blogs_[index], copies](const std::atomic_bool* cancelled) {
+        [inner = transport_, blog = blogs_[index], copies, watched,
+         cap = watchedPages_](const std::atomic_bool* cancelled) {
             // Every request of the reading carries the flag, so that Stop or closing the window
             // ends it at once rather than after its time limits.
             HttpTransport transport = [&inner, cancelled](HttpRequest request) {
@@ -72,6 +77,9 @@ void ChangedPages::readNext() {
                     transport, blog.address,
                     blog.feed.empty() ? std::vector<std::string>{} : std::vector{blog.feed}, {},
                     copies.get()));
+                // The pages whose edits no source dates are watched by their content.
+                WatchUndatedPages(transport, *read.sources, *watched, cap,
+                                  QDateTime::currentDateTimeUtc(), cancelled);
             } catch (const std::exception& error) {
                 read.error = error.what();
             }
@@ -128,9 +136,7 @@ void ChangedPages::looked(const std::shared_ptr<BlogSources>& sources, PageReadi
         // cannot be read, and nothing is sent for it; its pages keep waiting.
         prepared.address = address;
         prepared.lineShown = true;
-        std::string why = changes.checksRefused;
-        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
-        prepared.line = {false, why};
+        prepared.line = {false, changes.checksRefused};
     } else {
         prepared = compare(address, *sources, changes);
     }

@@ -6,6 +6,7 @@
 
 #include "core/channels/notices.h"
 #include "core/http.h"
+#include "core/text/user_settings.h"
 #include "window/background_task.h"
 
 #include <QObject>
@@ -66,6 +67,9 @@ public:
                  std::function<void(std::vector<PreparedNotices>)> done);
     // Drops a reading in progress; its requests stop at once.
     void stop();
+    // The pages of a blog whose edits no source dates that are watched by their content, from
+    // the next reading on; 0: none.
+    void watchUndated(std::size_t cap) { watchedPages_ = cap; }
     bool running() const { return static_cast<bool>(done_); }
 
 private:
@@ -87,6 +91,7 @@ private:
     std::vector<PreparedNotices> prepared_;
     ChannelSettings channels_;
     bool checkPages_ = false;
+    std::size_t watchedPages_ = kDefaultWatchedPages;
     PingStore* store_ = nullptr;
     std::function<void(std::size_t)> began_;
     std::function<void(std::vector<PreparedNotices>)> done_;

@@ -53,6 +53,7 @@ std::string RememberedSettings::restore() {
     skipDead_ = settings.skipDead;
     changedOnly_ = settings.changedOnly;
     checkPages_ = settings.checkPages;
+    watchedPages_ = settings.watchedPages;
     if (page_) {
         page_->showChannels(channels_);
         page_->skipDead->setChecked(skipDead_);
@@ -80,6 +81,7 @@ void RememberedSettings::save() {
     settings.skipDead = skipDead();
     settings.changedOnly = changedOnly();
     settings.checkPages = checkPages();
+    settings.watchedPages = watchedPages_;
     try {
         store_->save(settings);
     } catch (const QuillcastError& error) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/channels/notices.h"
+#include "core/text/user_settings.h"
 
 #include <QHash>
 #include <QObject>
@@ -50,6 +51,8 @@ public:
     bool skipDead() const { return skipDead_; }        // "Leave out targets that no longer answer"
     bool changedOnly() const { return changedOnly_; }  // "Announce only what changed"
     bool checkPages() const { return checkPages_; }    // "Look at each changed page ..."
+    // The undated pages of a blog watched by their content; kept as the file has it.
+    std::size_t watchedPages() const { return watchedPages_; }
 
 private:
     SettingsStore* store_;
@@ -60,5 +63,6 @@ private:
     bool skipDead_ = false;
     bool changedOnly_ = false;
     bool checkPages_ = true;
+    std::size_t watchedPages_ = kDefaultWatchedPages;
     bool restoring_ = false; // the controls being filled are not written back
 };

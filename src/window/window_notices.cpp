@@ -40,6 +40,7 @@ void WindowNotices::prepareRun(const QStringList& blogs, std::function<void()> r
                       .arg(blogs.size())
                       .arg(blogs[static_cast<qsizetype>(index)]));
     };
+    changedPages_->watchUndated(window_.settings->watchedPages());
     changedPages_->prepare(
         std::move(toRead), window_.settings->channels(), window_.settings->checkPages(),
         window_.recorder->store(), reading,

@@ -474,9 +474,13 @@ private:
             ++tooLong_;
             return;
         }
+        // A sitemap's lastmod dates edits, also when it comes from a copy, which keeps only
+        // the dates.
+        const bool editDate = entry.date.isValid() && (fromSitemap || entry.datesEdits);
         const auto [at, added] = index_.emplace(entry.url, entries_.size());
         if (added) {
             entries_.push_back(entry);
+            entries_.back().datesEdits = editDate;
             datedBySitemap_.push_back(fromSitemap && entry.date.isValid());
             firstListedBy_.push_back(source);
             datedBy_.push_back(source);
@@ -486,6 +490,7 @@ private:
             alsoListedBy_.emplace_back(at->second, source);
         // A sitemap's lastmod outranks a feed's date; among equals the latest counts.
         PageEntry& known = entries_[at->second];
+        known.datesEdits = known.datesEdits || editDate;
         const bool sitemapDate = fromSitemap && entry.date.isValid();
         if (!entry.date.isValid() || (datedBySitemap_[at->second] && !sitemapDate))
             return;
@@ -509,6 +514,8 @@ private:
         const std::size_t i = at->second;
         alsoListedBy_.emplace_back(i, source);
         PageEntry& known = entries_[i];
+        // The dates of a dating source are those of edits.
+        known.datesEdits = known.datesEdits || entry.date.isValid();
         if (datedBySitemap_[i] || !entry.date.isValid() ||
             (known.date.isValid() && entry.date <= known.date))
             return;

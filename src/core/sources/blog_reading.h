@@ -6,6 +6,7 @@
 #include "core/http.h"
 #include "core/sources/source_copies.h"
 #include "core/sources/sources.h"
+#include "core/sources/undated_pages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,9 @@ struct BlogSources {
     // is (see ReadBlogSources).
     SourceCopies copies;
     std::size_t unchanged = 0; // sources answered 304 Not Modified from their copies
+    // The pages watched for edits by their content this reading (WatchUndatedPages), with what
+    // to keep of each; empty when none was.
+    std::vector<PageWatch> watched;
 
     // Every source read in full: the sitemaps, then the feeds, then the dating sources.
     std::vector<std::string> Sources() const;

@@ -128,7 +128,9 @@ PageEntry ReadEntry(QXmlStreamReader& reader, const QUrl& feedBase) {
             reader.skipCurrentElement();
         }
     }
-    return {link.toStdString(), updated.isValid() ? updated : published};
+    PageEntry entry{link.toStdString(), updated.isValid() ? updated : published};
+    entry.datesEdits = updated.isValid();
+    return entry;
 }
 
 } // namespace

@@ -142,6 +142,43 @@ std::vector<std::string> PageReading::urls() const {
     return list;
 }
 
+void KeepWatchedPages(PageChanges& changes, const std::vector<KnownPage>& known,
+                      const BlogSources& sources, const QDateTime& now) {
+    if (sources.watched.empty())
+        return;
+    std::unordered_map<std::string_view, std::size_t> rowOf;
+    for (std::size_t i = 0; i < changes.pages.size(); ++i)
+        rowOf.emplace(changes.pages[i].url, i);
+    std::unordered_map<std::string_view, const KnownPage*> knownOf;
+    for (const KnownPage& page : known)
+        knownOf.emplace(page.url, &page);
+    for (const PageWatch& watch : sources.watched) {
+        const WatchedPage& kept = watch.kept;
+        const auto row = rowOf.find(kept.url);
+        const auto stored = knownOf.find(kept.url);
+        KnownPage* page = nullptr;
+        if (row != rowOf.end()) {
+            page = &changes.pages[row->second];
+        } else if (stored != knownOf.end()) {
+            const KnownPage& was = *stored->second;
+            if (was.fingerprint == kept.fingerprint && was.etag == kept.etag &&
+                was.lastModified == kept.lastModified)
+                continue; // nothing new to keep
+            changes.pages.push_back(was);
+            page = &changes.pages.back();
+        } else {
+            continue; // not a page of the blog's rows
+        }
+        // Views into changes.pages may move as rows are added: rowOf is not used again for
+        // rows added here, and each page is watched once.
+        page->etag = kept.etag;
+        page->lastModified = kept.lastModified;
+        page->fingerprint = kept.fingerprint;
+        if (watch.problem.empty())
+            page->checkedAt = now;
+    }
+}
+
 PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSources& sources,
                              const QDateTime& now, std::chrono::milliseconds since,
                              bool lookAtPages) {
@@ -154,6 +191,7 @@ PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSour
     }
     MarkNewSources(sources, readBefore);
     reading.changes = ComparePages(sources.entries, reading.known, now, since);
+    KeepWatchedPages(reading.changes, reading.known, sources, now);
     if (!lookAtPages)
         return reading;
     reading.look = true;

@@ -66,7 +66,7 @@ struct PageChanges {
     std::vector<PageFate> fates;
     std::map<std::string, std::size_t> leftOut;
     // When every page looked at answered 401, 403 or 429, one sentence that names the status and
-    // how many, "every page looked at (12) answered 403 Forbidden; the site refuses Quillcast's
+    // how many, "Every page looked at (12) answered 403 Forbidden; the site refuses Quillcast's
     // page checks": the site shuts the checks out, and the reading of the blog is refused. Empty
     // otherwise, and when no page was looked at.
     std::string checksRefused;
@@ -115,6 +115,10 @@ struct PageReading {
     std::vector<LookedFor> why;            // why each is looked at
     std::vector<std::string> urls() const; // of the pages looked at
 };
+// Writes what watching the reading's undated pages keeps of each (sources.watched) into the rows
+// to write: validators, fingerprint and when it was taken.
+void KeepWatchedPages(PageChanges& changes, const std::vector<KnownPage>& known,
+                      const BlogSources& sources, const QDateTime& now);
 PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSources& sources,
                              const QDateTime& now, std::chrono::milliseconds since,
                              bool lookAtPages);

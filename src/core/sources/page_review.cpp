@@ -11,7 +11,7 @@
 
 namespace {
 
-// "every page looked at (12) answered 403 Forbidden; ..." when every answer is a refusal.
+// "Every page looked at (12) answered 403 Forbidden; ..." when every answer is a refusal.
 std::string ChecksRefused(const std::vector<PageAnswer>& answers, std::size_t count) {
     if (count == 0)
         return {};
@@ -24,7 +24,7 @@ std::string ChecksRefused(const std::vector<PageAnswer>& answers, std::size_t co
     std::string named;
     for (const long status : statuses)
         named += (named.empty() ? "" : " or ") + RefusalStatus(status);
-    return "every page looked at (" + std::to_string(count) + ") answered " + named +
+    return "Every page looked at (" + std::to_string(count) + ") answered " + named +
            "; the site refuses Quillcast's page checks";
 }
 

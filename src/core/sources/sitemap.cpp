@@ -125,6 +125,7 @@ void EndEntry(Reading& reading) {
     PageEntry entry{loc.toStdString(), {}};
     if (!reading.lastmod.empty())
         entry.date = ParseW3cDateTime(reading.lastmod);
+    entry.datesEdits = entry.date.isValid();
     reading.file.entries.push_back(std::move(entry));
 }
 

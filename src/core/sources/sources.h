@@ -21,6 +21,10 @@ struct PageEntry {
     // Dated by a source never read before (its date is later than any the others give): a date
     // that moved only because a new source dates the page is news only when it is recent.
     bool newDate = false;
+    // The date is one that an edit moves: a sitemap's lastmod, an Atom entry's updated, a dating
+    // source's; false for a publish date (RSS pubDate, Atom published) or none. A page no source
+    // dates so is watched for edits by its content.
+    bool datesEdits = false;
 };
 
 // The sitemap protocol's caps, which feeds are read under too.

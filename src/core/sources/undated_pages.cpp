@@ -2,6 +2,7 @@
 #include "core/sources/undated_pages.h"
 
 #include "core/sources/blog_reading.h"
+#include "core/sources/page_changes.h"
 #include "core/sources/page_check.h"
 #include "core/sources/page_fingerprint.h"
 #include "core/text/ascii_case.h"
@@ -74,13 +75,24 @@ PageWatch Unchanged(const WatchedPage& page, std::string problem) {
 } // namespace
 
 std::vector<std::string> UndatedPages(const std::vector<PageEntry>& entries, std::size_t cap) {
-    std::vector<std::string> pages;
+    // The pages with a publish date, newest first, then those with none, as listed.
+    std::vector<const PageEntry*> published;
+    std::vector<const PageEntry*> undated;
     std::set<std::string_view> taken;
     for (const PageEntry& entry : entries) {
-        if (pages.size() >= cap)
-            break;
-        if (!entry.date.isValid() && taken.insert(entry.url).second)
-            pages.push_back(entry.url);
+        if (entry.datesEdits || !taken.insert(entry.url).second)
+            continue;
+        (entry.date.isValid() ? published : undated).push_back(&entry);
+    }
+    std::stable_sort(published.begin(), published.end(),
+                     [](const PageEntry* a, const PageEntry* b) { return a->date > b->date; });
+    std::vector<std::string> pages;
+    for (const auto* list : {&published, &undated}) {
+        for (const PageEntry* entry : *list) {
+            if (pages.size() >= cap)
+                return pages;
+            pages.push_back(entry->url);
+        }
     }
     return pages;
 }
@@ -156,10 +168,30 @@ std::size_t DateChangedPages(std::vector<PageEntry>& entries, const std::vector<
     }
     std::size_t dated = 0;
     for (PageEntry& entry : entries) {
-        if (!entry.date.isValid() && changed.count(entry.url) != 0) {
+        if (!entry.datesEdits && changed.count(entry.url) != 0) {
             entry.date = now.toUTC();
+            entry.newDate = false; // seen by this reading, whatever source lists the page
             ++dated;
         }
     }
     return dated;
+}
+
+std::vector<WatchedPage> WatchedPagesOf(const std::vector<KnownPage>& known) {
+    std::vector<WatchedPage> kept;
+    for (const KnownPage& page : known) {
+        if (!page.fingerprint.empty())
+            kept.push_back({page.url, page.etag, page.lastModified, page.fingerprint});
+    }
+    return kept;
+}
+
+void WatchUndatedPages(const HttpTransport& transport, BlogSources& sources,
+                       const std::vector<WatchedPage>& kept, std::size_t cap, const QDateTime& now,
+                       const std::atomic_bool* cancelled) {
+    const std::vector<std::string> urls = UndatedPages(sources.entries, cap);
+    if (urls.empty())
+        return;
+    sources.watched = WatchPages(transport, urls, kept, cancelled);
+    DateChangedPages(sources.entries, sources.watched, now);
 }

@@ -36,8 +36,9 @@ struct PageWatch {
     std::string problem = {};
 };
 
-// The pages to watch: those of the entries that no source dates, in the order the sources list
-// them, at most `cap` (none when cap is 0).
+// The pages to watch: those of the entries whose edits no source dates (PageEntry::datesEdits),
+// those with a publish date newest first, then the undated in the order the sources list them,
+// at most `cap` (none when cap is 0).
 std::vector<std::string> UndatedPages(const std::vector<PageEntry>& entries, std::size_t cap);
 
 // The request that watches a page: a GET of at most kFingerprintMaxBytes (a longer page is cut
@@ -55,7 +56,21 @@ std::vector<PageWatch> WatchPages(const HttpTransport& transport,
                                   const std::vector<WatchedPage>& kept,
                                   const std::atomic_bool* cancelled = nullptr);
 
-// Dates the undated entries whose page changed with `now`, the time of this reading; the others
-// stay undated. Returns how many were dated.
+struct BlogSources;
+struct KnownPage;
+
+// What the store's page rows keep of watched pages: those with a fingerprint.
+std::vector<WatchedPage> WatchedPagesOf(const std::vector<KnownPage>& known);
+
+// The whole watch of a reading: the pages of sources.entries whose edits no source dates (at
+// most cap, UndatedPages) are watched against `kept`; those whose content changed are dated
+// `now` (DateChangedPages), and sources.watched gets what to keep of each. Nothing happens when
+// cap is 0 or no such page is listed.
+void WatchUndatedPages(const HttpTransport& transport, BlogSources& sources,
+                       const std::vector<WatchedPage>& kept, std::size_t cap, const QDateTime& now,
+                       const std::atomic_bool* cancelled = nullptr);
+
+// Dates the entries whose edits no source dates and whose page changed with `now`, the time of
+// this reading; the others keep their dates. Returns how many were dated.
 std::size_t DateChangedPages(std::vector<PageEntry>& entries, const std::vector<PageWatch>& watched,
                              const QDateTime& now);
