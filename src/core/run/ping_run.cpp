@@ -298,10 +298,12 @@ void PingRun::noticeTick() {
     } else if (notice.error.empty() && notice.channel) {
         // The channel reports at once or later (Search Console's from beside the window); the
         // notice's line is written then.
+        // A report at once may end the blog and clear the notices: the job is sent from a copy.
+        const PingJob job = notice.job;
         const quint64 id = ++lastPingId_;
         noticeInFlight_ = id;
         QPointer<PingRun> self(this);
-        notice.channel->send(notice.job, [self, id](const PingOutcome& outcome) {
+        notice.channel->send(job, [self, id](const PingOutcome& outcome) {
             if (self)
                 self->settleNotice(id, outcome);
         });
