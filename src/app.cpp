@@ -254,6 +254,7 @@ int main(int argc, char* argv[]) {
     adapters.store = &store;
     SystemdAnnounceTimer announceTimer;
     adapters.announceTimer = &announceTimer;
+    adapters.storeToRead = [] { return std::make_unique<SqlitePingStore>(); };
     adapters.transport = CurlTransport();
     adapters.sourceTransport = CurlTransport(SourceLimits({}));
     adapters.openUrl = &OpenInDefaultBrowser;

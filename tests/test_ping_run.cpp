@@ -19,8 +19,18 @@ struct Line {
 
 struct CountingChannel : PingChannel {
     int sent = 0;
+    bool reportLater = false;     // keeps each report until the test gives it
+    std::vector<PingDone> unsent; // the reports kept
     void send(const PingJob&, PingDone done) override {
         ++sent;
+        if (reportLater)
+            unsent.push_back(std::move(done));
+        else
+            done({{true, "Thanks"}, "<methodResponse/>", true});
+    }
+    void report() {
+        const PingDone done = std::move(unsent.front());
+        unsent.erase(unsent.begin());
         done({{true, "Thanks"}, "<methodResponse/>", true});
     }
 };
@@ -289,6 +299,39 @@ private slots:
         QCOMPARE(host_->running, state != QLatin1String("idle"));
         QCOMPARE(run_->timer3()->enabled(), state == QLatin1String("xml"));
         QVERIFY(!run_->timer1()->enabled());
+    }
+
+    // A notice whose channel reports later holds the next one back, also across ticks; an
+    // answer during a pause holds the blog until Resume; Stop gives the notice its line and
+    // drops the answer that comes after.
+    void noticeReportedLaterHoldsTheNext() {
+        host_->noticeTargets = {QStringLiteral("n0"), QStringLiteral("n1")};
+        host_->noticeChannel.reportLater = true;
+        act(QStringLiteral("B 10*3 7*1 3 3 3"));
+        QCOMPARE(host_->noticeChannel.sent, 1);
+        QCOMPARE(host_->log.size(), 16);
+        host_->noticeChannel.report();
+        QCOMPARE(host_->log.size(), 17);
+        QCOMPARE(host_->log[16].target, QStringLiteral("n0"));
+        QCOMPARE(host_->answered, QStringList{"n0"});
+        act(QStringLiteral("3 P"));
+        QCOMPARE(host_->noticeChannel.sent, 2);
+        host_->noticeChannel.report();
+        QCOMPARE(host_->log.size(), 18);
+        QCOMPARE(host_->address, QStringLiteral("www.one.com")); // paused: the blog waits
+        act(QStringLiteral("P 3"));
+        QCOMPARE(host_->address, QStringLiteral("www.two.com"));
+
+        act(QStringLiteral("10*3 7*1 3 S"));
+        QCOMPARE(host_->noticeChannel.sent, 3);
+        QCOMPARE(host_->log.size(), 35);
+        QCOMPARE(host_->log[34].target, QStringLiteral("n0"));
+        QCOMPARE(host_->log[34].verdict.reason, std::string("stopped"));
+        QCOMPARE(host_->recorded.last(), QStringLiteral("n0 indexnow stopped"));
+        host_->noticeChannel.report();
+        QCOMPARE(host_->log.size(), 35);
+        QVERIFY(!host_->running);
+        QVERIFY(host_->errors.isEmpty());
     }
 
     void noticesHaveTheirLinesAndAreCounted() {

@@ -27,6 +27,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 class TestSearchConsoleWindow : public QObject {
     Q_OBJECT
@@ -68,6 +70,17 @@ class TestSearchConsoleWindow : public QObject {
     QStringList resultLines() {
         return find<QPlainTextEdit>("sRichEdit1")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
     }
+    // Ping Selected Site up to its first submit, which is then on its way.
+    void runToTheSubmit() {
+        form_->setServices({peerAddress().toStdString()});
+        find<QLineEdit>("sEdit1")->setText(blog());
+        form_->sButton16Click();
+        form_->Timer3Timer();
+        form_->Timer3Timer();
+        form_->Timer1Timer();
+        QTRY_VERIFY(form_->timer3()->enabled());
+        form_->Timer3Timer();
+    }
     void useKey() {
         page()->searchConsoleKey->setText(keyFile());
         click("applyChannels");
@@ -93,6 +106,7 @@ private slots:
     }
     void init() {
         errors_.clear();
+        console_.setAnswers({});
         QVERIFY(SearchConsolePeer::writeKeyFile(keyFile(),
                                                 QJsonDocument(console_.keyObject()).toJson()));
         store_ = std::make_unique<SettingsStore>(dir_.filePath(
@@ -147,8 +161,8 @@ private slots:
         form_->Timer3Timer(); // the end of the XML phase
         form_->Timer1Timer(); // the one service; then the submit is prepared beside the window
         QTRY_VERIFY(form_->timer3()->enabled());
-        form_->Timer3Timer(); // the submit
-        QVERIFY(!find<QPushButton>("sButton2")->isEnabled());
+        form_->Timer3Timer(); // the submit, sent beside the window
+        QTRY_VERIFY(!find<QPushButton>("sButton2")->isEnabled());
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
         const auto requests = console_.requests().mid(before);
         QCOMPARE(requests.size(), 2);
@@ -197,6 +211,7 @@ private slots:
             form_->Timer1Timer();
             QTRY_VERIFY(form_->timer3()->enabled());
             form_->Timer3Timer();
+            QTRY_VERIFY(!find<QPushButton>("sButton2")->isEnabled());
         };
         const int before = static_cast<int>(console_.requests().size());
         run(true);
@@ -279,6 +294,42 @@ private slots:
         QCOMPARE(pings[0].job.sitemap, std::string("http://blog.example/sitemap.xml"));
     }
 
+    // A slow Search Console leaves the window free while the submit is on its way; its line
+    // comes when the answer does, and Stop cuts it off with a line of its own.
+    void slowSubmitLeavesTheWindowFree() {
+        useKey();
+        console_.setAnswers({{QStringLiteral("delay"), QJsonObject{{QStringLiteral("PUT"), 1.5}}}});
+        int ticks = 0;
+        QTimer beat;
+        connect(&beat, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        beat.start(10);
+        runToTheSubmit();
+        QCOMPARE(resultLines().size(), 2); // the endpoint and the service
+        QVERIFY(find<QPushButton>("sButton2")->isEnabled());
+        // Ticks of Timer3 while the submit is on its way send nothing more.
+        form_->Timer3Timer();
+        QTRY_VERIFY_WITH_TIMEOUT(!find<QPushButton>("sButton2")->isEnabled(), 15000);
+        QVERIFY2(ticks >= 50, qPrintable(QString::number(ticks)));
+        QStringList lines = resultLines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[2].contains(QStringLiteral(" Successfully ")), qPrintable(lines[2]));
+
+        const int before = static_cast<int>(console_.requests().size());
+        runToTheSubmit();
+        form_->sButton2Click();
+        // Ping Selected Site keeps the lines before it.
+        lines = resultLines();
+        QCOMPARE(lines.size(), 6);
+        QVERIFY2(lines[5].contains(QStringLiteral("stopped")) && lines[5].contains(blog()),
+                 qPrintable(lines[5]));
+        QVERIFY(!find<QPushButton>("sButton2")->isEnabled());
+        // The cut-off submit's answer, if it still comes, adds nothing.
+        QTest::qWait(2000);
+        QCOMPARE(resultLines().size(), 6);
+        QVERIFY(static_cast<int>(console_.requests().size()) <= before + 1);
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+    }
+
     void pagesTabShowsWhatGoogleRead() {
         // The blog being edited is the one chosen when the tab is first shown.
         find<QLineEdit>("sEdit1")->setText(blog());
@@ -300,6 +351,19 @@ private slots:
         QVERIFY(report.contains(QStringLiteral("last downloaded: 2026-12-14")));
         QVERIFY(report.contains(QStringLiteral("web: 12 submitted, 10 indexed")));
         QCOMPARE(console_.problems(), QStringList());
+    }
+
+    // Closing the window while a submit waits on a Search Console that takes its time cuts the
+    // request off: nothing is left running beside the window. Last, so that the stand-in's late
+    // answer falls in no other test.
+    void closingTheWindowCutsOffTheSubmit() {
+        useKey();
+        console_.setAnswers({{QStringLiteral("delay"), QJsonObject{{QStringLiteral("PUT"), 30}}}});
+        runToTheSubmit();
+        QTest::qWait(300); // the request has reached the stand-in
+        form_->close();
+        form_.reset();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     }
 };
 

@@ -3,6 +3,7 @@
 // feeds found on the blogs' pages, settings remembered across a restart, and a run with
 // IndexNow, WebSub and extendedPing against a loopback peer.
 #include "core/text/user_settings.h"
+#include "fake_announce_timer.h"
 #include "fakes.h"
 #include "find_control.h"
 #include "loopback_peer.h"
@@ -10,6 +11,7 @@
 #include "platform/sqlite_ping_store.h"
 #include "widgets/radio_group.h"
 #include "window/Unit1.h"
+#include "window/announce_timer_box.h"
 #include "window/pages_view.h"
 #include "window/settings_page.h"
 
@@ -50,6 +52,7 @@ class TestSettingsTab : public QObject {
     FakeNavigator navigator_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<SqlitePingStore> pings_;
+    FakeAnnounceTimer timer_;
     std::unique_ptr<TForm1> form_;
     QStringList errors_;
     QString importPath_;
@@ -64,6 +67,10 @@ class TestSettingsTab : public QObject {
         adapters.chooseImportFile = [this] { return importPath_; };
         adapters.settings = store_.get();
         adapters.store = pings_.get();
+        adapters.announceTimer = &timer_;
+        adapters.storeToRead = [path = pingsPath()] {
+            return std::make_unique<SqlitePingStore>(path);
+        };
         form_ = std::make_unique<TForm1>(std::move(adapters));
         form_->show();
         QTRY_VERIFY(!form_->importing());
@@ -73,6 +80,7 @@ class TestSettingsTab : public QObject {
         tabs->setCurrentIndex(4);
         tabs->setCurrentIndex(0);
     }
+    QString pingsPath() const { return store_->settingsPath() + QStringLiteral(".db"); }
     void restart(bool lookAtSettings = true) {
         form_->close();
         form_.reset();
@@ -130,7 +138,9 @@ private slots:
         store_ = std::make_unique<SettingsStore>(dir_.filePath(
             QStringLiteral("store-") + QString::fromLatin1(QTest::currentTestFunction()) +
             QString::fromLatin1(QTest::currentDataTag())));
-        pings_ = std::make_unique<SqlitePingStore>(store_->settingsPath() + QStringLiteral(".db"));
+        pings_ = std::make_unique<SqlitePingStore>(pingsPath());
+        timer_.current = {};
+        timer_.current.available = true;
         open();
     }
     void cleanup() { form_.reset(); }
@@ -334,6 +344,36 @@ private slots:
         QVERIFY(peer_.requests().size() - before <= 1);
         QVERIFY(form_->feedOf(slowPages[0]).isEmpty());
         QVERIFY(errors_.isEmpty());
+    }
+
+    // What the timer's last run sent is read from the store while the window's own connection
+    // to it is not open yet.
+    void lastRunIsReadBeforeTheWindowOpensItsStore() {
+        const QDateTime lastRun = QDateTime::currentDateTimeUtc().addSecs(-600);
+        {
+            SqlitePingStore store(pingsPath());
+            store.open(QDateTime::currentDateTimeUtc(), nullptr);
+            for (const bool accepted : {true, false, false}) {
+                StoredPing ping;
+                ping.time = lastRun.addSecs(5);
+                ping.blog = "https://www.myblog.com/";
+                ping.target = "rpc.example";
+                ping.accepted = accepted;
+                ping.source = "timer";
+                store.record(ping);
+            }
+        }
+        timer_.current.lastRun = lastRun;
+        timer_.current.enabled = true;
+        restart(false);
+        QVERIFY(!pings_->isOpen());
+        find<QTabWidget>("sPageControl1")->setCurrentIndex(4);
+        auto* box = find<AnnounceTimerBox>("announceTimerBox");
+        QTRY_VERIFY(!box->waiting());
+        QVERIFY2(box->timerStatus->text().contains(
+                     QStringLiteral(": 3 pings sent, 1 accepted, 2 refused.")),
+                 qPrintable(box->timerStatus->text()));
+        QVERIFY(!pings_->isOpen());
     }
 
     void repeatedManualPingIsNoted() {

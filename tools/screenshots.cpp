@@ -16,6 +16,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -29,10 +32,19 @@ void Wait(int ms) {
 class ShownTimer : public AnnounceTimer {
 public:
     explicit ShownTimer(const QDateTime& lastRun) : lastRun_(lastRun) {}
-    AnnounceTimerState state() override {
-        return {true, {}, true, lastRun_, lastRun_.addSecs(3600)};
+    void askState(QObject* context, StateAnswered answered) override {
+        QTimer::singleShot(0, context, [this, answered] {
+            AnnounceTimerState state;
+            state.available = true;
+            state.enabled = true;
+            state.lastRun = lastRun_;
+            state.nextRun = lastRun_.addSecs(3600);
+            answered(state);
+        });
     }
-    void setEnabled(bool) override {}
+    void setEnabled(bool, QObject* context, Done done) override {
+        QTimer::singleShot(0, context, [done] { done({}); });
+    }
 
 private:
     QDateTime lastRun_;
@@ -152,6 +164,9 @@ int main(int argc, char* argv[]) {
     adapters.settings = &settings;
     adapters.announceTimer = &timer;
     adapters.store = &store;
+    adapters.storeToRead = [path = QDir(work.path()).filePath(QStringLiteral("quillcast.db"))] {
+        return std::make_unique<SqlitePingStore>(path);
+    };
     adapters.navigator = browser;
     adapters.browserWidget = browser;
     TForm1 form(std::move(adapters));

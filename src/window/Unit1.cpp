@@ -155,7 +155,7 @@ SettingsController& TForm1::settingsTab() {
         settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
         if (adapters_.announceTimer) {
             auto* box = new AnnounceTimerBox(
-                *adapters_.announceTimer, adapters_.store,
+                *adapters_.announceTimer, adapters_.storeToRead,
                 [this](const std::function<void()>& handler) { guard(handler); }, settingsPage_);
             static_cast<QBoxLayout*>(settingsPage_->layout())->insertWidget(1, box);
         }

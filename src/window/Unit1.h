@@ -67,6 +67,9 @@ struct TForm1Adapters {
     PingStore* store = nullptr;
     // The hourly announce timer, shown on the Settings tab; without it the tab has no such box.
     AnnounceTimer* announceTimer = nullptr;
+    // A second store on the file of store, which the timer's box opens only to read, beside the
+    // window, to say what the timer's last run sent; without it the box does not say.
+    std::function<std::unique_ptr<PingStore>()> storeToRead;
 };
 
 class TForm1 : public QMainWindow, private PingRunHost, private SettingsHost {

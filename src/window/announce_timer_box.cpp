@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window/announce_timer_box.h"
 
+#include "core/errors.h"
 #include "core/store/ping_store.h"
 
 #include <QCheckBox>
@@ -19,15 +20,53 @@ QString Pings(int count) {
     return count == 1 ? QStringLiteral("1 ping") : QStringLiteral("%1 pings").arg(count);
 }
 
+QString Sentence(const std::string& text) {
+    return QString::fromStdString(WithFullStop(text));
+}
+
+// The timer's own pings since its last run began, counted from a store opened only to read.
+TimerRunFound CountLastRun(const AnnounceTimerBox::StoreOpener& openStore,
+                           const QDateTime& lastRun) {
+    TimerRunFound found;
+    try {
+        const std::unique_ptr<PingStore> store = openStore();
+        store->openToRead();
+        HistoryQuery query;
+        query.since = lastRun.toUTC();
+        for (const StoredPing& ping : store->history(query)) {
+            if (ping.source != "timer" || ping.stopped)
+                continue;
+            ++(ping.accepted ? found.accepted : found.refused);
+        }
+        found.reading = TimerRunFound::Reading::Done;
+    } catch (const std::exception& error) {
+        found.reading = TimerRunFound::Reading::Failed;
+        found.problem = error.what();
+    }
+    return found;
+}
+
 } // namespace
 
 QString AnnounceTimerText(const AnnounceTimerState& state, const TimerRunFound& found) {
-    if (!state.available)
+    if (!state.available) {
+        if (!state.error.empty())
+            return Sentence(state.error);
         return QStringLiteral("Quillcast cannot announce on its own here: %1.")
             .arg(QString::fromStdString(state.unavailable));
+    }
     QString text;
-    if (!state.lastRun.isValid()) {
+    if (!state.error.empty()) {
+        text = Sentence(state.error);
+    } else if (!state.lastRun.isValid()) {
         text = QStringLiteral("It has not run yet.");
+    } else if (found.reading == TimerRunFound::Reading::None) {
+        text = QStringLiteral("Last run %1.").arg(When(state.lastRun));
+    } else if (found.reading == TimerRunFound::Reading::Under) {
+        text = QStringLiteral("Last run %1; reading what it sent…").arg(When(state.lastRun));
+    } else if (found.reading == TimerRunFound::Reading::Failed) {
+        text = QStringLiteral("Last run %1; what it sent could not be read: %2")
+                   .arg(When(state.lastRun), Sentence(found.problem));
     } else if (found.accepted + found.refused == 0) {
         text = QStringLiteral("Last run %1: no ping was sent.").arg(When(state.lastRun));
     } else {
@@ -43,11 +82,11 @@ QString AnnounceTimerText(const AnnounceTimerState& state, const TimerRunFound& 
     return text;
 }
 
-AnnounceTimerBox::AnnounceTimerBox(AnnounceTimer& timer, PingStore* store,
+AnnounceTimerBox::AnnounceTimerBox(AnnounceTimer& timer, StoreOpener openStore,
                                    std::function<void(const std::function<void()>&)> guard,
                                    QWidget* parent)
-    : QGroupBox(QStringLiteral("Announce on its own"), parent), timer_(timer), store_(store),
-      guard_(std::move(guard)) {
+    : QGroupBox(QStringLiteral("Announce on its own"), parent), timer_(timer),
+      openStore_(std::move(openStore)), guard_(std::move(guard)) {
     setObjectName(QStringLiteral("announceTimerBox"));
     announceHourly = new QCheckBox(
         QStringLiteral("Announce what changed every hour, also while the window is closed"), this);
@@ -56,6 +95,7 @@ AnnounceTimerBox::AnnounceTimerBox(AnnounceTimer& timer, PingStore* store,
         "Turns on a timer of your session's service manager that runs `quillcast ping --changed "
         "--saved` every hour with the blog list and the channels set here, and shows a desktop "
         "notification when something was refused."));
+    announceHourly->setEnabled(false); // until the manager has answered
     timerStatus = new QLabel(this);
     timerStatus->setObjectName(QStringLiteral("announceTimerStatus"));
     timerStatus->setWordWrap(true);
@@ -68,44 +108,76 @@ AnnounceTimerBox::AnnounceTimerBox(AnnounceTimer& timer, PingStore* store,
 }
 
 void AnnounceTimerBox::refresh() {
-    const AnnounceTimerState state = timer_.state();
-    const QSignalBlocker quiet(announceHourly);
-    announceHourly->setEnabled(state.available);
-    announceHourly->setChecked(state.available && state.enabled);
-    timerStatus->setText(AnnounceTimerText(
-        state, state.lastRun.isValid() ? lastRunFound(state.lastRun) : TimerRunFound{}));
+    problem_.clear();
+    ask();
+}
+
+void AnnounceTimerBox::ask() {
+    const quint64 request = asking_ = ++asked_;
+    reading_.cancel();
+    announceHourly->setEnabled(false);
+    timerStatus->setText(QStringLiteral("Checking the hourly announcing…"));
+    timer_.askState(this, [this, request](const AnnounceTimerState& state) {
+        if (request != asking_)
+            return; // a newer request is under way
+        asking_ = 0;
+        showState(state);
+    });
 }
 
 void AnnounceTimerBox::announceHourlyClick() {
+    if (asking_ != 0)
+        return;
     const bool wanted = announceHourly->isChecked();
-    try {
-        timer_.setEnabled(wanted);
-    } catch (...) {
-        refresh(); // the box shows what holds, not what was asked
-        throw;
-    }
-    refresh();
+    const quint64 request = asking_ = ++asked_;
+    problem_.clear();
+    announceHourly->setEnabled(false);
+    timerStatus->setText(wanted ? QStringLiteral("Turning the hourly announcing on…")
+                                : QStringLiteral("Turning the hourly announcing off…"));
+    timer_.setEnabled(wanted, this, [this, request](const std::string& error) {
+        if (request != asking_)
+            return;
+        asking_ = 0;
+        problem_ = error;
+        ask(); // the box shows what holds, not what was asked
+        if (!error.empty())
+            guard_([&error] { throw QuillcastError(error); });
+    });
 }
 
 void AnnounceTimerBox::showEvent(QShowEvent* event) {
     QGroupBox::showEvent(event);
-    refresh();
+    // A click under way shows what holds once it is answered.
+    if (asking_ == 0)
+        refresh();
 }
 
-TimerRunFound AnnounceTimerBox::lastRunFound(const QDateTime& lastRun) const {
-    TimerRunFound found;
-    if (!store_)
-        return found;
-    HistoryQuery query;
-    query.since = lastRun.toUTC();
-    try {
-        for (const StoredPing& ping : store_->history(query)) {
-            if (ping.source != "timer" || ping.stopped)
-                continue;
-            ++(ping.accepted ? found.accepted : found.refused);
-        }
-    } catch (const std::exception&) {
-        // The store is the window's: it tells of its own problems where it is shown.
+void AnnounceTimerBox::showState(const AnnounceTimerState& state) {
+    state_ = state;
+    {
+        const QSignalBlocker quiet(announceHourly);
+        announceHourly->setEnabled(state.available);
+        announceHourly->setChecked(state.available && state.enabled);
     }
-    return found;
+    found_ = {};
+    if (state.available && state.error.empty() && state.lastRun.isValid() && openStore_)
+        readLastRun(state.lastRun);
+    showText();
+}
+
+void AnnounceTimerBox::showText() {
+    const QString text = AnnounceTimerText(state_, found_);
+    timerStatus->setText(problem_.empty() ? text : Sentence(problem_) + u' ' + text);
+}
+
+void AnnounceTimerBox::readLastRun(const QDateTime& lastRun) {
+    found_.reading = TimerRunFound::Reading::Under;
+    reading_.run([openStore = openStore_,
+                  lastRun](const std::atomic_bool*) { return CountLastRun(openStore, lastRun); },
+                 [this](const TimerRunFound& found) {
+                     if (reading_.cancelled())
+                         return;
+                     found_ = found;
+                     showText();
+                 });
 }

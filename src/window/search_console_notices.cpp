@@ -5,6 +5,34 @@
 
 #include <set>
 
+void BackgroundSubmits::send(const PingJob& job, PingDone done) {
+    std::shared_ptr<SearchConsoleToken> token = token_;
+    if (!token) {
+        PingOutcome refused;
+        refused.verdict = {false, "the Search Console key file could not be used"};
+        refused.answer = refused.verdict.reason;
+        done(refused);
+        return;
+    }
+    task_.run(
+        [token, job, transport = transport_](const std::atomic_bool* cancelled) {
+            PingOutcome outcome;
+            SearchConsoleChannel channel(*token, Cancellable(transport, cancelled));
+            channel.send(job, [&outcome](const PingOutcome& answer) { outcome = answer; });
+            return outcome;
+        },
+        [this, done = std::move(done)](PingOutcome outcome) {
+            if (task_.cancelled()) {
+                // Cut off on purpose: it says nothing of Search Console.
+                outcome = {};
+                outcome.verdict = {false, "stopped"};
+                outcome.answer = "stopped";
+                outcome.stopped = true;
+            }
+            done(outcome);
+        });
+}
+
 SearchConsoleNotices::SearchConsoleNotices(HttpTransport transport, HttpTransport sourceTransport,
                                            QObject* parent)
     : QObject(parent), transport_(std::move(transport)),
@@ -36,9 +64,9 @@ void SearchConsoleNotices::prepare(const ChannelSettings& channels, const std::s
                 prepared.property = SearchConsoleProperty(blog, PropertyFormNamed(form));
                 prepared.sitemaps =
                     sitemaps ? *sitemaps : FindBlogSitemaps(Cancellable(sources, cancelled), blog);
-                // The token is traded for here rather than at the first submit, which the
-                // run sends on the window's thread. A refusal is kept by the token, and the
-                // submit reports it; a token_uri that did not answer is asked again then.
+                // The token is traded for here, so that a refusal is known before the first
+                // submit. A refusal is kept by the token, and the submit reports it; a
+                // token_uri that did not answer is asked again then.
                 // A site that did not answer above is this blog's refusal, not the token's.
                 try {
                     prepared.token->authorization();
@@ -54,24 +82,29 @@ void SearchConsoleNotices::prepare(const ChannelSettings& channels, const std::s
             if (preparing_.cancelled())
                 return;
             token_ = prepared.token; // none when the key could not be used
-            channel_ =
-                token_ ? std::make_unique<SearchConsoleChannel>(*token_, transport_) : nullptr;
+            submits_.use(token_);
             prepared_ = std::move(prepared);
             ready();
         });
 }
 
 int SearchConsoleNotices::count(const std::string& blog) const {
-    return blog == blog_ && !preparing_.running() ? static_cast<int>(pings().size()) : 0;
+    return blog == blog_ && !preparing_.running() ? static_cast<int>(planned().size()) : 0;
 }
 
-std::vector<NoticePing> SearchConsoleNotices::pings() const {
+std::vector<NoticePing> SearchConsoleNotices::pings() {
+    std::vector<NoticePing> pings = planned();
+    for (NoticePing& ping : pings)
+        ping.channel = token_ ? &submits_ : nullptr;
+    return pings;
+}
+
+std::vector<NoticePing> SearchConsoleNotices::planned() const {
     if (blog_.empty())
         return {};
     NoticePing ping;
     ping.target = QString::fromStdString(prepared_.property.empty() ? std::string("Search Console")
                                                                     : prepared_.property);
-    ping.channel = channel_.get();
     ping.channelName = "searchconsole";
     if (!prepared_.error.empty()) {
         ping.error = prepared_.error;
@@ -94,7 +127,7 @@ std::vector<NoticePing> SearchConsoleNotices::pings() const {
 
 void SearchConsoleNotices::stop() {
     preparing_.cancel();
+    submits_.cancel();
     prepared_ = {};
-    channel_.reset();
     blog_.clear();
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window's Search Console submits after a blog's web forms: the key file is read and the
 // token traded for beside the window, the blog's sitemaps found there too (or taken from the
-// run's reading of what changed), and one notice per sitemap handed to the run.
+// run's reading of what changed), and one notice per sitemap handed to the run, whose channel
+// sends it beside the window too.
 #pragma once
 
 #include "core/channels/notices.h"
@@ -16,6 +17,27 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// Sends each submit (and trades for the token again when it ran out) on Qt's thread pool, and
+// reports on the context's thread. One submit at a time, as the run sends them.
+class BackgroundSubmits : public PingChannel {
+public:
+    BackgroundSubmits(HttpTransport transport, QObject* context)
+        : transport_(std::move(transport)), task_(context) {}
+    // The token the submits carry from now on; none: nothing can be sent.
+    void use(std::shared_ptr<SearchConsoleToken> token) { token_ = std::move(token); }
+    // Reports "stopped" for a submit that cancel() cut off; reports nothing once the context
+    // is gone.
+    void send(const PingJob& job, PingDone done) override;
+    bool sending() const { return task_.running(); }
+    // Stops the submit under way at once.
+    void cancel() { task_.cancel(); }
+
+private:
+    HttpTransport transport_;
+    std::shared_ptr<SearchConsoleToken> token_;
+    BackgroundTask task_;
+};
 
 class SearchConsoleNotices : public QObject {
     Q_OBJECT
@@ -33,14 +55,19 @@ public:
     void prepare(const ChannelSettings& channels, const std::string& blog,
                  std::optional<std::vector<std::string>> sitemaps, std::function<void()> ready);
     // The blog's submits, as prepared: one per sitemap, or one refused with the reason.
-    std::vector<NoticePing> pings() const;
+    std::vector<NoticePing> pings();
     // How many submits go out for the blog; 0 until they are prepared.
     int count(const std::string& blog) const;
     bool preparing() const { return preparing_.running(); }
-    // Drops a preparation in progress and what was prepared.
+    // True while a submit is on its way.
+    bool sending() const { return submits_.sending(); }
+    // Drops a preparation in progress and what was prepared, and cuts off a submit on its way.
     void stop();
 
 private:
+    // The submits as prepared, without their channel.
+    std::vector<NoticePing> planned() const;
+
     struct Prepared {
         std::shared_ptr<SearchConsoleToken> token; // none when the key cannot be used
         std::string property;
@@ -56,5 +83,6 @@ private:
     std::string api_;
     std::string blog_; // whose submits are prepared
     Prepared prepared_;
-    std::unique_ptr<SearchConsoleChannel> channel_;
+    // Lives as long as the notices, so that a submit cut off by stop() still reports.
+    BackgroundSubmits submits_{transport_, this};
 };

@@ -8,7 +8,8 @@ FOLDER holds public.pem (the public half of the test's key pair) and expect.json
 ({"client_email", "private_key_id"}). answers.json, read at every request when it is there,
 sets what the stand-in answers: {"token": [STATUS, BODY]} refuses every assertion,
 {"expires_in": N} sets the lifetime of the tokens it gives, {"PUT": [STATUS, BODY]} and
-{"GET": [STATUS, BODY]} answer the API (default: 204 to a PUT, a status to a GET).
+{"GET": [STATUS, BODY]} answer the API (default: 204 to a PUT, a status to a GET), and
+{"delay": {"METHOD": SECONDS}} holds each answer to a request of that method for so long.
 
 POST /token checks the assertion as Google does: three base64url parts, RS256 in the header with
 the key's id, the signature (with the openssl command line and public.pem), iss, scope, aud
@@ -109,6 +110,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer(self, status, body, record):
         data = body.encode() if isinstance(body, str) else body
+        time.sleep(answers().get("delay", {}).get(record["method"], 0))
         # Logged before the answer goes, so that a client that has its answer finds it logged.
         record["status"] = status
         with LOCK, open(os.path.join(FOLDER, "requests.jsonl"), "a") as log:

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -278,29 +279,58 @@ void PingRun::beginNotices(quint64 preparation) {
 }
 
 void PingRun::noticeTick() {
-    if (xmlPaused_ || noticeIndex_ >= notices_.size())
+    // A notice whose channel has not reported yet holds the next one back.
+    if (xmlPaused_ || noticeInFlight_)
         return;
+    if (noticeIndex_ >= notices_.size()) {
+        // The last notice was answered during a pause: the blog ends on this tick.
+        endNotice();
+        return;
+    }
     QCoreApplication::processEvents();
     // Stopped or paused during the event pass: this tick has not begun its notice yet.
-    if (phase_ != Phase::Notices || xmlPaused_)
+    if (phase_ != Phase::Notices || xmlPaused_ || noticeInFlight_)
         return;
     Timer3->setInterval(IntervalFrom(host_.xmlIntervalText()));
     const NoticePing& notice = notices_[noticeIndex_++];
-    PingOutcome outcome;
     if (leftOut(noticeAddress_, notice.target)) {
         // logged as left out
     } else if (notice.error.empty() && notice.channel) {
-        notice.channel->send(notice.job, [&outcome](const PingOutcome& o) { outcome = o; });
-        host_.showAnswer(QString::fromStdString(outcome.answer));
-        log(noticeAddress_, outcome, notice.target, notice.channelName);
-        host_.noticeAnswered(notice, outcome);
+        // The channel reports at once or later (Search Console's from beside the window); the
+        // notice's line is written then.
+        // A report at once may end the blog and clear the notices: the job is sent from a copy.
+        const PingJob job = notice.job;
+        const quint64 id = ++lastPingId_;
+        noticeInFlight_ = id;
+        QPointer<PingRun> self(this);
+        notice.channel->send(job, [self, id](const PingOutcome& outcome) {
+            if (self)
+                self->settleNotice(id, outcome);
+        });
+        return;
     } else {
-        outcome =
+        const PingOutcome outcome =
             NotSent(notice.error.empty() ? std::string("the notice has no channel") : notice.error);
         host_.showAnswer(QString::fromStdString(outcome.answer));
         log(noticeAddress_, outcome, notice.target, notice.channelName);
     }
-    if (noticeIndex_ < notices_.size()) {
+    endNotice();
+}
+
+void PingRun::settleNotice(quint64 id, const PingOutcome& outcome) {
+    if (id == 0 || id != noticeInFlight_)
+        return; // settled already, by Stop or by a new run
+    noticeInFlight_ = 0;
+    const NoticePing& notice = notices_[noticeIndex_ - 1];
+    host_.showAnswer(QString::fromStdString(outcome.answer));
+    log(noticeAddress_, outcome, notice.target, notice.channelName);
+    host_.noticeAnswered(notice, outcome);
+    endNotice();
+}
+
+void PingRun::endNotice() {
+    // While paused the blog waits for the tick after Resume to end.
+    if (noticeIndex_ < notices_.size() || xmlPaused_) {
         showProgress();
         return;
     }
@@ -346,6 +376,10 @@ void PingRun::settlePendingAsStopped() {
     stopped.stopped = true;
     for (const auto& ping : pending)
         log(ping.address, stopped, ping.target, "webforms");
+    if (std::exchange(noticeInFlight_, 0) != 0) {
+        const NoticePing& notice = notices_[noticeIndex_ - 1];
+        log(noticeAddress_, stopped, notice.target, notice.channelName);
+    }
 }
 
 void PingRun::sButton4Click() {

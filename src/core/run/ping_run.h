@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-// A notice sent after a blog's web-form phase (IndexNow, WebSub).
+// A notice sent after a blog's web-form phase (IndexNow, WebSub, Search Console). Its channel
+// may report later; the run sends the next one only after it did.
 struct NoticePing {
     QString target; // the engine's or the hub's host, as the log names it
     PingChannel* channel = nullptr;
@@ -154,6 +155,10 @@ private:
     void nextBlog();
     void beginNotices(quint64 preparation);
     void noticeTick();
+    // The notice in flight has its answer, unless Stop or a new run settled it already.
+    void settleNotice(quint64 id, const PingOutcome& outcome);
+    // After a notice's line: the next notice on the next tick, or the next blog.
+    void endNotice();
     void finishRun(const QString& marker);
     void setPaused(bool xmlPaused, bool webPaused);
     void log(const QString& address, const PingOutcome& outcome, const QString& target,
@@ -174,6 +179,7 @@ private:
     std::vector<PendingPing> pendingPings_;
     std::vector<NoticePing> notices_; // the blog's notices, while they are being sent
     std::size_t noticeIndex_ = 0;
+    quint64 noticeInFlight_ = 0; // the notice sent whose channel has not reported yet
     QString noticeAddress_;
     quint64 lastPingId_ = 0;
     quint64 preparation_ = 0;  // the notices being prepared; a late answer of another is dropped
