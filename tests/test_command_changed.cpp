@@ -639,6 +639,54 @@ private slots:
         QCOMPARE(known.at(page("/p"))[u"state"].toString(), QStringLiteral("moved"));
     }
 
+    // A sitemap without lastmod and a feed with publish dates only show no edit: the pages are
+    // watched by their content. An edit of a post's article is announced once; a new sidebar
+    // link on every page is not.
+    void anEditOfAnUndatedPageIsAnnouncedOnce() {
+        useChannels();
+        const auto post = [](const char* article, const char* sidebar) {
+            return QByteArray("<html><head><title>T</title></head><body><aside>") + sidebar +
+                   "</aside><article><p>" + article + "</p></article></body></html>";
+        };
+        write("a", post("First words of a.", "<a href=/x>x</a>"));
+        write("b", post("First words of b.", "<a href=/x>x</a>"));
+        write("sitemap.xml",
+              ("<?xml version=\"1.0\"?>\n<urlset "
+               "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>" +
+               page("/a") + "</loc></url><url><loc>" + page("/b") + "</loc></url></urlset>\n")
+                  .toUtf8());
+        feed({{page("/b"), now_.addDays(-30)}});
+        QCOMPARE(ping().status, 0);
+        QVERIFY(urlLists().isEmpty()); // a first fingerprint is no change
+
+        write("a", post("Edited words of a.", "<a href=/x>x</a><a href=/y>y</a>"));
+        write("b", post("First words of b.", "<a href=/x>x</a><a href=/y>y</a>"));
+        const Finished edited = ping();
+        QVERIFY2(edited.status == 0, qPrintable(edited.out.join(u'\n') + edited.err));
+        QCOMPARE(urlLists(), QStringList{page("/a")});
+
+        const Finished again = ping();
+        QCOMPARE(again.status, 0);
+        QVERIFY2(urlLists().isEmpty(), qPrintable(again.out.join(u'\n')));
+        QVERIFY(again.out.join(u'\n').contains(QLatin1String("No changes")));
+    }
+
+    // A site that answers 403 to every page looked at says nothing of its pages: the blog's
+    // reading is refused, naming the status, nothing is sent and the run fails.
+    void aSiteRefusingEveryPageCheckIsAFailure() {
+        useChannels();
+        sitemap({{page("/a"), now_}, {page("/b"), now_}});
+        write("a.status", "403");
+        write("b.status", "403");
+        const Finished refused = ping();
+        const QString shown = refused.out.join(u'\n');
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(shown.contains(QLatin1String("Every page looked at (2) answered 403 Forbidden")),
+                 qPrintable(shown));
+        QVERIFY(posts().isEmpty());
+        QCOMPARE(pages().at(page("/a"))[u"waiting"].toBool(), true);
+    }
+
     // A post trashed on a blog whose feed answers 304 (its validators follow the newest post
     // alone): the sitemap, read in full, drops it, while the feed's copy still lists it. It is
     // looked at all the same: gone, it is announced as removed; a page that still answers stays
