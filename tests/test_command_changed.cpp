@@ -687,6 +687,21 @@ private slots:
         QCOMPARE(pages().at(page("/a"))[u"waiting"].toBool(), true);
     }
 
+    // A post announced and trashed minutes later is announced as removed at the next run, not a
+    // day later.
+    void aPostTrashedJustAfterItsAnnouncementIsRemovedAtOnce() {
+        useChannels();
+        const QDateTime old = now_.addDays(-10);
+        sitemap({{page("/keep"), old}, {page("/new"), now_}});
+        QCOMPARE(ping().status, 0);
+        QCOMPARE(urlLists(), QStringList{page("/new")});
+        write("new.status", "404");
+        sitemap({{page("/keep"), old}});
+        QCOMPARE(ping().status, 0);
+        QCOMPARE(urlLists(), QStringList{page("/new")});
+        QCOMPARE(pages().at(page("/new"))[u"state"].toString(), QStringLiteral("removed"));
+    }
+
     // A post trashed on a blog whose feed answers 304 (its validators follow the newest post
     // alone): the sitemap, read in full, drops it, while the feed's copy still lists it. It is
     // looked at all the same: gone, it is announced as removed; a page that still answers stays

@@ -219,6 +219,10 @@ private slots:
         QVERIFY(!RecheckDue(page, kNow));
         page.checkedAt = kNow.addSecs(-24 * 3600);
         QVERIFY(RecheckDue(page, kNow));
+        // One that just left its sources, looked at minutes ago when it was announced, is due.
+        KnownPage left{kPage, kNow.addDays(-3), false, kNow.addSecs(-60)};
+        left.checkedAt = kNow.addSecs(-60);
+        QVERIFY(RecheckDue(left, kNow));
         QCOMPARE(CheckOf(page).etag, page.etag);
         QCOMPARE(CheckOf(page).lastModified, page.lastModified);
         page.waiting = true;

@@ -242,7 +242,13 @@ PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSour
         if (!page.waiting && RecheckDue(page, now))
             due.push_back(&page);
     }
+    // Those that just left their sources first, then those never looked at, then those looked
+    // at longest ago.
     std::stable_sort(due.begin(), due.end(), [](const KnownPage* a, const KnownPage* b) {
+        const bool aLeft = a->state != kUnlisted;
+        const bool bLeft = b->state != kUnlisted;
+        if (aLeft != bLeft)
+            return aLeft;
         return !a->checkedAt.isValid() ? b->checkedAt.isValid()
                                        : b->checkedAt.isValid() && a->checkedAt < b->checkedAt;
     });

@@ -64,7 +64,9 @@ std::optional<LookedFor> WhyLook(const KnownPage& page, bool listed, bool copyOn
 }
 
 bool RecheckDue(const KnownPage& page, const QDateTime& now) {
-    return page.waiting || !page.checkedAt.isValid() ||
+    // A page that left its sources since the last reading (not yet judged unlisted) is looked
+    // at now: a post trashed minutes after it was announced is found removed at once.
+    return page.waiting || page.state != kUnlisted || !page.checkedAt.isValid() ||
            page.checkedAt.secsTo(now) >= std::chrono::seconds(kRecheckGap).count();
 }
 

@@ -53,9 +53,10 @@ enum class LookedFor {
 // Step two, which pages are looked at. Waiting pages are looked at before they are announced,
 // but for those held back; a page no source lists, and one only stale copies list, is looked at
 // for removal when every source was read in full (allRead). A page removed and announced as such
-// is not looked at again. A page that is not waiting and that no source lists is looked at again
-// at most once every kRecheckGap (RecheckDue), at most kRechecksPerRun of a blog in one reading,
-// those checked longest ago first.
+// is not looked at again. A page that is not waiting and that no source lists is looked at at
+// once when it left its sources since the last reading, and once judged unlisted, again at most
+// once every kRecheckGap (RecheckDue); at most kRechecksPerRun of a blog in one reading, those
+// that just left first, then those checked longest ago.
 std::optional<LookedFor> WhyLook(const KnownPage& page, bool listed, bool copyOnly, bool allRead,
                                  bool heldBack);
 inline constexpr std::chrono::hours kRecheckGap{24};
