@@ -128,6 +128,12 @@ private slots:
             << "removed" << true << "removed";
 
         // Pages whose state a later reading undoes, or keeps.
+        QTest::newRow("moved, gone, still redirects") << "moved"
+                                                      << "gone" << false << "moved"
+                                                      << "" << false << "moved";
+        QTest::newRow("moved, gone, 404") << "moved"
+                                          << "gone" << false << "404"
+                                          << "removed" << true << "removed";
         QTest::newRow("unlisted, listed again") << "unlisted"
                                                 << "listed" << false << "-"
                                                 << "" << false << "";

@@ -4,14 +4,13 @@
 #include "core/errors.h"
 #include "core/sources/blog_reading.h"
 #include "core/sources/html_head.h"
+#include "core/sources/per_host.h"
 #include "core/text/ascii_case.h"
 
 #include <QUrl>
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <thread>
 
 namespace {
 
@@ -198,26 +197,10 @@ std::vector<PageAnswer> LookAtPages(const HttpTransport& transport,
     };
 
     // The pages of each host, taken in turn by at most kPageChecksPerHost workers of its own.
-    struct HostPages {
-        std::vector<std::size_t> pages;
-        std::atomic_size_t next{0};
-    };
-    std::map<std::string, std::size_t> hostNumbers;
+    std::vector<std::string> urls;
+    urls.reserve(pages.size());
     for (const PageCheck& page : pages)
-        hostNumbers.emplace(PageHost(page.url), hostNumbers.size());
-    std::vector<HostPages> hosts(hostNumbers.size());
-    for (std::size_t i = 0; i < pages.size(); ++i)
-        hosts[hostNumbers[PageHost(pages[i].url)]].pages.push_back(i);
-    std::vector<std::thread> workers;
-    for (HostPages& host : hosts) {
-        for (std::size_t w = 0; w < std::min(kPageChecksPerHost, host.pages.size()); ++w) {
-            workers.emplace_back([&host, &look] {
-                for (std::size_t n = host.next++; n < host.pages.size(); n = host.next++)
-                    look(host.pages[n]);
-            });
-        }
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+        urls.push_back(page.url);
+    ForEachPerHost(urls, kPageChecksPerHost, look);
     return answers;
 }

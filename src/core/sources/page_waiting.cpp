@@ -130,6 +130,10 @@ PageVerdict JudgeLookedPage(KnownPage& page, LookedFor why, const PageAnswer& an
             return stillThere("it still answers, unchanged since it was last looked at");
         return {Then::Keep, {}, {}, "keep as it is"};
     case PageLook::Indexable:
+        // A page that moved on the blog is expected to leave its sources for its new address;
+        // while it still redirects there it stays moved.
+        if (!page.waiting && page.state == kMoved && answer.address != page.url)
+            return {Then::Keep, {}, {}, "keep as it is"};
         if (!page.waiting)
             return stillThere(answer.reason.empty() ? "it still answers" : answer.reason);
         page.state.clear();

@@ -5,13 +5,12 @@
 #include "core/sources/page_changes.h"
 #include "core/sources/page_check.h"
 #include "core/sources/page_fingerprint.h"
+#include "core/sources/per_host.h"
 #include "core/text/ascii_case.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -39,33 +38,6 @@ bool LooksLikeHtml(const std::string& body) {
             return true;
     }
     return false;
-}
-
-// Runs work(i) for each address, side by side with at most perHost workers of each host, each
-// taking that host's addresses in turn.
-template <typename Work>
-void ForEachPerHost(const std::vector<std::string>& urls, std::size_t perHost, const Work& work) {
-    struct HostPages {
-        std::vector<std::size_t> pages;
-        std::atomic_size_t next{0};
-    };
-    std::map<std::string, std::size_t> hostNumbers;
-    for (const std::string& url : urls)
-        hostNumbers.emplace(PageHost(url), hostNumbers.size());
-    std::vector<HostPages> hosts(hostNumbers.size());
-    for (std::size_t i = 0; i < urls.size(); ++i)
-        hosts[hostNumbers[PageHost(urls[i])]].pages.push_back(i);
-    std::vector<std::thread> workers;
-    for (HostPages& host : hosts) {
-        for (std::size_t w = 0; w < std::min(perHost, host.pages.size()); ++w) {
-            workers.emplace_back([&host, &work] {
-                for (std::size_t n = host.next++; n < host.pages.size(); n = host.next++)
-                    work(host.pages[n]);
-            });
-        }
-    }
-    for (std::thread& worker : workers)
-        worker.join();
 }
 
 PageWatch Unchanged(const WatchedPage& page, std::string problem) {
