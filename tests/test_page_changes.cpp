@@ -19,12 +19,15 @@ QString HoursToken(const QDateTime& date) {
     return date.isValid() ? QString::number(date.secsTo(kNow) / 3600.0) : QStringLiteral("-");
 }
 
-// "URL HOURS_AGO" each, then " n" when only a source never read before lists it.
+// "URL HOURS_AGO" each, then " n" when only a source never read before lists it; a date is an
+// edit's, as a sitemap's lastmod is.
 std::vector<PageEntry> Entries(const QStringList& lines) {
     std::vector<PageEntry> entries;
     for (const auto& line : lines) {
         const QStringList f = line.split(u' ');
-        entries.push_back({f[0].toStdString(), HoursAgo(f[1]), f.size() > 2 && f[2] == u'n'});
+        PageEntry entry{f[0].toStdString(), HoursAgo(f[1]), f.size() > 2 && f[2] == u'n'};
+        entry.datesEdits = entry.date.isValid();
+        entries.push_back(entry);
     }
     return entries;
 }

@@ -214,6 +214,31 @@ private slots:
         QCOMPARE(page.date, date); // kept either way, so the edit is not news again
     }
 
+    // A date earlier than the stored one replaces it when a source dates the page's edits (a
+    // date once wrong is mended); a publish date alone leaves an edit seen before (by a twin
+    // missing this time, or by the page's content) as it was.
+    void anEarlierPublishDateKeepsTheEditSeen_data() {
+        QTest::addColumn<bool>("datesEdits");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("an edit date") << true << true;
+        QTest::newRow("a publish date") << false << false;
+    }
+    void anEarlierPublishDateKeepsTheEditSeen() {
+        QFETCH(bool, datesEdits);
+        QFETCH(bool, replaced);
+        KnownPage page = Known(QStringLiteral("announced"));
+        const QDateTime edited = page.date;
+        const QDateTime published = edited.addDays(-5);
+        PageRead read{true, published, false, false, datesEdits};
+        QCOMPARE(ReadPage(page, true, read, kNow.addDays(-2)), replaced);
+        QCOMPARE(page.date, replaced ? published : edited);
+        QVERIFY(!page.waiting);
+        // The edit date given again later is no news.
+        PageRead again{true, edited, false, false, true};
+        ReadPage(page, true, again, kNow.addDays(-2));
+        QVERIFY(!page.waiting || replaced);
+    }
+
     // A page no source lists is looked at again once a day, and then only asked whether it
     // changed since; a waiting one is looked at every reading, in full.
     void aPageNoSourceListsIsAskedOnceADay() {

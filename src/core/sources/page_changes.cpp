@@ -24,6 +24,7 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
     std::vector<QDateTime> readDate(pages.size());
     std::vector<bool> onlyNewSources(pages.size(), false);
     std::vector<bool> newDate(pages.size(), false);
+    std::vector<bool> datesEdits(pages.size(), false);
     std::vector<bool> listed(pages.size(), false);
     std::unordered_map<std::string_view, std::size_t> index;
     index.reserve(known.size() + entries.size());
@@ -37,6 +38,7 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
             readDate.push_back(entry.date);
             onlyNewSources.push_back(entry.newSource);
             newDate.push_back(entry.newDate);
+            datesEdits.push_back(entry.datesEdits);
             listed.push_back(true);
             continue;
         }
@@ -46,6 +48,8 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
             readDate[i] = entry.date;
             newDate[i] = entry.newDate;
         }
+        if (entry.datesEdits)
+            datesEdits[i] = true;
         onlyNewSources[i] = onlyNewSources[i] && entry.newSource;
     }
 
@@ -54,7 +58,7 @@ PageChanges ComparePages(const std::vector<PageEntry>& entries, const std::vecto
         // A page first read from sources read before is news; one that only new sources bring
         // is news only when it is recent, as on the blog's first reading.
         const PageRead read{listed[i], readDate[i], blogFirstReading || onlyNewSources[i],
-                            newDate[i]};
+                            newDate[i], datesEdits[i]};
         changed[i] = ReadPage(pages[i], i < known.size(), read, newsFrom);
     }
 

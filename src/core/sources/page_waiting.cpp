@@ -37,6 +37,8 @@ bool ReadPage(KnownPage& page, bool known, const PageRead& read, const QDateTime
     }
     if (!date.isValid() || date == page.date)
         return changed;
+    if (page.date.isValid() && date < page.date && !read.datesEdits)
+        return changed;
     // The date is kept as the source gives it now, earlier or later, so that a date once wrong
     // (a year in the future) does not hold the page; only a later one is news, and what looking
     // at it found before is looked at again.

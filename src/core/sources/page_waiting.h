@@ -30,6 +30,10 @@ struct PageRead {
     // The latest date comes from a source never read before: a known page whose date moved only
     // for that is news only when the new date is recent.
     bool newDate = false;
+    // Some source dates the page's edits (PageEntry::datesEdits); without one, a date earlier
+    // than the stored one is only a publish date, and the stored one (an edit seen before, by a
+    // source that was not read this time or by the page's content) is kept.
+    bool datesEdits = true;
 };
 
 // Step one, the sources read. `page` is the row as the store knows it (known), or a new row that
