@@ -397,10 +397,17 @@ void SortWithKeys(QStringList& entries, qsizetype units, qsizetype longest, Canc
     bytes.reserve(units + entries.size() + 3 * longest + 1);
     std::vector<SortKey<Offset>> keys;
     keys.reserve(static_cast<std::size_t>(entries.size()));
-    qsizetype used = 0;
+    // Every empty entry shares the one 0 in front, so that a list of empty lines takes no more.
+    bytes.resize(1);
+    bytes[0] = 0;
+    qsizetype used = 1;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         check();
         const QString& entry = std::as_const(entries)[i];
+        if (entry.isEmpty()) {
+            keys.push_back({0, 0, static_cast<quint32>(i)});
+            continue;
+        }
         const qsizetype most = 3 * entry.size() + 1;
         if (used + most > bytes.capacity())
             bytes.reserve(std::max(bytes.capacity() + bytes.capacity() / 2, used + most));
