@@ -70,6 +70,8 @@ int main(int argc, char* argv[]) {
         window->setCentralWidget(new QLabel(QStringLiteral("A bare window")));
         window->resize(1045, 711);
     } else {
+        // As the program does: the skin first, so that the window is built in it.
+        ApplySkin(app);
         auto* browser = new BrowserLoader(QStringLiteral(QUILLCAST_BROWSER_MODULE));
         TForm1Adapters adapters;
         if (!home.isEmpty()) {
@@ -79,7 +81,6 @@ int main(int argc, char* argv[]) {
         adapters.navigator = browser;
         adapters.browserWidget = browser;
         window = std::make_unique<TForm1>(std::move(adapters));
-        ApplySkin(app, *window);
     }
     window->show();
     while (!window->windowHandle() || !window->windowHandle()->isExposed())

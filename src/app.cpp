@@ -246,6 +246,9 @@ int main(int argc, char* argv[]) {
     if (inUse && UserQuitsForTheOtherQuillcast(folder))
         return 0;
 
+    // sSkinManager1: "Topaz (internal)", before any control is built, so that none is polished
+    // twice.
+    ApplySkin(app);
     QWidget* dialogParent = nullptr;
     SettingsStore settings;
     SqlitePingStore store;
@@ -276,8 +279,6 @@ int main(int argc, char* argv[]) {
     TForm1 window(std::move(adapters));
     dialogParent = &window;
     window.setHelpPageUrl(HelpPageUrl());
-    // sSkinManager1: "Topaz (internal)".
-    ApplySkin(app, window);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillcast.svg")));
     window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
                                            app.primaryScreen()->availableGeometry()));

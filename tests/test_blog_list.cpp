@@ -163,10 +163,14 @@ private slots:
         // Long enough to be sorted in runs and merged.
         QStringList list;
         QRandomGenerator random(7);
-        const QString letters = QStringLiteral("aAbBzZ\u00e9\u00c9\u00df\u03a3\u03c3.-");
+        // Around the sort's one- and three-byte units (U+007E to U+0080), one that folds to
+        // ASCII (KELVIN SIGN), and the top of the first plane.
+        const QString letters =
+            QStringLiteral("aAbBzZ\u00e9\u00c9\u00df\u03a3\u03c3.-~\u007f\u0080\u0100\u212a\uffff");
         for (int i = 0; i < 200000; ++i) {
             QString entry;
-            const int length = random.bounded(4);
+            // Most entries short, some past the eight bytes that the sort looks at first.
+            const int length = random.bounded(i % 4 == 0 ? 12 : 4);
             for (int c = 0; c < length; ++c)
                 entry += letters[random.bounded(letters.size())];
             if (i % 1000 == 0)

@@ -863,6 +863,21 @@ private slots:
         qApp->setStyleSheet(QString());
     }
 
+    void skinAppliedBeforeTheWindowGivesEveryControlTheWindowFont() {
+        const auto unskin = qScopeGuard([] {
+            qApp->setStyleSheet(QString());
+            QApplication::setFont(QFont());
+        });
+        QCOMPARE(form_->font(), SkinFont()); // the font that Unit1.ui gives the window
+        form_.reset();
+        ApplySkin(*qApp);
+        init();
+        for (const QWidget* control : form_->findChildren<QWidget*>()) {
+            if (control->objectName() != QLatin1String("sLabel10")) // the About tab's title
+                QCOMPARE(control->font(), SkinFont());
+        }
+    }
+
     void aboutOpensTheHelpPage() {
         QTest::mouseClick(button("sButton17"), Qt::LeftButton);
         QCOMPARE(opened_,

@@ -9,7 +9,9 @@ BlogListReading ReadBlogListFile(const QString& path, const std::atomic_bool* ca
     BlogListReading result;
     try {
         BlogList list = LoadBlogList(path.toStdString(), cancelled);
-        result.feeds = TakeFeedsFromLines(list.entries);
+        // A list without feeds on its lines is not looked through again.
+        if (list.withFeed > 0)
+            result.feeds = TakeFeedsFromLines(list.entries);
         SortBlogList(list.entries, cancelled);
         result.notice = QString::fromStdString(SkippedLinesMessage(list));
         result.entries = std::move(list.entries);

@@ -10,6 +10,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -145,20 +148,26 @@ void RefuseLine(BlogList& list, qsizetype line, std::string why) {
     }
 }
 
+// Whether the entry holds white space, as QChar::isSpace has it.
+bool HoldsSpace(const QString& entry) {
+    return std::any_of(entry.cbegin(), entry.cend(), [](QChar c) { return c.isSpace(); });
+}
+
 // Adds the entry, the list's line number line, unless it is longer than an address may be or
-// is no blog.
-void AddEntry(BlogList& list, QString entry, qsizetype line) {
+// is no blog. spaced: whether the entry holds white space, which a bare address never does.
+void AddEntry(BlogList& list, QString entry, qsizetype line, bool spaced) {
     if (static_cast<std::size_t>(entry.size()) > kMaxAddressLength) {
         ++list.skippedLong;
         return;
     }
     // Most lines are a bare address: they are passed over without a split.
-    if (std::any_of(entry.cbegin(), entry.cend(), [](QChar c) { return c.isSpace(); })) {
+    if (spaced) {
         BlogLine blog = SplitBlogLine(entry);
         if (!blog.refusal.empty()) {
             RefuseLine(list, line, std::move(blog.refusal));
             return;
         }
+        ++list.withFeed;
     }
     list.entries.append(std::move(entry));
 }
@@ -169,7 +178,9 @@ void AddLines(BlogList& list, QString text, const std::string& name, CancelCheck
     list.entries.reserve(CountLines(text, name, check));
     qsizetype line = 0;
     ForEachTrimmedLine(text, check, [&](qsizetype start, qsizetype length) {
-        AddEntry(list, length == 0 ? QString() : text.mid(start, length), ++line);
+        QString entry = length == 0 ? QString() : text.mid(start, length);
+        const bool spaced = HoldsSpace(entry);
+        AddEntry(list, std::move(entry), ++line, spaced);
     });
 }
 
@@ -193,15 +204,25 @@ void AddByteLines(BlogList& list, const QByteArray& bytes, const std::string& na
             return;
         }
         const QByteArrayView text(data + start, length);
-        const bool ascii =
-            std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-        if (ascii) {
-            AddEntry(list, QString::fromLatin1(text), line);
+        // One look at each byte: whether the line is ASCII, and whether it holds white space
+        // (as QChar::isSpace has it among ASCII characters).
+        unsigned char high = 0;
+        bool spaced = false;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            high |= byte;
+            spaced |= byte == ' ' || (byte >= '\t' && byte <= '\r');
+        }
+        if (high < 0x80) {
+            AddEntry(list, QString::fromLatin1(text), line, spaced);
             return;
         }
         utf8.resetState();
         QString entry = utf8.decode(text);
-        AddEntry(list, utf8.hasError() ? QString::fromLatin1(text) : std::move(entry), line);
+        if (utf8.hasError())
+            entry = QString::fromLatin1(text);
+        spaced = HoldsSpace(entry);
+        AddEntry(list, std::move(entry), line, spaced);
     });
 }
 
@@ -313,52 +334,97 @@ std::string FirstRefusedLine(const BlogList& list) {
     return "on line " + std::to_string(list.firstRefusedLine) + ", " + list.firstRefusal;
 }
 
-void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
-    CancelCheck check(cancelled);
-    // Fold every entry once into one buffer, so that the sort compares plain UTF-16 runs that
-    // sit side by side in memory. Folding code point by code point gives what
-    // QString::toCaseFolded gives: Qt folds each code point on its own.
-    qsizetype total = 0;
-    for (const auto& entry : entries)
-        total += entry.size();
-    std::vector<char16_t> folded;
-    folded.reserve(static_cast<std::size_t>(total));
-    // 16 bytes an entry: a list near its line cap sorts within the memory it already takes.
-    struct Key {
-        std::size_t offset;
-        quint32 length;
-        quint32 index; // the tie-break that keeps equal entries in their order
+namespace {
+
+// An entry's place in the sort: the first eight bytes of its sort bytes (see AppendSortBytes),
+// so that most comparisons read nothing else; where its sort bytes begin; its place in the list.
+template <class Offset> struct SortKey {
+    std::uint64_t head;
+    Offset offset;
+    quint32 index; // the tie-break that keeps equal entries in their order
+};
+static_assert(sizeof(SortKey<quint32>) == 16);
+
+// Appends the entry folded code point by code point, which gives what QString::toCaseFolded
+// gives (Qt folds each code point on its own), as bytes that compare as its UTF-16 units do:
+// a unit below 0x7F is one byte, its value plus one; any other is three, 0x80 and its top four
+// bits, then 0x40 and each of its two groups of six. No byte is 0, so a 0 ends the entry and
+// sorts it before every longer entry that it begins. Returns where the 0 is.
+char* AppendSortBytes(char* out, const QString& entry) {
+    const char16_t* text = reinterpret_cast<const char16_t*>(entry.utf16());
+    const qsizetype size = entry.size();
+    auto put = [&out](char16_t unit) {
+        if (unit < 0x7F) {
+            *out++ = static_cast<char>(unit + 1);
+        } else {
+            *out++ = static_cast<char>(0x80 | unit >> 12);
+            *out++ = static_cast<char>(0x40 | (unit >> 6 & 0x3F));
+            *out++ = static_cast<char>(0x40 | (unit & 0x3F));
+        }
     };
-    std::vector<Key> keys;
+    for (qsizetype at = 0; at < size; ++at) {
+        const char16_t unit = text[at];
+        if (unit < 0x80) {
+            put(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+        } else if (QChar::isHighSurrogate(unit) && at + 1 < size &&
+                   QChar::isLowSurrogate(text[at + 1])) {
+            const char32_t point = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, text[at + 1]));
+            put(QChar::highSurrogate(point));
+            put(QChar::lowSurrogate(point));
+            ++at;
+        } else {
+            put(QChar::toCaseFolded(unit));
+        }
+    }
+    *out = 0;
+    return out;
+}
+
+// The first eight bytes from at, in order in one number; those past the ending 0 count as 0.
+std::uint64_t HeadOf(const char* at, const char* end) {
+    std::uint64_t head = 0;
+    for (int i = 0; i < 8; ++i)
+        head = head << 8 | (at + i <= end ? static_cast<unsigned char>(at[i]) : 0u);
+    return head;
+}
+
+template <class Offset>
+void SortWithKeys(QStringList& entries, qsizetype units, qsizetype longest, CancelCheck& check) {
+    // Every entry's sort bytes side by side in one buffer, built before the sort so that no
+    // comparison folds; an entry of ASCII takes a byte a character and one more, and the room
+    // for the longest entry's worst case keeps a list of ASCII from ever growing the buffer.
+    QByteArray bytes;
+    bytes.reserve(units + entries.size() + 3 * longest + 1);
+    std::vector<SortKey<Offset>> keys;
     keys.reserve(static_cast<std::size_t>(entries.size()));
+    // Every empty entry shares the one 0 in front, so that a list of empty lines takes no more.
+    bytes.resize(1);
+    bytes[0] = 0;
+    qsizetype used = 1;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         check();
         const QString& entry = std::as_const(entries)[i];
-        const char16_t* text = reinterpret_cast<const char16_t*>(entry.utf16());
-        const qsizetype size = entry.size();
-        const std::size_t offset = folded.size();
-        for (qsizetype at = 0; at < size; ++at) {
-            const char16_t unit = text[at];
-            if (unit < 0x80) {
-                folded.push_back(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
-            } else if (QChar::isHighSurrogate(unit) && at + 1 < size &&
-                       QChar::isLowSurrogate(text[at + 1])) {
-                const char32_t point =
-                    QChar::toCaseFolded(QChar::surrogateToUcs4(unit, text[at + 1]));
-                folded.push_back(QChar::highSurrogate(point));
-                folded.push_back(QChar::lowSurrogate(point));
-                ++at;
-            } else {
-                folded.push_back(QChar::toCaseFolded(unit));
-            }
+        if (entry.isEmpty()) {
+            keys.push_back({0, 0, static_cast<quint32>(i)});
+            continue;
         }
-        keys.push_back(
-            {offset, static_cast<quint32>(folded.size() - offset), static_cast<quint32>(i)});
+        const qsizetype most = 3 * entry.size() + 1;
+        if (used + most > bytes.capacity())
+            bytes.reserve(std::max(bytes.capacity() + bytes.capacity() / 2, used + most));
+        bytes.resize(used + most);
+        char* start = bytes.data() + used;
+        const char* end = AppendSortBytes(start, entry);
+        keys.push_back({HeadOf(start, end), static_cast<Offset>(used), static_cast<quint32>(i)});
+        used = end + 1 - bytes.constData();
     }
-    const char16_t* base = folded.data();
-    const auto less = [base](const Key& a, const Key& b) {
-        const int order = std::u16string_view(base + a.offset, a.length)
-                              .compare(std::u16string_view(base + b.offset, b.length));
+    bytes.resize(used);
+    const char* base = bytes.constData();
+    const auto less = [base](const SortKey<Offset>& a, const SortKey<Offset>& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        // The same first eight bytes: when they hold the ending 0, both entries end there.
+        const int order =
+            (a.head & 0xFF) == 0 ? 0 : std::strcmp(base + a.offset + 8, base + b.offset + 8);
         return order < 0 || (order == 0 && a.index < b.index);
     };
     // Sorted in runs, then merged, so that a cancel is seen between steps at no cost per
@@ -379,7 +445,24 @@ void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
                                less);
         }
     }
-    std::vector<char16_t>().swap(folded);
+    const qsizetype sortBytes = bytes.size();
+    bytes = QByteArray();
+    // Taking each entry from its old place into a new list reads them side by side, where
+    // following each cycle of the order in place waits on one read after another. The new list
+    // (24 bytes an entry) and the order (4) take no more than the sort bytes and the keys held
+    // (16), except in a list of very short entries, which is sorted in place.
+    if (sortBytes >= 12 * static_cast<qsizetype>(count)) {
+        std::vector<quint32> order(count);
+        for (std::size_t i = 0; i < count; ++i)
+            order[i] = keys[i].index;
+        std::vector<SortKey<Offset>>().swap(keys);
+        QStringList sorted;
+        sorted.reserve(entries.size());
+        for (const quint32 from : order)
+            sorted.append(std::move(entries[from]));
+        entries = std::move(sorted);
+        return;
+    }
     // Puts every entry in its place, following each cycle of the order, without a second list;
     // one linear pass, short enough to need no cancel check.
     for (std::size_t start = 0; start < count; ++start) {
@@ -399,4 +482,22 @@ void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
             hole = from;
         }
     }
+}
+
+} // namespace
+
+void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
+    CancelCheck check(cancelled);
+    qsizetype units = 0;
+    qsizetype longest = 0;
+    for (const auto& entry : entries) {
+        units += entry.size();
+        longest = std::max(longest, entry.size());
+    }
+    // 16 bytes a key while the sort bytes fit 32-bit offsets, as those of every list under the
+    // import's size cap do: a list near its line cap sorts within the memory it already takes.
+    if (3 * units + entries.size() < std::numeric_limits<quint32>::max())
+        SortWithKeys<quint32>(entries, units, longest, check);
+    else
+        SortWithKeys<quint64>(entries, units, longest, check);
 }

@@ -25,6 +25,8 @@ struct BlogList {
     qsizetype refused = 0;
     qsizetype firstRefusedLine = 0;
     std::string firstRefusal = {};
+    // Entries that name a feed after their address (see TakeFeedsFromLines): none in most lists.
+    qsizetype withFeed = 0;
 };
 
 // One entry per line, for CR LF, LF or lone CR endings, without surrounding white space or a
