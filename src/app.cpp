@@ -258,6 +258,7 @@ int main(int argc, char* argv[]) {
     SystemdAnnounceTimer announceTimer;
     adapters.announceTimer = &announceTimer;
     adapters.storeToRead = [] { return std::make_unique<SqlitePingStore>(); };
+    adapters.blogLockFolder = BlogLockFolder(QFileInfo(store.path()).path());
     adapters.transport = CurlTransport();
     adapters.sourceTransport = CurlTransport(SourceLimits({}));
     adapters.openUrl = &OpenInDefaultBrowser;

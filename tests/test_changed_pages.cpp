@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The window's reading of changed pages when a site refuses every page check: that blog gets the
-// one refused line, and nothing is sent for it; the blog beside it goes on.
+// one refused line, and nothing is sent for it; the blog beside it goes on. And the blogs' locks
+// the reading takes: a blog named twice shares its lock, Stop ends the wait for one at once, a
+// lock that cannot be made is said once.
+#include "core/run/blog_lock.h"
 #include "core/sources/page_changes.h"
 #include "platform/sqlite_ping_store.h"
 #include "window/changed_pages.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -39,6 +45,26 @@ HttpResult Serve(const HttpRequest& request) {
 
 class TestChangedPages : public QObject {
     Q_OBJECT
+    QTemporaryDir dir_;
+
+    // Reads the blogs without a store; what each gave, once every one is read.
+    static std::vector<PreparedNotices> readAll(ChangedPages& reading,
+                                                std::vector<ChangedPages::Blog> blogs) {
+        ChannelSettings channels;
+        channels.indexNowKey = "goodkey-1234";
+        channels.indexNowEngine = "http://127.0.0.1:9/indexnow";
+        std::vector<PreparedNotices> prepared;
+        bool done = false;
+        reading.prepare(
+            std::move(blogs), channels, false, nullptr, [](std::size_t) {},
+            [&](std::vector<PreparedNotices> read) {
+                prepared = std::move(read);
+                done = true;
+            });
+        if (!QTest::qWaitFor([&done] { return done; }, 10000))
+            return {};
+        return prepared;
+    }
 
 private slots:
     void aSiteRefusingEveryPageCheckIsRefused() {
@@ -76,6 +102,61 @@ private slots:
         QVERIFY(!open.lineShown);
         QCOMPARE(open.changed, std::size_t(2));
         QVERIFY(!open.notices.empty());
+    }
+
+    // Two list lines naming one blog share the lock the reading took for the first: neither is
+    // left out for a holder that is the run itself. The locks are held until released.
+    void blogNamedTwiceSharesItsLock() {
+        const QString folder = dir_.filePath(QStringLiteral("twice"));
+        ChangedPages reading(Serve);
+        reading.lockIn(folder);
+        const auto prepared =
+            readAll(reading, {{"http://open.example/", {}}, {"http://www.open.example", {}}});
+        QCOMPARE(prepared.size(), std::size_t(2));
+        for (const PreparedNotices& blog : prepared) {
+            QVERIFY2(!blog.skipped && !blog.lineShown, blog.line.reason.c_str());
+            QCOMPARE(blog.changed, std::size_t(2));
+            QVERIFY(blog.lockProblem.empty());
+        }
+        QVERIFY(!LockBlog(folder, "http://open.example/").held());
+        reading.releaseLocks();
+        QVERIFY(LockBlog(folder, "http://open.example/").held());
+    }
+
+    // Stop ends the wait for a blog another holder keeps at once, not after the wait's time.
+    void stopEndsTheWaitForALock() {
+        const QString folder = dir_.filePath(QStringLiteral("stop"));
+        const BlogLock other = LockBlog(folder, "http://open.example/");
+        QVERIFY(other.held());
+        ChangedPages reading(Serve);
+        reading.lockIn(folder);
+        bool done = false;
+        reading.prepare(
+            {{"http://open.example/", {}}}, {}, false, nullptr, [](std::size_t) {},
+            [&done](std::vector<PreparedNotices>) { done = true; });
+        QTest::qWait(200); // the reading waits for the lock
+        reading.stop();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(kWindowBlogLockWait.count() / 2));
+        QTest::qWait(50);
+        QVERIFY(!done);
+    }
+
+    // A folder where no lock can be made is said once, with the run's first blog, and every
+    // blog is read without a lock.
+    void lockThatCannotBeMadeIsSaidOnce() {
+        QFile file(dir_.filePath(QStringLiteral("a-file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        ChangedPages reading(Serve);
+        reading.lockIn(file.fileName() + QStringLiteral("/blog-locks"));
+        const auto prepared =
+            readAll(reading, {{"http://open.example/", {}}, {"http://other.example/", {}}});
+        QCOMPARE(prepared.size(), std::size_t(2));
+        QVERIFY2(prepared[0].lockProblem.find("no lock could be made in ") == 0,
+                 prepared[0].lockProblem.c_str());
+        QVERIFY(prepared[1].lockProblem.empty());
+        for (const PreparedNotices& blog : prepared)
+            QCOMPARE(blog.changed, std::size_t(2));
     }
 };
 

@@ -2,7 +2,10 @@
 // Search Console in the real window: the key file and property form on the Settings tab,
 // remembered across a restart and checked on Apply; a run that submits the blog's sitemap after
 // its web forms; and the History tab's panel of what Google last read. The blog is a loopback
-// site, Search Console a stand-in that checks every assertion and bearer token.
+// site, Search Console a stand-in that checks every assertion and bearer token. Also the other
+// work a run does beside the window: IndexNow notices sent there, and the blogs' locks that keep
+// two Quillcasts from announcing one blog.
+#include "core/run/blog_lock.h"
 #include "core/text/user_settings.h"
 #include "fakes.h"
 #include "find_control.h"
@@ -10,6 +13,7 @@
 #include "platform/http_request.h"
 #include "platform/sqlite_ping_store.h"
 #include "search_console_peer.h"
+#include "widgets/blog_list_box.h"
 #include "window/Unit1.h"
 #include "window/search_console_notices.h"
 #include "window/search_console_panel.h"
@@ -45,6 +49,7 @@ class TestSearchConsoleWindow : public QObject {
 
     QString blog() const { return QStringLiteral("http://127.0.0.1:%1/").arg(sitePeer_.port()); }
     QString keyFile() const { return dir_.filePath(QStringLiteral("sa-key.json")); }
+    QString lockFolder() const { return BlogLockFolder(dir_.path()); }
     QString peerAddress(const QString& path = {}) const {
         return QStringLiteral("127.0.0.1:%1").arg(peer_.port()) + path;
     }
@@ -56,6 +61,7 @@ class TestSearchConsoleWindow : public QObject {
         adapters.reportError = [this](const QString& message) { errors_.append(message); };
         adapters.settings = store_.get();
         adapters.store = pings_.get();
+        adapters.blogLockFolder = lockFolder();
         form_ = std::make_unique<TForm1>(std::move(adapters));
         form_->show();
         QTRY_VERIFY(!form_->importing());
@@ -80,6 +86,12 @@ class TestSearchConsoleWindow : public QObject {
         form_->Timer1Timer();
         QTRY_VERIFY(form_->timer3()->enabled());
         form_->Timer3Timer();
+    }
+    // IndexNow on, its engine the peer's path (a /delayNNN/indexnow answers late).
+    void useIndexNow(const QString& engine) {
+        page()->indexNowKey->setText(QStringLiteral("key-12345678"));
+        page()->indexNowEngine->setText(QStringLiteral("http://") + peerAddress(engine));
+        click("applyChannels");
     }
     void useKey() {
         page()->searchConsoleKey->setText(keyFile());
@@ -330,6 +342,103 @@ private slots:
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
     }
 
+    // A slow IndexNow engine leaves the window's event loop running while the notice is on its
+    // way; its line comes when the answer does. Stop cuts it off with a line of its own.
+    void slowIndexNowLeavesTheWindowFree() {
+        useIndexNow(QStringLiteral("/delay2000/indexnow"));
+        int ticks = 0;
+        QTimer beat;
+        connect(&beat, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        beat.start(10);
+        const int before = static_cast<int>(peer_.requests().size());
+        runToTheSubmit();
+        QCOMPARE(resultLines().size(), 2); // the endpoint and the service
+        QVERIFY(find<QPushButton>("sButton2")->isEnabled());
+        form_->Timer3Timer(); // sends nothing more while the notice is on its way
+        QTRY_VERIFY_WITH_TIMEOUT(!find<QPushButton>("sButton2")->isEnabled(), 15000);
+        QVERIFY2(ticks >= 50, qPrintable(QString::number(ticks)));
+        QStringList lines = resultLines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[2].contains(QStringLiteral(" Successfully ")) &&
+                     lines[2].contains(QStringLiteral("127.0.0.1:%1").arg(peer_.port())),
+                 qPrintable(lines[2]));
+        int notices = 0;
+        for (const QJsonObject& request : peer_.requests().mid(before))
+            notices += request[u"path"].toString() == QLatin1String("/delay2000/indexnow");
+        QCOMPARE(notices, 1);
+
+        runToTheSubmit();
+        form_->sButton2Click();
+        lines = resultLines();
+        QCOMPARE(lines.size(), 6);
+        QVERIFY2(lines[5].contains(QStringLiteral("stopped")) && lines[5].contains(blog()),
+                 qPrintable(lines[5]));
+        QVERIFY(!find<QPushButton>("sButton2")->isEnabled());
+        // The cut-off notice's answer, if it still comes, adds nothing.
+        QTest::qWait(2500);
+        QCOMPARE(resultLines().size(), 6);
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+    }
+
+    // With "Announce only what changed", a blog whose lock another Quillcast holds gets its one
+    // Skipped line and nothing is sent for it; the blog beside it goes on, its lock held by the
+    // window until the run ends.
+    void blogAnotherQuillcastAnnouncesIsLeftOut() {
+        const QString held = QStringLiteral("http://") + peerAddress("/blog/held");
+        // flock() locks belong to an open file: this one is another holder to the window.
+        BlogLock other = LockBlog(lockFolder(), held.toStdString());
+        QVERIFY(other.held());
+        form_->setServices({peerAddress().toStdString()});
+        useIndexNow(QStringLiteral("/indexnow"));
+        page()->changedOnly->setChecked(true);
+        find<BlogListBox>("sListBox1")->setEntries({held, blog()});
+        const int before = static_cast<int>(peer_.requests().size());
+        const std::size_t formsBefore = navigator_.requests.size();
+        form_->sButton14Click();
+        // The list is sorted: either blog may come first. The reading waits for the held blog a
+        // while before it leaves it to its holder; then the run is ticked to its end.
+        bool lockedByTheRun = true;
+        const auto tick = [&] {
+            if (form_->timer3()->enabled()) {
+                // The window holds the lock of the blog it announces.
+                lockedByTheRun =
+                    lockedByTheRun && !LockBlog(lockFolder(), blog().toStdString()).held();
+                form_->Timer3Timer();
+            } else if (form_->timer1()->enabled()) {
+                form_->Timer1Timer();
+            }
+            return !find<QPushButton>("sButton2")->isEnabled();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tick(), 20000);
+        QVERIFY(lockedByTheRun);
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+
+        const QStringList lines = resultLines();
+        const QStringList skipped = lines.filter(held);
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped[0].contains(
+                     QStringLiteral(
+                         "\" Skipped (another Quillcast is announcing this blog, process %1) \"")
+                         .arg(QCoreApplication::applicationPid())) &&
+                     skipped[0].contains(QStringLiteral("sources")),
+                 qPrintable(skipped[0]));
+        // The other blog: what its reading found, its ping, its web form, its notice.
+        const QStringList announced = lines.filter(blog());
+        QCOMPARE(announced.size(), 4);
+        QVERIFY2(announced[0].contains(QStringLiteral("\" Changed (1 page) \"")),
+                 qPrintable(announced[0]));
+        for (const QString& line : announced.mid(1))
+            QVERIFY2(line.contains(QStringLiteral(" Successfully ")), qPrintable(line));
+        const auto requests = peer_.requests().mid(before);
+        QCOMPARE(requests.size(), 2); // the blog's XML-RPC ping and its IndexNow notice
+        for (const QJsonObject& request : requests)
+            QVERIFY(!request[u"body"].toString().contains(QStringLiteral("/blog/held")));
+        QCOMPARE(navigator_.requests.size(), formsBefore + 1);
+        QVERIFY(!QString::fromStdString(navigator_.requests.back().target).contains(held));
+        // The run ended: its lock let go.
+        QVERIFY(LockBlog(lockFolder(), blog().toStdString()).held());
+    }
+
     void pagesTabShowsWhatGoogleRead() {
         // The blog being edited is the one chosen when the tab is first shown.
         find<QLineEdit>("sEdit1")->setText(blog());
@@ -361,6 +470,16 @@ private slots:
         console_.setAnswers({{QStringLiteral("delay"), QJsonObject{{QStringLiteral("PUT"), 30}}}});
         runToTheSubmit();
         QTest::qWait(300); // the request has reached the stand-in
+        form_->close();
+        form_.reset();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    }
+
+    // The same for a slow IndexNow engine.
+    void closingTheWindowCutsOffTheIndexNowNotice() {
+        useIndexNow(QStringLiteral("/delay30000/indexnow"));
+        runToTheSubmit();
+        QTest::qWait(300); // the request has reached the peer
         form_->close();
         form_.reset();
         QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));

@@ -29,6 +29,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -120,6 +121,13 @@ class TestSettingsTab : public QObject {
     }
     QStringList resultLines() {
         return find<QPlainTextEdit>("sRichEdit1")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    }
+    // One tick of the notices: IndexNow and WebSub go beside the window, and the notice's line
+    // comes once it is answered.
+    void noticeTick() {
+        const auto before = resultLines().size();
+        form_->Timer3Timer();
+        QTRY_VERIFY(resultLines().size() > before);
     }
 
 private slots:
@@ -454,7 +462,7 @@ private slots:
         form_->Timer3Timer(); // the end of the XML phase
         form_->Timer1Timer(); // the one service; the notices were read at the start
         QVERIFY(form_->timer3()->enabled());
-        form_->Timer3Timer(); // IndexNow
+        noticeTick(); // IndexNow
         QVERIFY(finished());
         QVERIFY(form_->windowTitle().endsWith(QStringLiteral("( Finish Ping )")));
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
@@ -569,7 +577,7 @@ private slots:
         form_->Timer3Timer(); // the end of the XML phase
         form_->Timer1Timer(); // the one service
         for (int notice = 0; notice < 3 && find<QPushButton>("sButton2")->isEnabled(); ++notice)
-            form_->Timer3Timer();
+            noticeTick();
         QVERIFY(!find<QPushButton>("sButton2")->isEnabled());
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
         const QStringList lines = resultLines();
@@ -621,6 +629,9 @@ private slots:
                     form_->Timer3Timer();
                 else if (form_->timer1()->enabled())
                     form_->Timer1Timer();
+                // A notice goes beside the window: its answer is in before the next tick.
+                QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+                QCoreApplication::processEvents();
             }
             QVERIFY(finished());
         };
@@ -727,9 +738,9 @@ private slots:
             form_->Timer3Timer(); // the endpoint
             form_->Timer3Timer(); // the end of the XML phase
             form_->Timer1Timer(); // the one service
-            form_->Timer3Timer(); // IndexNow
+            noticeTick();         // IndexNow
             if (blog == 0)
-                form_->Timer3Timer(); // WebSub, for the blog whose feed is known
+                noticeTick(); // WebSub, for the blog whose feed is known
         }
         QCOMPARE(form_->windowTitle().endsWith(QStringLiteral("( Finish Ping )")), true);
         QVERIFY(errors_.isEmpty());

@@ -111,7 +111,8 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
                                  {[this] { return blogAddress(); }, &feeds_, remembered_,
                                   &recorder_, sRichEdit1,
                                   [this](const QString& text) { statusBar()->showMessage(text); },
-                                  [this](const std::function<void()>& handler) { guard(handler); }},
+                                  [this](const std::function<void()>& handler) { guard(handler); },
+                                  adapters_.blogLockFolder},
                                  this);
 
     setEndpoints(DefaultEndpoints());
@@ -510,6 +511,8 @@ void TForm1::takeBlog(int row) {
 
 void TForm1::showRunningState(bool running) {
     display_->showRunning(running);
+    if (!running)
+        notices_->runEnded(); // the blogs' locks let go
     if (!running && historyPage_ && sPageControl1->currentWidget() == historySheet_)
         showHistory();
     // The Pages tab, once built, is filled whenever a run ends: the run shows its results tab,

@@ -70,6 +70,9 @@ struct TForm1Adapters {
     // A second store on the file of store, which the timer's box opens only to read, beside the
     // window, to say what the timer's last run sent; without it the box does not say.
     std::function<std::unique_ptr<PingStore>()> storeToRead;
+    // The folder of the blogs' locks, beside the store: a run that announces only what changed
+    // leaves out a blog that another Quillcast is announcing. Empty: the window takes no lock.
+    QString blogLockFolder;
 };
 
 class TForm1 : public QMainWindow, private PingRunHost, private SettingsHost {

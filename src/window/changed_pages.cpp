@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window/changed_pages.h"
 
+#include "core/run/blog_lock.h"
 #include "core/sources/blog_reading.h"
 #include "core/sources/page_changes.h"
 #include "core/sources/page_check.h"
@@ -22,6 +23,12 @@ void ChangedPages::stop() {
     done_ = nullptr;
     blogs_.clear();
     prepared_.clear();
+    lockProblem_.clear();
+    releaseLocks();
+}
+
+void ChangedPages::releaseLocks() {
+    locks_.clear(); // each lock lets go as its last holder goes
 }
 
 void ChangedPages::prepare(std::vector<Blog> blogs, const ChannelSettings& channels,
@@ -43,6 +50,8 @@ void ChangedPages::readNext() {
         const auto done = std::exchange(done_, nullptr);
         began_ = nullptr;
         blogs_.clear();
+        if (!prepared_.empty())
+            prepared_.front().lockProblem = std::exchange(lockProblem_, {});
         done(std::exchange(prepared_, {}));
         return;
     }
@@ -62,9 +71,11 @@ void ChangedPages::readNext() {
         copies->clear();
         watched->clear();
     }
+    // A blog whose lock the run holds already (the list names it twice) is not locked again.
+    const bool locked = locks_.count(BlogLockName(blogs_[index].address)) > 0;
     reading_.run(
-        [inner = transport_, blog = blogs_[index], copies, watched,
-         cap = watchedPages_](const std::atomic_bool* cancelled) {
+        [inner = transport_, blog = blogs_[index], copies, watched, cap = watchedPages_,
+         lockFolder = locked ? QString() : lockFolder_](const std::atomic_bool* cancelled) {
             // Every request of the reading carries the flag, so that Stop or closing the window
             // ends it at once rather than after its time limits.
             HttpTransport transport = [&inner, cancelled](HttpRequest request) {
@@ -72,6 +83,13 @@ void ChangedPages::readNext() {
                 return inner(request);
             };
             Read read;
+            if (!lockFolder.isEmpty()) {
+                // The wait for another Quillcast ends at once on Stop too.
+                read.lock = std::make_shared<BlogLock>(
+                    LockBlog(lockFolder, blog.address, kWindowBlogLockWait, cancelled));
+                if (!read.lock->held() && read.lock->problem().empty())
+                    return read; // another Quillcast announces the blog
+            }
             try {
                 read.sources = std::make_shared<BlogSources>(ReadBlogSources(
                     transport, blog.address,
@@ -100,6 +118,26 @@ void ChangedPages::read(const Read& read) {
         prepared_.push_back(std::move(prepared));
         readNext();
     };
+    if (read.lock) {
+        if (read.lock->held()) {
+            locks_.emplace(BlogLockName(address), read.lock);
+        } else if (!read.lock->problem().empty()) {
+            if (lockProblem_.empty())
+                lockProblem_ = read.lock->problem(); // said once, for the first blog
+        } else {
+            // Not a failure of the blog: the other Quillcast announces what changed on it.
+            PreparedNotices skipped;
+            skipped.address = address;
+            skipped.lineShown = true;
+            skipped.skipped = true;
+            const qint64 holder = read.lock->holder();
+            skipped.line = {
+                false, "another Quillcast is announcing this blog" +
+                           (holder > 0 ? ", process " + std::to_string(holder) : std::string())};
+            prepared_.push_back(std::move(skipped));
+            return readNext();
+        }
+    }
     if (!read.sources)
         return refuse(read.error);
     auto reading = std::make_shared<PageReading>();

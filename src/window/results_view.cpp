@@ -21,6 +21,11 @@ void ResultsView::appendSkipped(const QString& address, const std::string& reaso
 }
 
 void ResultsView::appendPrepared(const PreparedNotices& prepared) {
+    if (prepared.skipped) {
+        appendSkipped(QString::fromStdString(prepared.address), prepared.line.reason,
+                      QStringLiteral("sources"));
+        return;
+    }
     // Pages that changed, announced or all left out after looking at them.
     if (!prepared.lineShown || (prepared.noChanges && !prepared.leftOut.empty())) {
         if (prepared.changed > 0 || !prepared.leftOut.empty())

@@ -8,12 +8,34 @@
 #include "window/results_view.h"
 #include "window/search_console_notices.h"
 
+void BackgroundNotice::send(const PingJob& job, PingDone done) {
+    task_.run(
+        [job, transport = transport_, judge = judge_](const std::atomic_bool* cancelled) {
+            PingOutcome outcome;
+            HttpPingChannel channel(Cancellable(transport, cancelled), judge);
+            channel.send(job, [&outcome](const PingOutcome& answer) { outcome = answer; });
+            return outcome;
+        },
+        [this, done = std::move(done)](PingOutcome outcome) {
+            if (task_.cancelled()) {
+                // Cut off on purpose: it says nothing of the engine or the hub.
+                outcome = {};
+                outcome.verdict = {false, "stopped"};
+                outcome.answer = "stopped";
+                outcome.stopped = true;
+            }
+            done(outcome);
+        });
+}
+
 WindowNotices::WindowNotices(HttpTransport transport, HttpTransport sourceTransport, Window window,
                              QObject* parent)
-    : QObject(parent), window_(std::move(window)), indexNow_(transport, &JudgeIndexNowAnswer),
-      webSub_(transport, &JudgeWebSubAnswer),
+    : QObject(parent), window_(std::move(window)), indexNow_(transport, &JudgeIndexNowAnswer, this),
+      webSub_(transport, &JudgeWebSubAnswer, this),
       changedPages_(new ChangedPages(sourceTransport ? sourceTransport : transport, this)),
-      searchConsole_(new SearchConsoleNotices(transport, sourceTransport, this)) {}
+      searchConsole_(new SearchConsoleNotices(transport, sourceTransport, this)) {
+    changedPages_->lockIn(window_.lockFolder);
+}
 
 std::string WindowNotices::feedOf(const QString& address) const {
     return window_.feeds->value(address).toStdString();
@@ -46,18 +68,25 @@ void WindowNotices::prepareRun(const QStringList& blogs, std::function<void()> r
         window_.recorder->store(), reading,
         [this, ready = std::move(ready)](std::vector<PreparedNotices> prepared) {
             std::string storeProblem;
+            std::string lockProblem;
             for (PreparedNotices& blog : prepared) {
                 if (!blog.storeProblem.empty())
                     storeProblem = blog.storeProblem;
+                if (!blog.lockProblem.empty())
+                    lockProblem = blog.lockProblem;
                 const std::string address = blog.address;
                 read_.insert_or_assign(address, std::move(blog));
             }
+            // A lock that cannot be made is said once, and the run goes on without it.
+            std::string status;
+            if (!lockProblem.empty())
+                status =
+                    "Runs that announce one blog are not kept apart: " + WithFullStop(lockProblem);
+            if (!storeProblem.empty())
+                status += (status.empty() ? "" : " ") +
+                          ("The pages of the blogs were not kept: " + WithFullStop(storeProblem));
             window_.guard([&] {
-                window_.showStatus(
-                    storeProblem.empty()
-                        ? QString()
-                        : QString::fromStdString("The pages of the blogs were not kept: " +
-                                                 WithFullStop(storeProblem)));
+                window_.showStatus(QString::fromStdString(status));
                 ready();
             });
         });
@@ -162,11 +191,17 @@ void WindowNotices::markAccepted(const std::string& address, const std::vector<s
     }
 }
 
+void WindowNotices::runEnded() {
+    changedPages_->releaseLocks();
+}
+
 void WindowNotices::stop() {
     // The status bar says a reading is in progress until it ends, also by Stop.
     if (changedPages_->running() || searchConsole_->preparing())
         window_.showStatus(QString());
     changedPages_->stop();
     searchConsole_->stop();
+    indexNow_.cancel();
+    webSub_.cancel();
     read_.clear();
 }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The window's notices after a blog's web forms: IndexNow, WebSub and Search Console through
-// their channels,
-// with the blog's address, or, when the user asked to announce only what changed, with the
-// pages read from its sitemap and feed beside the window when the run began. Such a run leaves
-// out every blog with nothing changed, or whose sources could not be read.
+// their channels, each sent beside the window, with the blog's address, or, when the user asked
+// to announce only what changed, with the pages read from its sitemap and feed beside the window
+// when the run began. Such a run leaves out every blog with nothing changed, whose sources could
+// not be read, or that another Quillcast is announcing; it holds the locks of the blogs it read
+// until it ends or is stopped.
 #pragma once
 
 #include "core/channels/ping_channel.h"
 #include "core/run/ping_run.h"
+#include "window/background_task.h"
 #include "window/changed_pages.h"
 
 #include <QHash>
@@ -25,6 +27,26 @@ class SearchConsoleNotices;
 class RememberedSettings;
 class ResultsView;
 
+// Sends each IndexNow or WebSub notice through an HttpPingChannel on Qt's thread pool, and
+// reports on the context's thread, so that a slow engine or hub does not hold the window. One
+// notice at a time, as the run sends them.
+class BackgroundNotice : public PingChannel {
+public:
+    BackgroundNotice(HttpTransport transport, HttpPingChannel::Judge judge, QObject* context)
+        : transport_(std::move(transport)), judge_(std::move(judge)), task_(context) {}
+    // Reports "stopped" for a notice that cancel() cut off; reports nothing once the context
+    // is gone, whose end cuts the notice off too.
+    void send(const PingJob& job, PingDone done) override;
+    bool sending() const { return task_.running(); }
+    // Stops the notice under way at once.
+    void cancel() { task_.cancel(); }
+
+private:
+    HttpTransport transport_;
+    HttpPingChannel::Judge judge_;
+    BackgroundTask task_;
+};
+
 class WindowNotices : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +60,7 @@ public:
         ResultsView* results = nullptr;                 // what reading the sources came to
         std::function<void(const QString&)> showStatus; // empty text clears the status bar
         std::function<void(const std::function<void()>&)> guard; // the window's error guard
+        QString lockFolder; // where the blogs' locks are, beside the store; empty: none taken
     };
     // sourceTransport reads sitemaps and feeds; the notices go through transport.
     WindowNotices(HttpTransport transport, HttpTransport sourceTransport, Window window,
@@ -64,7 +87,10 @@ public:
     // A ping of the run was accepted. Without IndexNow the blog's first accepted ping marks
     // its changed pages as announced.
     void pingAccepted(const QString& address, const std::string& channel);
-    // Drops a reading in progress and what was read.
+    // The run ended: the locks of the blogs it read let go.
+    void runEnded();
+    // Drops a reading in progress and what was read, lets go of the blogs' locks, and cuts off
+    // a notice on its way.
     void stop();
 
 private:
@@ -75,8 +101,8 @@ private:
                       const std::string& channel);
 
     Window window_;
-    HttpPingChannel indexNow_;
-    HttpPingChannel webSub_;
+    BackgroundNotice indexNow_;
+    BackgroundNotice webSub_;
     ChangedPages* changedPages_;
     SearchConsoleNotices* searchConsole_;
     // What the run read of each blog, by address; empty unless it announces only what changed.

@@ -474,6 +474,21 @@ Handler.answer_hub = answer_hub_with_escapes
 # --- end of the command's block ---------------------------------------------------------------
 
 
+# --- The window's notices beside it -----------------------------------------------------------
+#   POST /delayNNN/indexnow   an IndexNow engine as above, answering after NNN ms
+
+
+def answer_indexnow_after_delay(self, body, answer=Handler.answer_indexnow):
+    match = re.match(r"^/delay(\d+)/indexnow$", self.path)
+    if match:
+        time.sleep(int(match.group(1)) / 1000.0)
+    answer(self, body)
+
+
+Handler.answer_indexnow = answer_indexnow_after_delay
+# --- end of the window's block ----------------------------------------------------------------
+
+
 class Server(ThreadingHTTPServer):
     # The command connects to several endpoints at once; with the default backlog of five, a
     # sixth connection waits a second for the retransmitted SYN.
