@@ -136,7 +136,7 @@ private slots:
             [&done](std::vector<PreparedNotices>) { done = true; });
         QTest::qWait(200); // the reading waits for the lock
         reading.stop();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(kWindowBlogLockWait.count() / 2));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(kBlogLockWait.count() / 2));
         QTest::qWait(50);
         QVERIFY(!done);
     }

@@ -26,10 +26,6 @@ struct CommandContext;
 class PingOutput;
 class PingStore;
 
-// How long a run waits for a blog that another Quillcast is announcing before it leaves the
-// blog to it.
-inline constexpr std::chrono::milliseconds kBlogLockWait{3000};
-
 // What reading a blog found, handed from the worker that read it to the loop that plans it.
 struct BlogReading {
     std::string error;       // the sources could not be read: why; nothing else is set then

@@ -86,7 +86,7 @@ void ChangedPages::readNext() {
             if (!lockFolder.isEmpty()) {
                 // The wait for another Quillcast ends at once on Stop too.
                 read.lock = std::make_shared<BlogLock>(
-                    LockBlog(lockFolder, blog.address, kWindowBlogLockWait, cancelled));
+                    LockBlog(lockFolder, blog.address, kBlogLockWait, cancelled));
                 if (!read.lock->held() && read.lock->problem().empty())
                     return read; // another Quillcast announces the blog
             }

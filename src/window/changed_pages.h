@@ -29,10 +29,6 @@ struct PageAnswer;
 struct PageChanges;
 struct PageReading;
 
-// How long the reading waits for a blog that another Quillcast is announcing before it leaves
-// the blog to it, as the command does.
-inline constexpr std::chrono::milliseconds kWindowBlogLockWait{3000};
-
 // What a blog's reading gives: notices, or the one results line that stands for the whole blog
 // (" No changes ", or why its sources could not be read).
 struct PreparedNotices {

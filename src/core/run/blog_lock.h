@@ -49,6 +49,10 @@ private:
     std::string problem_;
 };
 
+// How long a run waits for a blog that another Quillcast is announcing before it leaves the
+// blog to it; the command, the timer and the window alike.
+inline constexpr std::chrono::milliseconds kBlogLockWait{3000};
+
 // Takes the blog's lock in folder (made when missing), waiting up to `wait` for another holder
 // to let go (0: one try), and giving up at once when cancelled is set. Blocks the calling
 // thread while it waits: the window calls it from a background thread.
