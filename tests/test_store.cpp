@@ -692,6 +692,49 @@ private slots:
         QCOMPARE(store.readSources("b"), (std::set<std::string>{feed, sitemap}));
     }
 
+    // A reading that found nothing new commits nothing: another connection sees the file as it
+    // was. Rows, other sources and a copy left out are each written.
+    void anUnchangedReadingWritesNothing() {
+        const QString file = path("unchanged");
+        SqlitePingStore store(file);
+        store.open(kNow);
+        const std::string sitemap = "https://b.example/sitemap.xml";
+        const std::string feed = "https://b.example/feed";
+        SourceCopy copy;
+        copy.etag = "\"v1\"";
+        copy.entries = {{"https://b.example/a", kNow}};
+        store.writePages("b", {{"https://b.example/a", kNow, false, {}}}, {sitemap, feed});
+        store.keepSourceCopies("b", {{sitemap, copy}, {feed, copy}});
+        SqliteDatabase other(file.toStdString(), 1000);
+        SqliteStatement version(other, "PRAGMA data_version");
+        std::int64_t last = -1;
+        const auto written = [&version, &last] {
+            version.step();
+            const std::int64_t now = version.integer(0);
+            version.reset();
+            const bool moved = last >= 0 && now != last;
+            last = now;
+            return moved;
+        };
+        written();
+        copy.unchanged = true;
+        store.writePages("b", {}, {feed, sitemap});
+        store.keepSourceCopies("b", {{sitemap, copy}, {feed, copy}});
+        QVERIFY(!store.pagesWouldChange("b", {}, {sitemap, feed}));
+        QVERIFY(!written());
+        store.writePages("b", {}, {sitemap});
+        QVERIFY(written());
+        QCOMPARE(store.lastReadSources("b"), std::set<std::string>{sitemap});
+        store.keepSourceCopies("b", {{sitemap, copy}});
+        QVERIFY(written());
+        QCOMPARE(store.sourceCopies("b").size(), std::size_t(1));
+        store.keepSourceCopies("b", {{sitemap, copy}});
+        QVERIFY(!written());
+        store.writePages("b", {{"https://b.example/a", kNow, true, {}}}, {sitemap});
+        QVERIFY(written());
+        QVERIFY(store.knownPages("b").front().waiting);
+    }
+
     void seesWhatAnotherStoreRecordedMeanwhile() {
         // Two Quillcasts on one file: each question reads what the other has recorded since.
         const QString file = path("two");

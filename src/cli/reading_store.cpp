@@ -90,8 +90,21 @@ std::vector<KnownPage> ReadingStore::knownPages(const std::string& blog) {
     return read<std::vector<KnownPage>>([&](PingStore& store) { return store.knownPages(blog); });
 }
 
+bool ReadingStore::pagesWouldChange(const std::string& blog, const std::vector<KnownPage>& rows,
+                                    const std::vector<std::string>& sourcesRead) {
+    return read<bool>(
+        [&](PingStore& store) { return store.pagesWouldChange(blog, rows, sourcesRead); });
+}
+
+bool ReadingStore::copiesWouldChange(const std::string& blog, const SourceCopies& copies) {
+    return read<bool>([&](PingStore& store) { return store.copiesWouldChange(blog, copies); });
+}
+
 void ReadingStore::writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                               const std::vector<std::string>& sourcesRead) {
+    // Asked on this thread's own connection first: an unchanged blog costs the loop nothing.
+    if (reader_ && !reader_->pagesWouldChange(blog, rows, sourcesRead))
+        return;
     onLoop<void>([&](PingStore& store) { store.writePages(blog, rows, sourcesRead); });
 }
 
@@ -118,5 +131,7 @@ SourceCopies ReadingStore::sourceCopies(const std::string& blog) {
 }
 
 void ReadingStore::keepSourceCopies(const std::string& blog, const SourceCopies& copies) {
+    if (reader_ && !reader_->copiesWouldChange(blog, copies))
+        return;
     onLoop<void>([&](PingStore& store) { store.keepSourceCopies(blog, copies); });
 }

@@ -4,7 +4,8 @@
 // pings held back for one transaction: it is used on the loop's thread alone. A reading thread
 // reads the blog's pages and sources through a connection of its own (opened to read only, one
 // per thread at a time, kept for the next reading), and every write, and every read when no
-// such connection can be had, runs on the loop's thread while the reading thread waits.
+// such connection can be had, runs on the loop's thread while the reading thread waits. A write
+// that would change nothing, as that connection sees, is not handed over at all.
 #pragma once
 
 #include "core/store/ping_store.h"
@@ -52,6 +53,8 @@ public:
     std::vector<KnownPage> knownPages(const std::string& blog) override;
     void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                     const std::vector<std::string>& sourcesRead) override;
+    bool pagesWouldChange(const std::string& blog, const std::vector<KnownPage>& rows,
+                          const std::vector<std::string>& sourcesRead) override;
     std::set<std::string> readSources(const std::string& blog) override;
     std::set<std::string> lastReadSources(const std::string& blog) override;
     void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
@@ -59,6 +62,7 @@ public:
     std::vector<StoredPage> pages(const std::string& blog) override;
     SourceCopies sourceCopies(const std::string& blog) override;
     void keepSourceCopies(const std::string& blog, const SourceCopies& copies) override;
+    bool copiesWouldChange(const std::string& blog, const SourceCopies& copies) override;
 
 private:
     // What the store answers on the loop's thread.

@@ -207,9 +207,10 @@ std::string Reason(CURL* handle, CURLcode code, const HttpLimits& limits, long e
     }
 }
 
-// What every thread's handle shares: the DNS cache and TLS sessions, so that the threads of a
-// run resolve each host and shake hands with it once. Connections are not shared: libcurl does
-// not support one connection cache used by several threads, locks or not.
+// What every thread's handle shares: TLS sessions, so that the threads of a run shake hands with
+// each host once, and the names being resolved (see CURLOPT_DNS_CACHE_TIMEOUT below).
+// Connections are not shared: libcurl does not support one connection cache used by several
+// threads, locks or not.
 class SharedCaches {
 public:
     SharedCaches() : share_(curl_share_init()) {
@@ -372,6 +373,11 @@ HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits)
     // A thread pings every endpoint of the list in turn; with libcurl's default of five cached
     // connections, the sixth endpoint would close one that the next blog's ping could reuse.
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 64L);
+    // libcurl walks its whole DNS cache after every transfer to drop the old entries: a run
+    // that reads thousands of blogs, each a host of its own, would make every request dearer
+    // than the last, each walk under the cache's lock. A name is kept only while a transfer
+    // uses it; it is resolved again only for a new connection, and the connections stay.
+    curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     if (post || put) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         // A PUT's body goes as a POST's does (with its Content-Length, 0 for none), under the

@@ -3,7 +3,22 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
+namespace {
+
+// SQLite counts the memory it uses under one lock of the whole process, taken at every
+// allocation; the command's readers, one connection per thread, would wait on each other there.
+// Nothing reads the counts. It is set before SQLite's first use, which the setting needs.
+void ConfigureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+} // namespace
+
 SqliteDatabase::SqliteDatabase(const std::string& path, int busyMs, Access access) : path_(path) {
+    ConfigureSqlite();
     const int mode = access == Access::ReadOnly ? SQLITE_OPEN_READONLY
                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int code = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, nullptr);

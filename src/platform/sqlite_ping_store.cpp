@@ -223,6 +223,35 @@ const char* const kSourceRead =
     "INSERT INTO sources (blog, url, last_read) VALUES (?1, ?2, ?3) "
     "ON CONFLICT (blog, url) DO UPDATE SET last_read = excluded.last_read";
 const char* const kLastReading = "SELECT MAX(last_read) FROM sources WHERE blog = ?1";
+const char* const kKnownPages = "SELECT p.url, p.date, p.waiting, "
+                                "(SELECT MAX(a.time) FROM page_accepts a "
+                                " WHERE a.blog = p.blog AND a.url = p.url), p.state, p.reason, "
+                                "p.checked_at, p.etag, p.last_modified, p.fingerprint "
+                                "FROM pages p WHERE p.blog = ?1 ORDER BY p.url";
+const char* const kReadSources = "SELECT url FROM sources WHERE blog = ?1";
+const char* const kLastReadSources = "SELECT url FROM sources WHERE blog = ?1 AND last_read = "
+                                     "(SELECT MAX(last_read) FROM sources WHERE blog = ?1)";
+const char* const kStoredPages = "SELECT p.url, p.date, p.waiting, a.channel, a.time, p.state, "
+                                 "p.reason "
+                                 "FROM pages p LEFT JOIN page_accepts a "
+                                 "ON a.blog = p.blog AND a.url = p.url "
+                                 "WHERE p.blog = ?1 ORDER BY p.url, a.channel";
+const char* const kSourceCopies =
+    "SELECT url, kind, etag, last_modified, entries FROM source_copies WHERE blog = ?1";
+const char* const kSourceCopyUrls = "SELECT url FROM source_copies WHERE blog = ?1";
+
+// Resets a kept statement when its reading ends, thrown out of or not: one left on a row would
+// hold the connection to the snapshot it began in.
+class ReadEnds {
+public:
+    explicit ReadEnds(SqliteStatement& statement) : statement_(statement) {}
+    ~ReadEnds() { statement_.reset(); }
+    ReadEnds(const ReadEnds&) = delete;
+    ReadEnds& operator=(const ReadEnds&) = delete;
+
+private:
+    SqliteStatement& statement_;
+};
 
 // The one time a MAX() query gives. The statement is reset at once: a kept statement left on
 // its row would hold this connection to a snapshot taken before other Quillcasts' pings.
@@ -740,11 +769,8 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
     if (!db_)
         return known;
     commitHeld();
-    SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, "
-                                 "(SELECT MAX(a.time) FROM page_accepts a "
-                                 " WHERE a.blog = p.blog AND a.url = p.url), p.state, p.reason, "
-                                 "p.checked_at, p.etag, p.last_modified, p.fingerprint "
-                                 "FROM pages p WHERE p.blog = ?1 ORDER BY p.url");
+    SqliteStatement& select = statement(kKnownPages);
+    const ReadEnds ends(select);
     select.bind(1, blog);
     while (select.step()) {
         KnownPage page;
@@ -765,7 +791,8 @@ std::vector<KnownPage> SqlitePingStore::knownPages(const std::string& blog) {
 
 void SqlitePingStore::writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                                  const std::vector<std::string>& sourcesRead) {
-    if (!db_ || (rows.empty() && sourcesRead.empty()))
+    // An unchanged reading writes nothing: no transaction, nothing for the journal to keep.
+    if (!db_ || !pagesWouldChange(blog, rows, sourcesRead))
         return;
     commitHeld();
     SqliteTransaction transaction(*db_);
@@ -803,7 +830,8 @@ std::set<std::string> SqlitePingStore::readSources(const std::string& blog) {
     std::set<std::string> sources;
     if (!db_)
         return sources;
-    SqliteStatement select(*db_, "SELECT url FROM sources WHERE blog = ?1");
+    SqliteStatement& select = statement(kReadSources);
+    const ReadEnds ends(select);
     select.bind(1, blog);
     while (select.step())
         sources.insert(select.text(0));
@@ -814,8 +842,8 @@ std::set<std::string> SqlitePingStore::lastReadSources(const std::string& blog) 
     std::set<std::string> sources;
     if (!db_)
         return sources;
-    SqliteStatement select(*db_, "SELECT url FROM sources WHERE blog = ?1 AND last_read = "
-                                 "(SELECT MAX(last_read) FROM sources WHERE blog = ?1)");
+    SqliteStatement& select = statement(kLastReadSources);
+    const ReadEnds ends(select);
     select.bind(1, blog);
     while (select.step())
         sources.insert(select.text(0));
@@ -846,11 +874,8 @@ std::vector<StoredPage> SqlitePingStore::pages(const std::string& blog) {
     if (!db_)
         return list;
     commitHeld();
-    SqliteStatement select(*db_, "SELECT p.url, p.date, p.waiting, a.channel, a.time, p.state, "
-                                 "p.reason "
-                                 "FROM pages p LEFT JOIN page_accepts a "
-                                 "ON a.blog = p.blog AND a.url = p.url "
-                                 "WHERE p.blog = ?1 ORDER BY p.url, a.channel");
+    SqliteStatement& select = statement(kStoredPages);
+    const ReadEnds ends(select);
     select.bind(1, blog);
     while (select.step()) {
         const std::string url = select.text(0);
@@ -873,8 +898,8 @@ SourceCopies SqlitePingStore::sourceCopies(const std::string& blog) {
     SourceCopies copies;
     if (!db_)
         return copies;
-    SqliteStatement select(
-        *db_, "SELECT url, kind, etag, last_modified, entries FROM source_copies WHERE blog = ?1");
+    SqliteStatement& select = statement(kSourceCopies);
+    const ReadEnds ends(select);
     select.bind(1, blog);
     while (select.step()) {
         SourceCopy& copy = copies[select.text(0)];
@@ -888,14 +913,38 @@ SourceCopies SqlitePingStore::sourceCopies(const std::string& blog) {
     return copies;
 }
 
-void SqlitePingStore::keepSourceCopies(const std::string& blog, const SourceCopies& copies) {
+bool SqlitePingStore::pagesWouldChange(const std::string& blog, const std::vector<KnownPage>& rows,
+                                       const std::vector<std::string>& sourcesRead) {
+    // A connection without a file cannot tell: the writer's own connection decides then.
+    return !db_ || PingStore::pagesWouldChange(blog, rows, sourcesRead);
+}
+
+bool SqlitePingStore::copiesWouldChange(const std::string& blog, const SourceCopies& copies) {
     if (!db_)
+        return true;
+    if (std::any_of(copies.begin(), copies.end(),
+                    [](const auto& copy) { return !copy.second.unchanged; }))
+        return true;
+    // The addresses alone: the lists themselves are not needed to see that none is left out.
+    SqliteStatement& select = statement(kSourceCopyUrls);
+    const ReadEnds ends(select);
+    select.bind(1, blog);
+    while (select.step()) {
+        if (copies.count(select.text(0)) == 0)
+            return true;
+    }
+    return false;
+}
+
+void SqlitePingStore::keepSourceCopies(const std::string& blog, const SourceCopies& copies) {
+    if (!db_ || !copiesWouldChange(blog, copies))
         return;
     commitHeld();
     SqliteTransaction transaction(*db_);
     std::vector<std::string> dropped;
     {
-        SqliteStatement select(*db_, "SELECT url FROM source_copies WHERE blog = ?1");
+        SqliteStatement& select = statement(kSourceCopyUrls);
+        const ReadEnds ends(select);
         select.bind(1, blog);
         while (select.step()) {
             std::string url = select.text(0);

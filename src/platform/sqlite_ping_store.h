@@ -51,6 +51,8 @@ public:
     std::vector<KnownPage> knownPages(const std::string& blog) override;
     void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                     const std::vector<std::string>& sourcesRead) override;
+    bool pagesWouldChange(const std::string& blog, const std::vector<KnownPage>& rows,
+                          const std::vector<std::string>& sourcesRead) override;
     std::set<std::string> readSources(const std::string& blog) override;
     std::set<std::string> lastReadSources(const std::string& blog) override;
     void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
@@ -58,6 +60,7 @@ public:
     std::vector<StoredPage> pages(const std::string& blog) override;
     SourceCopies sourceCopies(const std::string& blog) override;
     void keepSourceCopies(const std::string& blog, const SourceCopies& copies) override;
+    bool copiesWouldChange(const std::string& blog, const SourceCopies& copies) override;
 
 private:
     void openAndPrepare(); // throws StoreError

@@ -165,6 +165,10 @@ public:
     // full, in one transaction. Throws StoreError.
     virtual void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                             const std::vector<std::string>& sourcesRead) = 0;
+    // Whether writePages() with these would change what the store holds: it writes nothing
+    // when no row is given and the sources read in full are those of the blog's last reading.
+    virtual bool pagesWouldChange(const std::string& blog, const std::vector<KnownPage>& rows,
+                                  const std::vector<std::string>& sourcesRead);
     // The sources (sitemap and feed addresses) of the blog read in full before.
     virtual std::set<std::string> readSources(const std::string& blog) = 0;
     // Of those, the ones the blog's last reading read: a page none of today's sources lists is
@@ -185,4 +189,7 @@ public:
     // Keeps a reading's copies: the new ones are written, the unchanged ones stay, and those
     // of sources the reading did not keep are dropped. One transaction. Throws StoreError.
     virtual void keepSourceCopies(const std::string& /*blog*/, const SourceCopies& /*copies*/) {}
+    // Whether keepSourceCopies() would change what the store holds: it writes nothing when
+    // every copy is unchanged and none kept before is left out.
+    virtual bool copiesWouldChange(const std::string& blog, const SourceCopies& copies);
 };
