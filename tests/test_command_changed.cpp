@@ -591,7 +591,11 @@ private slots:
         const Finished removed = ping();
         const QString shown = removed.out.join(u'\n');
         QCOMPARE(removed.status, 0);
-        QCOMPARE(urlLists(), QStringList{page("/fed") + u' ' + page("/gone")});
+        const QStringList notices = urlLists();
+        QCOMPARE(notices.size(), 1);
+        QStringList removedPages = notices[0].split(u' ');
+        removedPages.sort(); // in the order they were looked at, which is not the point here
+        QCOMPARE(removedPages, (QStringList{page("/fed"), page("/gone")}));
         QVERIFY2(shown.contains(QLatin1String("Successfully (2 pages, 2 removed)")),
                  qPrintable(shown));
         auto known = pages();
@@ -669,6 +673,25 @@ private slots:
         QCOMPARE(again.status, 0);
         QVERIFY2(urlLists().isEmpty(), qPrintable(again.out.join(u'\n')));
         QVERIFY(again.out.join(u'\n').contains(QLatin1String("No changes")));
+    }
+
+    // A watched page that tells nothing (it answers 404) rests for a day: one request a day, not
+    // one a run.
+    void aWatchThatToldNothingRests() {
+        useChannels();
+        write("a", "<html><body><article><p>Words.</p></article></body></html>");
+        write("gone.status", "404");
+        write("sitemap.xml",
+              ("<?xml version=\"1.0\"?>\n<urlset "
+               "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>" +
+               page("/a") + "</loc></url><url><loc>" + page("/gone") + "</loc></url></urlset>\n")
+                  .toUtf8());
+        QCOMPARE(ping().status, 0);
+        QCOMPARE(received(seen_, "GET", "/gone"), 1);
+        QCOMPARE(received(seen_, "GET", "/a"), 1);
+        QCOMPARE(ping().status, 0);
+        QCOMPARE(received(seen_, "GET", "/gone"), 0);
+        QCOMPARE(received(seen_, "GET", "/a"), 1); // watched again, with its validators
     }
 
     // A site that answers 403 to every page looked at says nothing of its pages: the blog's

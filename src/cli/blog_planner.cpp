@@ -80,8 +80,7 @@ BlogReading BlogPlanner::read(const PlannedBlog& blog, PingStore* store,
         // of a source.
         if (options_.watchedPages > 0 && !UndatedPages(reading.sources.entries, 1).empty())
             WatchUndatedPages(transport, reading.sources,
-                              store ? WatchedPagesOf(store->knownPages(address))
-                                    : std::vector<WatchedPage>{},
+                              store ? store->knownPages(address) : std::vector<KnownPage>{},
                               options_.watchedPages, now, cancelled);
         // Each page is looked at before it is announced, with the limits of a ping; a page
         // asked only whether it is still there names the version its last check saw.

@@ -60,21 +60,21 @@ void ChangedPages::readNext() {
     // The copies are read here, as the store is the window's; a store that cannot give them
     // costs full readings, which compare against its pages as before.
     auto copies = std::make_shared<SourceCopies>();
-    auto watched = std::make_shared<std::vector<WatchedPage>>();
+    auto known = std::make_shared<std::vector<KnownPage>>(); // for the watch of undated pages
     try {
         if (store_) {
             *copies = store_->sourceCopies(blogs_[index].address);
             if (watchedPages_ > 0)
-                *watched = WatchedPagesOf(store_->knownPages(blogs_[index].address));
+                *known = store_->knownPages(blogs_[index].address);
         }
     } catch (const std::exception&) {
         copies->clear();
-        watched->clear();
+        known->clear();
     }
     // A blog whose lock the run holds already (the list names it twice) is not locked again.
     const bool locked = locks_.count(BlogLockName(blogs_[index].address)) > 0;
     reading_.run(
-        [inner = transport_, blog = blogs_[index], copies, watched, cap = watchedPages_,
+        [inner = transport_, blog = blogs_[index], copies, known, cap = watchedPages_,
          lockFolder = locked ? QString() : lockFolder_](const std::atomic_bool* cancelled) {
             // Every request of the reading carries the flag, so that Stop or closing the window
             // ends it at once rather than after its time limits.
@@ -96,7 +96,7 @@ void ChangedPages::readNext() {
                     blog.feed.empty() ? std::vector<std::string>{} : std::vector{blog.feed}, {},
                     copies.get()));
                 // The pages whose edits no source dates are watched by their content.
-                WatchUndatedPages(transport, *read.sources, *watched, cap,
+                WatchUndatedPages(transport, *read.sources, *known, cap,
                                   QDateTime::currentDateTimeUtc(), cancelled);
             } catch (const std::exception& error) {
                 read.error = error.what();

@@ -165,8 +165,9 @@ void KeepWatchedPages(PageChanges& changes, const std::vector<KnownPage>& known,
             page = &changes.pages[row->second];
         } else if (stored != knownOf.end()) {
             const KnownPage& was = *stored->second;
+            const bool rests = kept.fingerprint.empty() && !watch.problem.empty();
             if (was.fingerprint == kept.fingerprint && was.etag == kept.etag &&
-                was.lastModified == kept.lastModified)
+                was.lastModified == kept.lastModified && !rests)
                 continue; // nothing new to keep
             changes.pages.push_back(was);
             page = &changes.pages.back();
@@ -178,7 +179,9 @@ void KeepWatchedPages(PageChanges& changes, const std::vector<KnownPage>& known,
         page->etag = kept.etag;
         page->lastModified = kept.lastModified;
         page->fingerprint = kept.fingerprint;
-        if (watch.problem.empty())
+        // A page whose watch told nothing, and that has no fingerprint yet, rests a while
+        // (RestingPages) before it is watched again.
+        if (watch.problem.empty() || kept.fingerprint.empty())
             page->checkedAt = now;
     }
 }

@@ -46,13 +46,14 @@ PageWatch Unchanged(const WatchedPage& page, std::string problem) {
 
 } // namespace
 
-std::vector<std::string> UndatedPages(const std::vector<PageEntry>& entries, std::size_t cap) {
+std::vector<std::string> UndatedPages(const std::vector<PageEntry>& entries, std::size_t cap,
+                                      const std::set<std::string>& resting) {
     // The pages with a publish date, newest first, then those with none, as listed.
     std::vector<const PageEntry*> published;
     std::vector<const PageEntry*> undated;
     std::set<std::string_view> taken;
     for (const PageEntry& entry : entries) {
-        if (entry.datesEdits || !taken.insert(entry.url).second)
+        if (entry.datesEdits || resting.count(entry.url) != 0 || !taken.insert(entry.url).second)
             continue;
         (entry.date.isValid() ? published : undated).push_back(&entry);
     }
@@ -158,12 +159,26 @@ std::vector<WatchedPage> WatchedPagesOf(const std::vector<KnownPage>& known) {
     return kept;
 }
 
+std::set<std::string> RestingPages(const std::vector<KnownPage>& known, const QDateTime& now) {
+    std::set<std::string> resting;
+    const qint64 rest = std::chrono::seconds(kWatchRest).count();
+    for (const KnownPage& page : known) {
+        if (page.fingerprint.empty() && page.checkedAt.isValid() &&
+            page.checkedAt.secsTo(now) < rest)
+            resting.insert(page.url);
+    }
+    return resting;
+}
+
 void WatchUndatedPages(const HttpTransport& transport, BlogSources& sources,
-                       const std::vector<WatchedPage>& kept, std::size_t cap, const QDateTime& now,
+                       const std::vector<KnownPage>& known, std::size_t cap, const QDateTime& now,
                        const std::atomic_bool* cancelled) {
-    const std::vector<std::string> urls = UndatedPages(sources.entries, cap);
+    if (cap == 0)
+        return;
+    const std::vector<std::string> urls =
+        UndatedPages(sources.entries, cap, RestingPages(known, now));
     if (urls.empty())
         return;
-    sources.watched = WatchPages(transport, urls, kept, cancelled);
+    sources.watched = WatchPages(transport, urls, WatchedPagesOf(known), cancelled);
     DateChangedPages(sources.entries, sources.watched, now);
 }

@@ -11,7 +11,9 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,9 @@ struct PageWatch {
 // The pages to watch: those of the entries whose edits no source dates (PageEntry::datesEdits),
 // those with a publish date newest first, then the undated in the order the sources list them,
 // at most `cap` (none when cap is 0).
-std::vector<std::string> UndatedPages(const std::vector<PageEntry>& entries, std::size_t cap);
+// Those in `resting` are passed over.
+std::vector<std::string> UndatedPages(const std::vector<PageEntry>& entries, std::size_t cap,
+                                      const std::set<std::string>& resting = {});
 
 // The request that watches a page: a GET of at most kFingerprintMaxBytes (a longer page is cut
 // there), with the validators kept of it when a fingerprint was kept with them.
@@ -61,13 +65,19 @@ struct KnownPage;
 
 // What the store's page rows keep of watched pages: those with a fingerprint.
 std::vector<WatchedPage> WatchedPagesOf(const std::vector<KnownPage>& known);
+// How long a page whose watch told nothing (an error status, no answer, no content) rests before
+// it is watched again, so that a page that answers 404 costs one request a day, not one a run.
+inline constexpr std::chrono::hours kWatchRest{24};
+// The pages of `known` that rest: no fingerprint kept, and looked at less than kWatchRest ago.
+std::set<std::string> RestingPages(const std::vector<KnownPage>& known, const QDateTime& now);
 
 // The whole watch of a reading: the pages of sources.entries whose edits no source dates (at
-// most cap, UndatedPages) are watched against `kept`; those whose content changed are dated
-// `now` (DateChangedPages), and sources.watched gets what to keep of each. Nothing happens when
-// cap is 0 or no such page is listed.
+// most cap, UndatedPages, but for those resting) are watched against what `known` (the store's
+// rows of the blog) keeps of them; those whose content changed are dated `now`
+// (DateChangedPages), and sources.watched gets what to keep of each. Nothing happens when cap is
+// 0 or no such page is listed.
 void WatchUndatedPages(const HttpTransport& transport, BlogSources& sources,
-                       const std::vector<WatchedPage>& kept, std::size_t cap, const QDateTime& now,
+                       const std::vector<KnownPage>& known, std::size_t cap, const QDateTime& now,
                        const std::atomic_bool* cancelled = nullptr);
 
 // Dates the entries whose edits no source dates and whose page changed with `now`, the time of
