@@ -506,8 +506,8 @@ def compare_unchanged_poll(sizes=(1000, 10000)):
                            "--list", blogs]
                 timed(command, environment)  # the first reading keeps the validators
                 ours = min(timed(command, environment) for _ in range(3))
-                parallel = min(timed(["curl", "-s", "--no-progress-meter", "-Z", "--parallel-max", "8", "-K", config],
-                                     environment) for _ in range(3))
+                parallel = min(timed(["curl", "-s", "--no-progress-meter", "-Z", "--parallel-max",
+                                      "8", "-K", config], environment) for _ in range(3))
                 serial = timed(["curl", "-s", "-K", config], environment)
                 figures[size] = (ours, parallel, serial)
     print("An unchanged `quillcast ping --changed` poll: robots.txt, a sitemap and a feed per blog,")
