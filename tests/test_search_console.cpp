@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QString kSitemap = QStringLiteral("https://www.myblog.com/sitemap.xml");
@@ -402,6 +406,49 @@ private slots:
         QCOMPARE(peer_.tokens().size(), before + 3);
         peer_.setAnswers({});
         QCOMPARE(peer_.problems(), QStringList());
+    }
+
+    // One token shared by threads that submit side by side, as the command's submits share it:
+    // threads that ask at once for a token not fetched yet cause one exchange, and a token that
+    // always needs renewing is traded anew for each ask, one exchange at a time; every submit
+    // carries a token the stand-in gave and takes.
+    void oneTokenSharedByThreadsAtOnce_data() {
+        QTest::addColumn<int>("lifetime");
+        QTest::addColumn<int>("exchangesPerSubmit");
+        QTest::newRow("fetched once") << 3600 << 0;
+        QTest::newRow("renewed at each ask") << 30 << 1; // inside the renewal minute
+    }
+    void oneTokenSharedByThreadsAtOnce() {
+        QFETCH(int, lifetime);
+        QFETCH(int, exchangesPerSubmit);
+        constexpr int kThreads = 6;
+        constexpr int kEach = 3;
+        peer_.setAnswers({{QStringLiteral("expires_in"), lifetime}});
+        const int problemsBefore = static_cast<int>(peer_.problems().size());
+        const int before = static_cast<int>(peer_.tokens().size());
+        SearchConsoleToken token(key(), CurlTransport());
+        std::atomic_int accepted{0};
+        std::atomic_int waiting{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                // All the threads ask their first token together.
+                --waiting;
+                while (waiting > 0)
+                    std::this_thread::yield();
+                for (int i = 0; i < kEach; ++i) {
+                    if (submit(token).verdict.accepted)
+                        ++accepted;
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        peer_.setAnswers({});
+        QCOMPARE(int(accepted), kThreads * kEach);
+        const int exchanges = static_cast<int>(peer_.tokens().size()) - before;
+        QCOMPARE(exchanges, exchangesPerSubmit == 0 ? 1 : kThreads * kEach);
+        QCOMPARE(static_cast<int>(peer_.problems().size()), problemsBefore);
     }
 
     // The stand-in holds only the public half of the test's pair: an assertion signed with any
