@@ -74,7 +74,9 @@ std::vector<std::string> Pages(const std::vector<std::string>& hosts, int each) 
     return urls;
 }
 
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+void Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 } // namespace
 
@@ -166,9 +168,8 @@ private slots:
             const int place = int(i) / 3; // the page's place among its host's
             std::unique_lock<std::mutex> lock(mutex);
             // Each work waits for the one after it to end: the last begun ends first.
-            if (!ended.wait_for(lock, std::chrono::seconds(20), [&] {
-                    return int(endOrder[host].size()) == kEach - 1 - place;
-                }))
+            if (!ended.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return int(endOrder[host].size()) == kEach - 1 - place; }))
                 broken = true;
             lock.unlock();
             results[i] = "answer to " + urls[i];

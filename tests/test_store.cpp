@@ -1135,9 +1135,9 @@ private slots:
                     store.record(Ping(QDateTime::currentDateTimeUtc(), true,
                                       ("w" + std::to_string(w)).c_str(), blog.c_str()));
                     if (i % 30 == 0)
-                        store.writePages(blog,
-                                         {{"https://b.example/" + std::to_string(i), kNow, true, {}}},
-                                         {"https://b.example/sitemap.xml"});
+                        store.writePages(
+                            blog, {{"https://b.example/" + std::to_string(i), kNow, true, {}}},
+                            {"https://b.example/sitemap.xml"});
                 }
                 --writing;
             });
@@ -1151,8 +1151,8 @@ private slots:
                     return;
                 }
                 while (writing > 0) {
-                    for (const auto& row : store.targets(kNow.addYears(-1),
-                                                         QDateTime::currentDateTimeUtc())) {
+                    for (const auto& row :
+                         store.targets(kNow.addYears(-1), QDateTime::currentDateTimeUtc())) {
                         if (row.sent < 0 || row.sent > kEach)
                             problems[kWriters + r] = "a reader saw " + std::to_string(row.sent);
                     }
