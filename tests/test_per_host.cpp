@@ -82,6 +82,11 @@ void Pause() {
 
 class TestPerHost : public QObject {
     Q_OBJECT
+    // Started before the cases: under ThreadSanitizer, starting the peer from a case, beside
+    // QtTest's watchdog thread, ends the test program.
+    QTemporaryDir site_;
+    LoopbackPeer first_{site_.path()};
+    LoopbackPeer second_{site_.path()};
 
 private slots:
     // One host: exactly perHost works at once, never more, and each page's work runs once.
@@ -194,20 +199,18 @@ private slots:
     // The page checks through curl on several loopback hosts at once (two peers, each by
     // address and by name): one answer per page, in the order asked.
     void pagesOnSeveralLoopbackHosts() {
-        QTemporaryDir site;
+        QVERIFY(first_.running() && second_.running());
         for (int i = 0; i < 6; ++i) {
-            QFile page(site.filePath(QStringLiteral("p%1.html").arg(i)));
+            QFile page(site_.filePath(QStringLiteral("p%1.html").arg(i)));
             QVERIFY(page.open(QIODevice::WriteOnly));
             page.write(QStringLiteral("<html><head><title>Page %1</title></head>"
                                       "<body><p>Page %1</p></body></html>")
                            .arg(i)
                            .toUtf8());
         }
-        LoopbackPeer first(site.path());
-        LoopbackPeer second(site.path());
-        QVERIFY(first.running() && second.running());
+        const int before = int(first_.requests().size() + second_.requests().size());
         std::vector<std::string> bases;
-        for (const LoopbackPeer* peer : {&first, &second}) {
+        for (const LoopbackPeer* peer : {&first_, &second_}) {
             bases.push_back("http://127.0.0.1:" + std::to_string(peer->port()));
             bases.push_back("http://localhost:" + std::to_string(peer->port()));
         }
@@ -229,8 +232,8 @@ private slots:
             if (!gone)
                 QCOMPARE(answers[i].address, urls[i]);
         }
-        int requests = 0;
-        for (const LoopbackPeer* peer : {&first, &second})
+        int requests = -before;
+        for (const LoopbackPeer* peer : {&first_, &second_})
             requests += int(peer->requests().size());
         QCOMPARE(requests, int(urls.size()));
     }
