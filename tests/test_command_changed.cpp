@@ -4,6 +4,7 @@
 #include "core/text/user_settings.h"
 #include "loopback_peer.h"
 #include "program_run.h"
+#include "stall_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -920,24 +921,41 @@ private slots:
     }
 
     // Ctrl-C while a long list is read: no further blog is read or planned, and the reading in
-    // flight gives at most its one line.
+    // flight gives at most its one line. The blogs sit on a server that takes each request and
+    // never answers, so the run is surely reading when it is interrupted.
     void interruptWhileReading() {
         useChannels();
+        StallServer stall;
+        QVERIFY(stall.running());
+        constexpr int kBlogs = 30;
         QTemporaryFile list;
         QVERIFY(list.open());
-        for (int i = 0; i < 30; ++i)
-            list.write("http://" + QByteArray::fromStdString(peer_.stallEntry()) + "/\n");
+        for (int i = 0; i < kBlogs; ++i)
+            list.write("http://127.0.0.1:" + QByteArray::number(stall.port()) + "/blog" +
+                       QByteArray::number(i) + "/\n");
         list.flush();
+        const int before = static_cast<int>(peer_.requests().size());
         QProcess process;
         process.setProcessEnvironment(ProgramEnvironment(*home_));
         process.start(QStringLiteral(QUILLCAST_PROGRAM),
                       {"ping", "--changed", "--list", list.fileName()});
         QVERIFY(process.waitForStarted());
-        QTest::qWait(1000);
+        // Interrupted only once a reading is in flight: the stalling server has its request.
+        QTRY_VERIFY_WITH_TIMEOUT(!stall.requestLines().isEmpty(), 30000);
+        QVERIFY2(stall.requestLines().first().startsWith("GET /"),
+                 stall.requestLines().first().constData());
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         const Finished finished = FinishProgram(process);
         QCOMPARE(finished.status, 130);
         QVERIFY2(finished.out.size() <= 1, qPrintable(finished.out.join(u'\n')));
+        // The reading stopped is of a blog that never answered: it tells nothing, and the
+        // interrupt is no error to report.
+        QCOMPARE(finished.out, QStringList());
+        QCOMPARE(finished.err, QString());
+        // The blogs not begun are never read.
+        const QList<QByteArray> asked = stall.requestLines();
+        QVERIFY2(asked.size() < kBlogs, QByteArray::number(int(asked.size())).constData());
+        QCOMPARE(received(before, "POST", ""), 0); // nothing announced
     }
 };
 

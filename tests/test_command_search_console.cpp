@@ -26,7 +26,10 @@ class TestCommandSearchConsole : public QObject {
     LoopbackPeer blogPeer_{site_.path()};
     SearchConsolePeer console_;
     std::unique_ptr<QTemporaryDir> home_;
-    QString outputs_; // everything every run printed, searched for the token at the end
+    QString outputs_; // everything the case's runs printed, searched for tokens
+    // What the stand-in had logged when the case began: each case counts from there alone.
+    int problemsBefore_ = 0;
+    int tokensBefore_ = 0;
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(blogPeer_.port()); }
     QString blog() const { return base() + u'/'; }
@@ -82,13 +85,23 @@ class TestCommandSearchConsole : public QObject {
         return list;
     }
     int seen() const { return static_cast<int>(console_.requests().size()); }
+    // The stand-in's problems since the case began.
+    QStringList problems() const { return console_.problems().mid(problemsBefore_); }
 
 private slots:
     void initTestCase() {
         QVERIFY2(blogPeer_.running() && console_.running(), "a loopback peer did not start");
     }
+    // Each case begins with a home of its own (settings, store, key file), a blog site holding
+    // only its robots.txt and one sitemap, and the stand-in answering as it does by default.
     void init() {
         home_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(home_->isValid());
+        QVERIFY(QDir(site_.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(site_.path()));
+        outputs_.clear();
+        problemsBefore_ = static_cast<int>(console_.problems().size());
+        tokensBefore_ = static_cast<int>(console_.tokens().size());
         QVERIFY(SearchConsolePeer::writeKeyFile(keyFile(),
                                                 QJsonDocument(console_.keyObject()).toJson()));
         write(QStringLiteral("robots.txt"), "User-agent: *\n");
@@ -129,7 +142,7 @@ private slots:
         QVERIFY(submits[0][u"accepted"].toBool());
         const Finished targets = run({"targets"});
         QVERIFY2(targets.out.join(u'\n').contains(blog()), qPrintable(targets.out.join(u'\n')));
-        QCOMPARE(console_.problems(), QStringList());
+        QCOMPARE(problems(), QStringList());
     }
 
     // An index is submitted as the index, not its children; without --changed the blog's
@@ -160,7 +173,7 @@ private slots:
         QVERIFY2(plain.status == 0, qPrintable(plain.err + plain.out.join(u'\n')));
         QCOMPARE(apiRequests(before).size(), 2);
         QCOMPARE(console_.tokens().size(), tokens + 2); // one for each run
-        QCOMPARE(console_.problems(), QStringList());
+        QCOMPARE(problems(), QStringList());
     }
 
     // A sitemap robots.txt names twice is submitted once in a run, with --changed or without.
@@ -176,7 +189,7 @@ private slots:
             QVERIFY2(finished.status == 0, qPrintable(finished.err + finished.out.join(u'\n')));
             QCOMPARE(apiRequests(before).size(), 1);
         }
-        QCOMPARE(console_.problems(), QStringList());
+        QCOMPARE(problems(), QStringList());
     }
 
     // Google's refusal is the run's: the line says why, the exit status is 1, and a property
@@ -293,17 +306,20 @@ private slots:
         QVERIFY2(missing.out.join(u'\n').contains(
                      QStringLiteral("Search Console does not know this sitemap")),
                  qPrintable(missing.out.join(u'\n')));
-        QCOMPARE(console_.problems(), QStringList());
+        QCOMPARE(problems(), QStringList());
     }
 
-    // Every token the stand-in gave: in no output of any run, and in no file the runs left
-    // (the store, the settings).
+    // Every token the stand-in gave: in no output of the runs that used one (submits, the
+    // sitemaps' status, as text, JSON lines and CSV), and in no file the runs left (the store,
+    // the settings, the CSV).
     void tokenIsNeverShownOrKept() {
-        const QStringList tokens = console_.tokens();
-        QVERIFY(tokens.size() >= 3);
         settings(true);
+        QCOMPARE(ping({"--changed", "--json"}).status, 0);
+        QCOMPARE(run({"sitemaps", blog()}).status, 0);
+        QCOMPARE(run({"sitemaps", "--json", blog()}).status, 0);
         run({"ping", "--csv", home_->filePath(QStringLiteral("run.csv")), "--min-gap", "0",
              blog()});
+        QVERIFY(console_.tokens().size() - tokensBefore_ >= 3);
         QStringList kept;
         QDirIterator all(home_->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (all.hasNext())

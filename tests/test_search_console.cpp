@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QString kSitemap = QStringLiteral("https://www.myblog.com/sitemap.xml");
@@ -23,6 +27,10 @@ class TestSearchConsole : public QObject {
     QTemporaryDir dir_;
     SearchConsolePeer peer_;
 
+    int problemsBefore_ = 0;
+
+    // The stand-in's problems since the case began.
+    QStringList problems() const { return peer_.problems().mid(problemsBefore_); }
     QString keyPath(const char* name) const { return dir_.filePath(QLatin1String(name)); }
     ServiceAccountKey key() const {
         return ParseServiceAccountKey(QJsonDocument(peer_.keyObject()).toJson().toStdString(),
@@ -43,6 +51,9 @@ class TestSearchConsole : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY2(peer_.running(), "the Search Console stand-in did not start"); }
+    // Each case counts the stand-in's problems from its own start, so that the cases run alone
+    // or in any order.
+    void init() { problemsBefore_ = static_cast<int>(peer_.problems().size()); }
 
     void keyFiles_data() {
         QTest::addColumn<QByteArray>("text");
@@ -308,7 +319,7 @@ private slots:
                  outcome.verdict.reason.c_str());
         QVERIFY(outcome.delivered);
         QCOMPARE(StoredOutcome(outcome, QDateTime::currentDateTimeUtc()).slowDown, slowDown);
-        QCOMPARE(peer_.problems(), QStringList());
+        QCOMPARE(problems(), QStringList());
         const auto requests = peer_.requests().mid(before);
         QCOMPARE(requests.first()[u"path"].toString(), QStringLiteral("/token"));
         if (!answers.contains(u"token")) {
@@ -401,7 +412,49 @@ private slots:
         QVERIFY(submit(shortLived).verdict.accepted);
         QCOMPARE(peer_.tokens().size(), before + 3);
         peer_.setAnswers({});
-        QCOMPARE(peer_.problems(), QStringList());
+        QCOMPARE(problems(), QStringList());
+    }
+
+    // One token shared by threads that submit side by side, as the command's submits share it:
+    // threads that ask at once for a token not fetched yet cause one exchange, and a token that
+    // always needs renewing is traded anew for each ask, one exchange at a time; every submit
+    // carries a token the stand-in gave and takes.
+    void oneTokenSharedByThreadsAtOnce_data() {
+        QTest::addColumn<int>("lifetime");
+        QTest::addColumn<int>("exchangesPerSubmit");
+        QTest::newRow("fetched once") << 3600 << 0;
+        QTest::newRow("renewed at each ask") << 30 << 1; // inside the renewal minute
+    }
+    void oneTokenSharedByThreadsAtOnce() {
+        QFETCH(int, lifetime);
+        QFETCH(int, exchangesPerSubmit);
+        constexpr int kThreads = 6;
+        constexpr int kEach = 3;
+        peer_.setAnswers({{QStringLiteral("expires_in"), lifetime}});
+        const int before = static_cast<int>(peer_.tokens().size());
+        SearchConsoleToken token(key(), CurlTransport());
+        std::atomic_int accepted{0};
+        std::atomic_int waiting{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                // All the threads ask their first token together.
+                --waiting;
+                while (waiting > 0)
+                    std::this_thread::yield();
+                for (int i = 0; i < kEach; ++i) {
+                    if (submit(token).verdict.accepted)
+                        ++accepted;
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        peer_.setAnswers({});
+        QCOMPARE(int(accepted), kThreads * kEach);
+        const int exchanges = static_cast<int>(peer_.tokens().size()) - before;
+        QCOMPARE(exchanges, exchangesPerSubmit == 0 ? 1 : kThreads * kEach);
+        QCOMPARE(problems(), QStringList());
     }
 
     // The stand-in holds only the public half of the test's pair: an assertion signed with any
@@ -444,7 +497,7 @@ private slots:
                      error.what());
         }
         peer_.setAnswers({});
-        QCOMPARE(peer_.problems().size(), 1); // the other key's assertion, refused
+        QCOMPARE(problems(), QStringList()); // the reads passed every check
     }
 };
 

@@ -347,9 +347,13 @@ private slots:
         const auto before = peer_.requests().size();
         click("findFeeds");
         QVERIFY(form_->findingFeeds());
+        // Closed while the first slow page is being read (the peer logs a request as it
+        // arrives, then waits before answering).
+        QTRY_COMPARE(peer_.requests().size(), before + 1);
+        QCOMPARE(peer_.requests().constLast()[u"path"].toString(), QStringLiteral("/page/slow"));
         form_->close();
         QTRY_VERIFY_WITH_TIMEOUT(!form_->findingFeeds(), 30000);
-        QVERIFY(peer_.requests().size() - before <= 1);
+        QCOMPARE(peer_.requests().size(), before + 1);
         QVERIFY(form_->feedOf(slowPages[0]).isEmpty());
         QVERIFY(errors_.isEmpty());
     }

@@ -19,8 +19,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -1105,6 +1107,76 @@ private slots:
         QCOMPARE(board.size(), std::size_t(3));
         for (const auto& row : board)
             QCOMPARE(row.sent, kEach);
+    }
+
+    // The writers as threads of one process, each with a connection of its own on one file,
+    // beside threads that read through read-only connections, as the command's reading
+    // threads do: every ping and every page row is kept, and no reader sees more than was
+    // written.
+    void threadsRecordAtOnceBesideReaders() {
+        const QString file = path("threads");
+        {
+            SqlitePingStore first(file);
+            first.open(QDateTime::currentDateTimeUtc());
+        }
+        constexpr int kWriters = 3;
+        constexpr int kEach = 150;
+        constexpr std::size_t kPages = kEach / 30; // one page row written every 30 pings
+        std::atomic_int writing{kWriters};
+        std::atomic_int readsSeen{0};
+        std::vector<std::string> problems(kWriters + 2);
+        std::vector<std::thread> threads;
+        for (int w = 0; w < kWriters; ++w) {
+            threads.emplace_back([&, w] {
+                SqlitePingStore store(file);
+                store.open(QDateTime::currentDateTimeUtc(), &problems[w]);
+                const std::string blog = "blog" + std::to_string(w);
+                for (int i = 1; i <= kEach; ++i) {
+                    store.record(Ping(QDateTime::currentDateTimeUtc(), true,
+                                      ("w" + std::to_string(w)).c_str(), blog.c_str()));
+                    if (i % 30 == 0)
+                        store.writePages(
+                            blog, {{"https://b.example/" + std::to_string(i), kNow, true, {}}},
+                            {"https://b.example/sitemap.xml"});
+                }
+                --writing;
+            });
+        }
+        for (int r = 0; r < 2; ++r) {
+            threads.emplace_back([&, r] {
+                SqlitePingStore store(file);
+                store.openToRead();
+                if (!store.isOpen()) {
+                    problems[kWriters + r] = "a reader could not open the store";
+                    return;
+                }
+                while (writing > 0) {
+                    for (const auto& row :
+                         store.targets(kNow.addYears(-1), QDateTime::currentDateTimeUtc())) {
+                        if (row.sent < 0 || row.sent > kEach)
+                            problems[kWriters + r] = "a reader saw " + std::to_string(row.sent);
+                    }
+                    if (store.knownPages("blog" + std::to_string(r)).size() > kPages)
+                        problems[kWriters + r] = "a reader saw more page rows than written";
+                    ++readsSeen;
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::string& problem : problems)
+            QVERIFY2(problem.empty(), problem.c_str());
+        QVERIFY(readsSeen > 0);
+        SqlitePingStore store(file);
+        store.open(QDateTime::currentDateTimeUtc());
+        const auto board =
+            store.targets(kNow.addYears(-1), QDateTime::currentDateTimeUtc().addSecs(1));
+        QCOMPARE(board.size(), std::size_t(kWriters));
+        for (const auto& row : board)
+            QCOMPARE(row.sent, kEach);
+        for (int w = 0; w < kWriters; ++w) {
+            QCOMPARE(store.knownPages("blog" + std::to_string(w)).size(), kPages);
+        }
     }
 
     void killedWhileRecordingKeepsEveryCommittedPing() {

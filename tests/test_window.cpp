@@ -848,9 +848,19 @@ private slots:
         QCOMPARE(logLines().size(), 2);
     }
 
+    // An empty log saves an empty file, in place of what an earlier save left there.
     void emptyLogSavesAnEmptyFile() {
+        {
+            QFile stale(QStringLiteral("results.csv"));
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("an earlier save\r\n");
+        }
         QTest::mouseClick(button("sButton12"), Qt::LeftButton);
-        QCOMPARE(QFileInfo(QStringLiteral("results.csv")).size(), 0);
+        QVERIFY(errors_.isEmpty());
+        const QFileInfo saved(QStringLiteral("results.csv"));
+        QVERIFY(saved.exists() && saved.isFile());
+        QCOMPARE(saved.size(), 0);
+        QCOMPARE(ReadWholeFile("results.csv"), std::string());
     }
 
     void skinKeepsTheWindowFontForLaterControls() {
