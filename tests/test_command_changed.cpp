@@ -604,7 +604,8 @@ private slots:
         QCOMPARE(known[page("/gone")][u"waiting"].toBool(), false);
         QCOMPARE(known[page("/still")][u"state"].toString(), QStringLiteral("unlisted"));
         QCOMPARE(known[page("/keep")][u"state"].toString(), QStringLiteral("known"));
-        QCOMPARE(ping().status, 0);
+        const Finished after = ping();
+        QVERIFY2(after.status == 0, qPrintable(after.out.join(u'\n') + after.err));
         QVERIFY(urlLists().isEmpty()); // announced once
 
         QVERIFY(QFile::remove(site_.filePath(QStringLiteral("gone.status"))));
