@@ -22,13 +22,8 @@ void BackgroundSubmits::send(const PingJob& job, PingDone done) {
             return outcome;
         },
         [this, done = std::move(done)](PingOutcome outcome) {
-            if (task_.cancelled()) {
-                // Cut off on purpose: it says nothing of Search Console.
-                outcome = {};
-                outcome.verdict = {false, "stopped"};
-                outcome.answer = "stopped";
-                outcome.stopped = true;
-            }
+            if (task_.cancelled())
+                outcome = StoppedByUser(); // cut off on purpose: it says nothing of Search Console
             done(outcome);
         });
 }

@@ -37,6 +37,15 @@ inline PingOutcome Undelivered(const std::string& reason, std::string answer = {
     return outcome;
 }
 
+// A ping the user's Stop cut off before its answer came: it says nothing of the target.
+inline PingOutcome StoppedByUser() {
+    PingOutcome outcome;
+    outcome.verdict = {false, "stopped"};
+    outcome.answer = "stopped";
+    outcome.stopped = true;
+    return outcome;
+}
+
 using PingDone = std::function<void(const PingOutcome&)>;
 
 // A channel reports exactly one outcome for each job through done, also when it cannot send:
