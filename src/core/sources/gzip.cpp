@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/sources/gzip.h"
 
-#include "core/sources/sources.h"
+#include "core/sources/source_error.h"
 
 #include <zlib.h>
 

@@ -4,7 +4,7 @@
 // share.
 #pragma once
 
-#include "core/errors.h"
+#include "core/sources/source_error.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -30,21 +30,6 @@ struct PageEntry {
 // The sitemap protocol's caps, which feeds are read under too.
 inline constexpr std::size_t kSourceMaxEntries = 50000;
 inline constexpr std::size_t kSourceMaxBytes = std::size_t(50) << 20;
-
-// A source file that cannot be read; the message names the file and says why.
-class SourceError : public QuillcastError {
-public:
-    enum class Kind {
-        NotThisFormat, // another kind of file: an HTML page, a feed where a sitemap was asked
-        Broken,        // the kind asked for, but unreadable: bad XML or gzip, declared entities
-        TooLarge       // past a cap
-    };
-    SourceError(Kind kind, const std::string& message) : QuillcastError(message), kind_(kind) {}
-    Kind kind() const { return kind_; }
-
-private:
-    Kind kind_;
-};
 
 // A W3C date-time as sitemaps and Atom write it (YYYY, YYYY-MM, YYYY-MM-DD, then Thh:mm,
 // :ss and .s, and Z or +hh:mm; a date alone is midnight UTC), in UTC; invalid when it is not.
