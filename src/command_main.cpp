@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+// The commands' production wiring: curl, the SQLite store, the settings, the desktop
+// notification and the signals that stop a run.
+#include "command_main.h"
+
+#include "cli/ping_command.h"
+#include "cli/ping_options.h"
+#include "cli/sitemaps_command.h"
+#include "cli/store_commands.h"
+#include "core/run/blog_lock.h"
+#include "core/sources/sources.h"
+#include "core/text/user_settings.h"
+#include "platform/desktop_notification.h"
+#include "platform/http_request.h"
+#include "platform/sqlite_ping_store.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+// Sitemaps and feeds may be tens of megabytes; they get room and time for that.
+HttpLimits SourceLimits(HttpLimits limits) {
+    limits.maxAnswerBytes = kSourceMaxBytes;
+    limits.totalTimeoutMs = 60000;
+    return limits;
+}
+
+// The command stops at a signal: the ping in flight is cut off and the lines printed stay.
+std::atomic_int gStopSignal{0};
+std::atomic_bool gStopRequested{false};
+static_assert(std::atomic_int::is_always_lock_free && std::atomic_bool::is_always_lock_free,
+              "set from a signal handler");
+
+extern "C" void OnStopSignal(int signal) {
+    gStopSignal = signal;
+    gStopRequested = true;
+}
+
+void StopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+QStringList CommandArguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// `quillcast ping ...`: no display unless web forms are asked for, and then an offscreen one.
+int RunPing(int& argc, char* argv[], CommandBrowser* browser) {
+    const QStringList arguments = CommandArguments(argc, argv);
+    bool webForms = false;
+    bool webFormsAsked = false;
+    try {
+        const PingOptions options = ParsePingOptions(arguments);
+        webFormsAsked =
+            (options.webForms || options.only.count(PingChannelKind::WebForms)) && !options.help;
+        webForms = webFormsAsked && !options.dryRun;
+    } catch (const QuillcastError&) {
+        // The command itself reports it.
+    }
+    if (webFormsAsked && !browser) {
+        std::fputs("quillcast: this build has no browser view, so it cannot send web forms; "
+                   "ping without --web-forms or --only webforms.\n",
+                   stderr);
+        return 2;
+    }
+    StopOnSignals();
+    // A closed standard output (`quillcast ping ... | head -1`) shows as a failed write, which
+    // the command answers by saving what it sent; SIGPIPE would end it before it could.
+    std::signal(SIGPIPE, SIG_IGN);
+    HttpLimits limits;
+    limits.cancelled = &gStopRequested;
+    CommandContext context;
+    context.transport = CurlTransport(limits);
+    context.sourceTransport = CurlTransport(SourceLimits(limits));
+    context.stopSignal = &gStopSignal;
+    context.progress = isatty(fileno(stderr)) != 0;
+    context.notify = &ShowDesktopNotification;
+
+    std::unique_ptr<QCoreApplication> app;
+    if (webForms) {
+        app = browser->makeApplication(argc, argv);
+        context.navigator = [browser] { return browser->navigator(); };
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    SetApplicationNames();
+    SettingsStore settings;
+    SqlitePingStore store;
+    context.settings = &settings;
+    context.store = &store;
+    // Blogs are read beside the event loop, each reading thread through a connection of its own.
+    context.openStoreReader = [&store]() -> std::unique_ptr<PingStore> {
+        auto reader = std::make_unique<SqlitePingStore>(store.path());
+        reader->openToRead();
+        if (!reader->isOpen()) // not there after all: the loop's connection answers
+            throw StoreError("Cannot read the store " + store.path().toStdString());
+        return reader;
+    };
+    context.blogLockFolder = BlogLockFolder(QFileInfo(store.path()).path());
+    const int status = RunPingCommand(arguments, context);
+    if (webForms)
+        browser->close();
+    return status;
+}
+
+// `quillcast sitemaps`: Search Console's answers, without a display.
+int RunSitemaps(int& argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    SetApplicationNames();
+    const QStringList arguments = CommandArguments(argc, argv);
+    StopOnSignals();
+    HttpLimits limits;
+    limits.cancelled = &gStopRequested;
+    CommandContext context;
+    context.transport = CurlTransport(limits);
+    context.sourceTransport = CurlTransport(SourceLimits(limits));
+    SettingsStore settings;
+    context.settings = &settings;
+    return RunSitemapsCommand(arguments, context);
+}
+
+// `quillcast history`, `targets` and `pages`: the store, read without a display.
+int RunStoreCommand(int& argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    SetApplicationNames();
+    const QStringList arguments = CommandArguments(argc, argv);
+    SqlitePingStore store;
+    const char* command = argv[1];
+    const int status =
+        std::strcmp(command, "history") == 0 ? RunHistoryCommand(arguments, store, stdout, stderr)
+        : std::strcmp(command, "pages") == 0 ? RunPagesCommand(arguments, store, stdout, stderr)
+                                             : RunTargetsCommand(arguments, store, stdout, stderr);
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace
+
+void SetApplicationNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("quillcast"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("6.15"));
+}
+
+int RunCommandLine(int& argc, char* argv[], CommandBrowser* browser, bool& ran) {
+    ran = true;
+    const char* first = argc > 1 ? argv[1] : "";
+    if (std::strcmp(first, "ping") == 0)
+        return RunPing(argc, argv, browser);
+    if (std::strcmp(first, "sitemaps") == 0)
+        return RunSitemaps(argc, argv);
+    if (std::strcmp(first, "history") == 0 || std::strcmp(first, "targets") == 0 ||
+        std::strcmp(first, "pages") == 0)
+        return RunStoreCommand(argc, argv);
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+        std::fputs(ProgramUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-v") == 0) {
+        std::puts("Quillcast 6.15");
+        return 0;
+    }
+    if (first[0] != '\0' && first[0] != '-') {
+        std::fprintf(stderr, "quillcast: there is no command \"%s\"; see quillcast --help.\n",
+                     first);
+        return 2;
+    }
+    ran = false;
+    return 0;
+}
