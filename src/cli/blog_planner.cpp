@@ -78,10 +78,13 @@ BlogReading BlogPlanner::read(const PlannedBlog& blog, PingStore* store,
         const QDateTime now = QDateTime::currentDateTimeUtc();
         // The pages whose edits no source dates are watched by their content, with the limits
         // of a source.
-        if (options_.watchedPages > 0 && !UndatedPages(reading.sources.entries, 1).empty())
-            WatchUndatedPages(transport, reading.sources,
-                              store ? store->knownPages(address) : std::vector<KnownPage>{},
-                              options_.watchedPages, now, cancelled);
+        // The store's rows read for it are those the comparison then takes.
+        std::optional<std::vector<KnownPage>> known;
+        if (store && options_.watchedPages > 0 && !UndatedPages(reading.sources.entries, 1).empty())
+            known = store->knownPages(address);
+        if (known)
+            WatchUndatedPages(transport, reading.sources, *known, options_.watchedPages, now,
+                              cancelled);
         // Each page is looked at before it is announced, with the limits of a ping; a page
         // asked only whether it is still there names the version its last check saw.
         PageCheckLooker look;
@@ -93,7 +96,7 @@ BlogReading BlogPlanner::read(const PlannedBlog& blog, PingStore* store,
         reading.changes = UpdatePages(
             store, address, reading.sources, now, FirstReadingSpan(options_, now), !options_.dryRun,
             [&reading](const std::string& problem) { reading.storeProblems.push_back(problem); },
-            look);
+            look, std::move(known));
     } catch (const QuillcastError& error) {
         reading.error = error.what();
     }

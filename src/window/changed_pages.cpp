@@ -60,7 +60,8 @@ void ChangedPages::readNext() {
     // The copies are read here, as the store is the window's; a store that cannot give them
     // costs full readings, which compare against its pages as before.
     auto copies = std::make_shared<SourceCopies>();
-    auto known = std::make_shared<std::vector<KnownPage>>(); // for the watch of undated pages
+    // The store's rows of the blog, for the watch of undated pages and then the comparison.
+    auto known = std::make_shared<std::optional<std::vector<KnownPage>>>();
     try {
         if (store_) {
             *copies = store_->sourceCopies(blogs_[index].address);
@@ -69,7 +70,7 @@ void ChangedPages::readNext() {
         }
     } catch (const std::exception&) {
         copies->clear();
-        known->clear();
+        known->reset();
     }
     // A blog whose lock the run holds already (the list names it twice) is not locked again.
     const bool locked = locks_.count(BlogLockName(blogs_[index].address)) > 0;
@@ -96,11 +97,13 @@ void ChangedPages::readNext() {
                     blog.feed.empty() ? std::vector<std::string>{} : std::vector{blog.feed}, {},
                     copies.get()));
                 // The pages whose edits no source dates are watched by their content.
-                WatchUndatedPages(transport, *read.sources, *known, cap,
+                WatchUndatedPages(transport, *read.sources,
+                                  known->value_or(std::vector<KnownPage>{}), cap,
                                   QDateTime::currentDateTimeUtc(), cancelled);
             } catch (const std::exception& error) {
                 read.error = error.what();
             }
+            read.known = known;
             return read;
         },
         [this](const Read& read) { this->read(read); });
@@ -143,7 +146,8 @@ void ChangedPages::read(const Read& read) {
     auto reading = std::make_shared<PageReading>();
     try {
         *reading = BeginPageReading(store_, address, *read.sources, QDateTime::currentDateTimeUtc(),
-                                    kFirstReadingSpan, checkPages_);
+                                    kFirstReadingSpan, checkPages_,
+                                    read.known ? std::move(*read.known) : std::nullopt);
     } catch (const std::exception& error) {
         return refuse(error.what());
     }

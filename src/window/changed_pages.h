@@ -8,6 +8,7 @@
 
 #include "core/channels/notices.h"
 #include "core/http.h"
+#include "core/sources/page_changes.h"
 #include "core/text/user_settings.h"
 #include "window/background_task.h"
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,6 @@ class BlogLock;
 class PingStore;
 struct BlogSources;
 struct PageAnswer;
-struct PageChanges;
-struct PageReading;
 
 // What a blog's reading gives: notices, or the one results line that stands for the whole blog
 // (" No changes ", or why its sources could not be read).
@@ -90,6 +90,8 @@ private:
         std::shared_ptr<BlogSources> sources;
         std::string error;
         std::shared_ptr<BlogLock> lock; // none when no lock was taken
+        // The store's rows of the blog read before the reading; none when they were not read.
+        std::shared_ptr<std::optional<std::vector<KnownPage>>> known;
     };
     void readNext();
     void read(const Read& read);

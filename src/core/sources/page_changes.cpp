@@ -188,13 +188,13 @@ void KeepWatchedPages(PageChanges& changes, const std::vector<KnownPage>& known,
 
 PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSources& sources,
                              const QDateTime& now, std::chrono::milliseconds since,
-                             bool lookAtPages) {
+                             bool lookAtPages, std::optional<std::vector<KnownPage>> known) {
     PageReading reading;
     reading.now = now;
     std::set<std::string> readBefore;
     if (store) {
         readBefore = store->readSources(blog);
-        reading.known = store->knownPages(blog);
+        reading.known = known ? std::move(*known) : store->knownPages(blog);
     }
     MarkNewSources(sources, readBefore);
     reading.changes = ComparePages(sources.entries, reading.known, now, since);
@@ -290,8 +290,9 @@ PageChanges FinishPageReading(PingStore* store, const std::string& blog, const B
 PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
                         const QDateTime& now, std::chrono::milliseconds since, bool write,
                         const std::function<void(const std::string&)>& storeFailed,
-                        const PageCheckLooker& look) {
-    PageReading reading = BeginPageReading(store, blog, sources, now, since, bool(look));
+                        const PageCheckLooker& look, std::optional<std::vector<KnownPage>> known) {
+    PageReading reading =
+        BeginPageReading(store, blog, sources, now, since, bool(look), std::move(known));
     std::vector<PageAnswer> answers;
     if (look && !reading.looked.empty())
         answers = look(reading.looked, sources.hosts);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,9 +120,12 @@ struct PageReading {
 // to write: validators, fingerprint and when it was taken.
 void KeepWatchedPages(PageChanges& changes, const std::vector<KnownPage>& known,
                       const BlogSources& sources, const QDateTime& now);
+// `known`: the store's rows of the blog when the caller read them already (for the watch of
+// undated pages); else they are read here.
 PageReading BeginPageReading(PingStore* store, const std::string& blog, BlogSources& sources,
                              const QDateTime& now, std::chrono::milliseconds since,
-                             bool lookAtPages);
+                             bool lookAtPages,
+                             std::optional<std::vector<KnownPage>> known = std::nullopt);
 PageChanges FinishPageReading(PingStore* store, const std::string& blog, const BlogSources& sources,
                               PageReading reading, const std::vector<PageAnswer>& answers,
                               bool write,
@@ -139,7 +143,8 @@ PageChanges FinishPageReading(PingStore* store, const std::string& blog, const B
 PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
                         const QDateTime& now, std::chrono::milliseconds since, bool write,
                         const std::function<void(const std::string&)>& storeFailed,
-                        const PageCheckLooker& look);
+                        const PageCheckLooker& look,
+                        std::optional<std::vector<KnownPage>> known = std::nullopt);
 // The same with a looker that asks for every page in full.
 PageChanges UpdatePages(PingStore* store, const std::string& blog, BlogSources& sources,
                         const QDateTime& now, std::chrono::milliseconds since, bool write,
