@@ -14,18 +14,12 @@ void BackgroundSubmits::send(const PingJob& job, PingDone done) {
         done(refused);
         return;
     }
-    task_.run(
-        [token, job, transport = transport_](const std::atomic_bool* cancelled) {
-            PingOutcome outcome;
-            SearchConsoleChannel channel(*token, Cancellable(transport, cancelled));
-            channel.send(job, [&outcome](const PingOutcome& answer) { outcome = answer; });
-            return outcome;
+    send_.run(
+        job,
+        [token](HttpTransport transport) {
+            return std::make_unique<SearchConsoleChannel>(*token, std::move(transport));
         },
-        [this, done = std::move(done)](PingOutcome outcome) {
-            if (task_.cancelled())
-                outcome = StoppedByUser(); // cut off on purpose: it says nothing of Search Console
-            done(outcome);
-        });
+        std::move(done));
 }
 
 SearchConsoleNotices::SearchConsoleNotices(HttpTransport transport, HttpTransport sourceTransport,

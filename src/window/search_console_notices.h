@@ -8,6 +8,7 @@
 #include "core/channels/notices.h"
 #include "core/channels/search_console_channel.h"
 #include "core/run/ping_run.h"
+#include "window/background_send.h"
 #include "window/background_task.h"
 
 #include <QObject>
@@ -23,20 +24,19 @@
 class BackgroundSubmits : public PingChannel {
 public:
     BackgroundSubmits(HttpTransport transport, QObject* context)
-        : transport_(std::move(transport)), task_(context) {}
+        : send_(std::move(transport), context) {}
     // The token the submits carry from now on; none: nothing can be sent.
     void use(std::shared_ptr<SearchConsoleToken> token) { token_ = std::move(token); }
     // Reports "stopped" for a submit that cancel() cut off; reports nothing once the context
     // is gone.
     void send(const PingJob& job, PingDone done) override;
-    bool sending() const { return task_.running(); }
+    bool sending() const { return send_.running(); }
     // Stops the submit under way at once.
-    void cancel() { task_.cancel(); }
+    void cancel() { send_.cancel(); }
 
 private:
-    HttpTransport transport_;
     std::shared_ptr<SearchConsoleToken> token_;
-    BackgroundTask task_;
+    BackgroundSend send_;
 };
 
 class SearchConsoleNotices : public QObject {

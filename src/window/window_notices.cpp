@@ -9,18 +9,12 @@
 #include "window/search_console_notices.h"
 
 void BackgroundNotice::send(const PingJob& job, PingDone done) {
-    task_.run(
-        [job, transport = transport_, judge = judge_](const std::atomic_bool* cancelled) {
-            PingOutcome outcome;
-            HttpPingChannel channel(Cancellable(transport, cancelled), judge);
-            channel.send(job, [&outcome](const PingOutcome& answer) { outcome = answer; });
-            return outcome;
+    send_.run(
+        job,
+        [judge = judge_](HttpTransport transport) {
+            return std::make_unique<HttpPingChannel>(std::move(transport), judge);
         },
-        [this, done = std::move(done)](PingOutcome outcome) {
-            if (task_.cancelled())
-                outcome = StoppedByUser(); // cut off on purpose: it says nothing of the engine
-            done(outcome);
-        });
+        std::move(done));
 }
 
 WindowNotices::WindowNotices(HttpTransport transport, HttpTransport sourceTransport, Window window,

@@ -9,7 +9,7 @@
 
 #include "core/channels/ping_channel.h"
 #include "core/run/ping_run.h"
-#include "window/background_task.h"
+#include "window/background_send.h"
 #include "window/changed_pages.h"
 
 #include <QHash>
@@ -33,18 +33,17 @@ class ResultsView;
 class BackgroundNotice : public PingChannel {
 public:
     BackgroundNotice(HttpTransport transport, HttpPingChannel::Judge judge, QObject* context)
-        : transport_(std::move(transport)), judge_(std::move(judge)), task_(context) {}
+        : judge_(std::move(judge)), send_(std::move(transport), context) {}
     // Reports "stopped" for a notice that cancel() cut off; reports nothing once the context
     // is gone, whose end cuts the notice off too.
     void send(const PingJob& job, PingDone done) override;
-    bool sending() const { return task_.running(); }
+    bool sending() const { return send_.running(); }
     // Stops the notice under way at once.
-    void cancel() { task_.cancel(); }
+    void cancel() { send_.cancel(); }
 
 private:
-    HttpTransport transport_;
     HttpPingChannel::Judge judge_;
-    BackgroundTask task_;
+    BackgroundSend send_;
 };
 
 class WindowNotices : public QObject {
