@@ -108,7 +108,7 @@ int main(int argc, char* argv[]) {
     {
         ModuleCommandBrowser browser;
         bool ran = false;
-        const int status = RunCommandLine(argc, argv, &browser, ran);
+        const int status = RunCommandLine(argc, argv, &browser, true, ran);
         if (ran)
             return status;
     }

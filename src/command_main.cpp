@@ -3,6 +3,7 @@
 // notification and the signals that stop a run.
 #include "command_main.h"
 
+#include "cli/command_output.h"
 #include "cli/ping_command.h"
 #include "cli/ping_options.h"
 #include "cli/sitemaps_command.h"
@@ -61,21 +62,21 @@ QStringList CommandArguments(int argc, char* argv[]) {
 // `quillcast ping ...`: no display unless web forms are asked for, and then an offscreen one.
 int RunPing(int& argc, char* argv[], CommandBrowser* browser) {
     const QStringList arguments = CommandArguments(argc, argv);
+    // Web forms need the browser view, unless the run is a dry one, which only shows their
+    // requests.
     bool webForms = false;
-    bool webFormsAsked = false;
     try {
         const PingOptions options = ParsePingOptions(arguments);
-        webFormsAsked =
-            (options.webForms || options.only.count(PingChannelKind::WebForms)) && !options.help;
-        webForms = webFormsAsked && !options.dryRun;
+        webForms = (options.webForms || options.only.count(PingChannelKind::WebForms)) &&
+                   !options.help && !options.dryRun;
     } catch (const QuillcastError&) {
         // The command itself reports it.
     }
-    if (webFormsAsked && !browser) {
-        std::fputs("quillcast: this build has no browser view, so it cannot send web forms; "
-                   "ping without --web-forms or --only webforms.\n",
-                   stderr);
-        return 2;
+    if (webForms && !browser) {
+        Tell(stderr, "",
+             "this build has no browser view, so it cannot send web forms; ping without "
+             "--web-forms or --only webforms.");
+        return kExitUsage;
     }
     StopOnSignals();
     // A closed standard output (`quillcast ping ... | head -1`) shows as a failed write, which
@@ -140,12 +141,11 @@ int RunStoreCommand(int& argc, char* argv[]) {
     const QStringList arguments = CommandArguments(argc, argv);
     SqlitePingStore store;
     const char* command = argv[1];
-    const int status =
-        std::strcmp(command, "history") == 0 ? RunHistoryCommand(arguments, store, stdout, stderr)
-        : std::strcmp(command, "pages") == 0 ? RunPagesCommand(arguments, store, stdout, stderr)
-                                             : RunTargetsCommand(arguments, store, stdout, stderr);
-    std::fflush(stdout);
-    return status;
+    return std::strcmp(command, "history") == 0
+               ? RunHistoryCommand(arguments, store, stdout, stderr)
+           : std::strcmp(command, "pages") == 0
+               ? RunPagesCommand(arguments, store, stdout, stderr)
+               : RunTargetsCommand(arguments, store, stdout, stderr);
 }
 
 } // namespace
@@ -155,7 +155,7 @@ void SetApplicationNames() {
     QCoreApplication::setApplicationVersion(QStringLiteral("6.15"));
 }
 
-int RunCommandLine(int& argc, char* argv[], CommandBrowser* browser, bool& ran) {
+int RunCommandLine(int& argc, char* argv[], CommandBrowser* browser, bool withWindow, bool& ran) {
     ran = true;
     const char* first = argc > 1 ? argv[1] : "";
     if (std::strcmp(first, "ping") == 0)
@@ -166,18 +166,18 @@ int RunCommandLine(int& argc, char* argv[], CommandBrowser* browser, bool& ran) 
         std::strcmp(first, "pages") == 0)
         return RunStoreCommand(argc, argv);
     if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
-        std::fputs(ProgramUsage().toLocal8Bit().constData(), stdout);
-        return 0;
+        PrintUsage(stdout, ProgramUsage(withWindow));
+        return kExitDone;
     }
     if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-v") == 0) {
-        std::puts("Quillcast 6.15");
-        return 0;
+        Print(stdout, "Quillcast 6.15");
+        return kExitDone;
     }
     if (first[0] != '\0' && first[0] != '-') {
-        std::fprintf(stderr, "quillcast: there is no command \"%s\"; see quillcast --help.\n",
-                     first);
-        return 2;
+        Tell(stderr, "",
+             std::string("there is no command \"") + first + "\"; see quillcast --help.");
+        return kExitUsage;
     }
     ran = false;
-    return 0;
+    return kExitDone;
 }

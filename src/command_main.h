@@ -25,8 +25,9 @@ public:
 
 // Runs the command that argv[1] names and sets `ran`; leaves `ran` false and returns 0 when
 // argv[1] names no command, --help or --version (the window's start, where there is one).
-// Without a browser (null), a ping with web forms is refused.
-int RunCommandLine(int& argc, char* argv[], CommandBrowser* browser, bool& ran);
+// withWindow: the program has the window, as --help says. Without a browser (null), a ping
+// that sends web forms is refused.
+int RunCommandLine(int& argc, char* argv[], CommandBrowser* browser, bool withWindow, bool& ran);
 
 // The names every Quillcast sets on its application.
 void SetApplicationNames();

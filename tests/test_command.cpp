@@ -122,7 +122,17 @@ private slots:
         Finished help = run({QStringLiteral("ping"), QStringLiteral("--help")});
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.join(u'\n').contains(QStringLiteral("--dry-run")));
-        QVERIFY(run({QStringLiteral("--help")}).out.value(0).startsWith(QStringLiteral("Usage:")));
+        const Finished usage = run({QStringLiteral("--help")});
+        QVERIFY(usage.out.value(0).startsWith(QStringLiteral("Usage:")));
+        // Only the program with the window opens it without a command; the other needs one.
+        QCOMPARE(usage.out.join(u'\n').contains(QStringLiteral("Quillcast opens its window")),
+                 QUILLCAST_WITH_WINDOW);
+        if (!QUILLCAST_WITH_WINDOW) {
+            const Finished bare = run({});
+            QCOMPARE(bare.status, 2);
+            QVERIFY2(bare.err.startsWith(QStringLiteral("quillcast: this build has no window")),
+                     qPrintable(bare.err));
+        }
     }
 
     void exitStatus_data() {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/blog_planner.h"
 
-#include "cli/ping_command.h"
+#include "cli/command_context.h"
 #include "cli/ping_output.h"
 #include "core/channels/search_console.h"
 #include "core/sources/page_check.h"

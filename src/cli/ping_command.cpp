@@ -2,6 +2,7 @@
 #include "cli/ping_command.h"
 
 #include "cli/blog_planner.h"
+#include "cli/command_output.h"
 #include "cli/ping_flights.h"
 #include "cli/ping_options.h"
 #include "cli/ping_output.h"
@@ -17,10 +18,6 @@
 
 namespace {
 
-constexpr int kUsageStatus = 2;
-constexpr int kCsvStatus = 3;
-constexpr int kOutputClosedStatus = 141; // as a shell reports a program ended by SIGPIPE
-
 // A timed run tells of its refusals and failed sources on the desktop, where nobody reads its
 // output; one where all went well stays silent.
 void NotifyProblems(const RunTally& tally, CommandContext& context) {
@@ -28,7 +25,7 @@ void NotifyProblems(const RunTally& tally, CommandContext& context) {
         return;
     const std::string problem = context.notify(tally.Summary(), tally.Body());
     if (!problem.empty())
-        TellError(context.err, "no desktop notification of the refusals was shown: " + problem);
+        Tell(context.err, "ping", "no desktop notification of the refusals was shown: " + problem);
 }
 
 // A timed run that could not begin (a settings value or a key file it cannot use, no saved
@@ -39,7 +36,7 @@ void NotifyNotBegun(const std::string& why, CommandContext& context) {
     const std::string problem =
         context.notify("Quillcast could not announce what changed", WithFullStop(why));
     if (!problem.empty())
-        TellError(context.err, "no desktop notification of this was shown: " + problem);
+        Tell(context.err, "ping", "no desktop notification of this was shown: " + problem);
 }
 
 // The blogs the window remembers, as a list file for PlanBlogs. Throws UsageError when it
@@ -88,14 +85,14 @@ int RunPings(const PingOptions& options, CommandContext& context,
         flights.dryRun();
     } else {
         if (!output.openCsv())
-            return kUsageStatus;
+            return kExitUsage;
         flights.run();
         // The lines so far are saved, also when the run was stopped or its output closed.
         output.commitCsv();
     }
     // With --changed, blogs without changes leave nothing to send on purpose.
     if (flights.pingsPlanned() == 0 && (!options.changed || planner.anyChanges())) {
-        // Not an error (exit 0), but a script should hear that nothing went out.
+        // Not an error (kExitDone), but a script should hear that nothing went out.
         output.tell("nothing to send: none of the chosen channels is set up (an endpoint list, "
                     "an IndexNow key, a WebSub hub with a feed, a Search Console key)");
     }
@@ -103,12 +100,12 @@ int RunPings(const PingOptions& options, CommandContext& context,
     if (options.timer && !options.dryRun && !flights.stopped())
         NotifyProblems(output.tally(), context);
     if (flights.stopped())
-        return 128 + *context.stopSignal;
+        return ExitForSignal(*context.stopSignal);
     if (output.closed())
-        return kOutputClosedStatus;
+        return kExitOutputClosed;
     if (output.csvFailed())
-        return kCsvStatus;
-    return flights.anyRefused() || planner.anyRefused() ? 1 : 0;
+        return kExitCsvUnwritten;
+    return flights.anyRefused() || planner.anyRefused() ? kExitFailed : kExitDone;
 }
 
 } // namespace
@@ -120,8 +117,8 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
     try {
         options = ParsePingOptions(arguments);
         if (options.help) {
-            std::fputs(PingUsage().toStdString().c_str(), context.out);
-            return 0;
+            PrintUsage(context.out, PingUsage());
+            return kExitDone;
         }
         // A settings file with a value the command cannot use stops it before anything is
         // sent, and stays as it is for the user to mend.
@@ -168,10 +165,10 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         targets.searchConsole = SearchConsoleTargetsFor(channels, options);
         blogs = PlanBlogs(options);
     } catch (const QuillcastError& error) {
-        TellError(context.err, error.what());
+        Tell(context.err, "ping", error.what());
         if (options.timer && !options.dryRun)
             NotifyNotBegun(error.what(), context);
-        return kUsageStatus;
+        return kExitUsage;
     }
     // Two runs of the saved list at once would read and announce the same blogs twice.
     SavedRunLock lock;
@@ -182,16 +179,16 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
                 : context.runtimeFolder;
         lock = LockSavedRun(folder);
         if (lock.otherProcess != 0) {
-            TellError(context.err, "another run of the saved blog list is going on" +
-                                       (lock.otherProcess > 0
-                                            ? " (process " + std::to_string(lock.otherProcess) + ")"
+            Tell(context.err, "ping",
+                 "another run of the saved blog list is going on" +
+                     (lock.otherProcess > 0 ? " (process " + std::to_string(lock.otherProcess) + ")"
                                             : std::string()) +
-                                       "; this one sends nothing");
-            return 0;
+                     "; this one sends nothing");
+            return kExitDone;
         }
         if (!lock.problem.empty())
-            TellError(context.err,
-                      "runs of the saved blog list are not kept apart: " + lock.problem);
+            Tell(context.err, "ping",
+                 "runs of the saved blog list are not kept apart: " + lock.problem);
     }
     // A store that cannot be opened or written costs the run its memory, never its pings. A dry
     // run with --changed reads the pages it knows, and writes nothing.
@@ -202,15 +199,16 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         // read for the first time, and its last days be announced again at every run.
         if (options.changed && !context.store->isOpen()) {
             const std::string why = problem.substr(0, problem.find(". "));
-            TellError(context.err, "--changed needs the store of the pages read before, and "
-                                   "nothing was sent: " +
-                                       (why.empty() ? std::string("it cannot be opened") : why));
+            Tell(context.err, "ping",
+                 "--changed needs the store of the pages read before, and "
+                 "nothing was sent: " +
+                     (why.empty() ? std::string("it cannot be opened") : why));
             if (options.timer && !options.dryRun)
                 NotifyNotBegun("the store cannot be opened: " + why, context);
-            return kUsageStatus;
+            return kExitUsage;
         }
         if (!problem.empty())
-            TellError(context.err, problem);
+            Tell(context.err, "ping", problem);
     }
     return RunPings(options, context, blogs, targets);
 }

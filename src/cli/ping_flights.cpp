@@ -2,7 +2,7 @@
 #include "cli/ping_flights.h"
 
 #include "cli/blog_planner.h"
-#include "cli/ping_command.h"
+#include "cli/command_context.h"
 #include "cli/ping_output.h"
 #include "cli/skip_rules.h"
 #include "core/channels/notices.h"

@@ -9,16 +9,6 @@
 
 namespace {
 
-struct Names {
-    const char* name;
-    PingChannelKind kind;
-};
-constexpr Names kChannels[] = {{"xmlrpc", PingChannelKind::XmlRpc},
-                               {"webforms", PingChannelKind::WebForms},
-                               {"indexnow", PingChannelKind::IndexNow},
-                               {"websub", PingChannelKind::WebSub},
-                               {"searchconsole", PingChannelKind::SearchConsole}};
-
 int WholeNumber(const QString& text, const char* option, const char* unit) {
     if (const auto value = NumberIn(text, 0, INT_MAX))
         return *value;
@@ -53,28 +43,31 @@ std::optional<int> NumberIn(const QString& text, qlonglong low, qlonglong high) 
     return static_cast<int>(value);
 }
 
-std::string ChannelName(PingChannelKind kind) {
-    for (const auto& channel : kChannels) {
-        if (channel.kind == kind)
-            return channel.name;
-    }
-    return {};
-}
-
-QString ProgramUsage() {
-    return QStringLiteral(
+QString ProgramUsage(bool withWindow) {
+    QString text = QStringLiteral(
         "Usage: quillcast [--help] [--version]\n"
         "       quillcast ping [OPTIONS] [ADDRESS...]\n"
         "       quillcast history [--json] [--days N] [--blog ADDRESS] [--target TARGET]\n"
         "       quillcast targets [--json] [--days N]\n"
         "       quillcast pages ADDRESS [--json]\n"
         "       quillcast sitemaps ADDRESS [--json]\n"
-        "\n"
-        "Without a command, Quillcast opens its window. The ping command announces the blogs\n"
-        "at the given addresses without a window; `quillcast ping --help` lists its options.\n"
+        "\n");
+    // The build without the window has the commands alone, and needs one of them.
+    if (withWindow)
+        text += QStringLiteral(
+            "Without a command, Quillcast opens its window. The ping command announces the blogs\n"
+            "at the given addresses without a window; `quillcast ping --help` lists its "
+            "options.\n");
+    else
+        text += QStringLiteral(
+            "This build of Quillcast has no window, only its commands. The ping command\n"
+            "announces the blogs at the given addresses; `quillcast ping --help` lists its\n"
+            "options.\n");
+    text += QStringLiteral(
         "history lists the pings recorded in the last days, targets which targets still\n"
         "answer, pages the pages known for a blog and which channels accepted them, sitemaps\n"
         "what Search Console last read of a blog's sitemaps.\n");
+    return text;
 }
 
 QString PingUsage() {
@@ -234,17 +227,12 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     options.webForms = parser.isSet(webForms);
     if (parser.isSet(only)) {
         for (const QString& name : parser.value(only).split(u',', Qt::SkipEmptyParts)) {
-            bool known = false;
-            for (const auto& channel : kChannels) {
-                if (name.trimmed() == QLatin1String(channel.name)) {
-                    options.only.insert(channel.kind);
-                    known = true;
-                }
-            }
-            if (!known)
+            const auto kind = ChannelNamed(name.trimmed().toStdString());
+            if (!kind)
                 throw UsageError("--only takes xmlrpc, indexnow, websub, webforms and "
                                  "searchconsole; \"" +
                                  name.toStdString() + "\" is not one of them");
+            options.only.insert(*kind);
         }
         if (options.only.empty())
             throw UsageError("--only needs at least one channel");

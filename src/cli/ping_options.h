@@ -2,7 +2,8 @@
 // The options of `quillcast ping`, read from its arguments.
 #pragma once
 
-#include "core/errors.h"
+#include "cli/command_output.h"
+#include "cli/ping_channels.h"
 #include "core/text/user_settings.h"
 
 #include <QDate>
@@ -12,14 +13,6 @@
 #include <optional>
 #include <set>
 #include <string>
-
-// A command line that cannot be run; its message names the problem. Exit status 2.
-class UsageError : public QuillcastError {
-public:
-    using QuillcastError::QuillcastError;
-};
-
-enum class PingChannelKind { XmlRpc, WebForms, IndexNow, WebSub, SearchConsole };
 
 struct PingOptions {
     QStringList addresses;
@@ -60,13 +53,12 @@ struct PingOptions {
     bool timer = false;
 };
 
-// Reads the arguments that follow "ping". Throws UsageError.
 // The text as a whole number from low to high, if it is one (an int range).
 std::optional<int> NumberIn(const QString& text, qlonglong low, qlonglong high);
+// Reads the arguments that follow "ping". Throws UsageError.
 PingOptions ParsePingOptions(const QStringList& arguments);
 // The usage text of `quillcast ping`.
 QString PingUsage();
-// The usage text of the program as a whole.
-QString ProgramUsage();
-// The channel's name as the options and the output write it.
-std::string ChannelName(PingChannelKind kind);
+// The usage text of the program as a whole; withWindow: the build that has the window, which
+// opens without a command.
+QString ProgramUsage(bool withWindow);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "cli/ping_output.h"
 
+#include "cli/command_context.h"
+#include "cli/command_output.h"
 #include "cli/json_lines.h"
-#include "cli/ping_command.h"
 #include "core/sources/page_review.h"
 #include "core/store/ping_store.h"
 #include "core/text/results_log.h"
@@ -14,13 +15,6 @@
 
 namespace {
 
-// Writes the line; false when it could not be written (the reader of a pipe quit: EPIPE).
-bool Print(std::FILE* stream, const std::string& line) {
-    std::fputs(line.c_str(), stream);
-    std::fputc('\n', stream);
-    return std::fflush(stream) == 0 && !std::ferror(stream);
-}
-
 QJsonArray JsonStrings(const std::vector<std::string>& values) {
     QJsonArray array;
     for (const std::string& value : values)
@@ -29,10 +23,6 @@ QJsonArray JsonStrings(const std::vector<std::string>& values) {
 }
 
 } // namespace
-
-void TellError(std::FILE* stream, const std::string& message) {
-    Print(stream, "quillcast ping: " + TerminalSafe(WithFullStop(message)));
-}
 
 PingOutput::PingOutput(const PingOptions& options, CommandContext& context)
     : options_(options), context_(context) {}
@@ -66,7 +56,7 @@ void PingOutput::commitCsv() {
 }
 
 void PingOutput::tell(const std::string& message) const {
-    TellError(context_.err, message);
+    Tell(context_.err, "ping", message);
 }
 
 void PingOutput::storeFailed(const std::string& what) {

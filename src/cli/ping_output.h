@@ -20,9 +20,6 @@
 
 struct CommandContext;
 
-// A sentence on standard error, "quillcast ping: ...", made safe for a terminal.
-void TellError(std::FILE* stream, const std::string& message);
-
 // What reading a blog's sources found: the pages changed, or why they could not be read.
 struct SourcesOutcome {
     bool read = true;

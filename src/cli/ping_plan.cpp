@@ -62,9 +62,9 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
     const std::string address = blog.address.toStdString();
     const std::string feed = blog.feed.toStdString();
     // Every ping of the blog is filled the same way; only what it carries differs.
-    const auto plan = [&pings, &address](PingChannelKind kind, const std::string& target,
-                                         std::string method, PingJob job, std::string error,
-                                         std::vector<std::string> pages = {}) {
+    const auto addPing = [&pings, &address](PingChannelKind kind, const std::string& target,
+                                            std::string method, PingJob job, std::string error,
+                                            std::vector<std::string> pages = {}) {
         PlannedPing ping;
         ping.channel = kind;
         ping.blog = address;
@@ -75,12 +75,12 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
         ping.pages = std::move(pages);
         pings.push_back(std::move(ping));
     };
-    const auto planNotice = [&plan](NoticeRequest& notice, std::vector<std::string> pages) {
-        plan(notice.kind == NoticeRequest::Kind::IndexNow ? PingChannelKind::IndexNow
-                                                          : PingChannelKind::WebSub,
-             notice.target, "POST",
-             {notice.request.url, std::move(notice.request.body), notice.request.contentType},
-             std::move(notice.error), std::move(pages));
+    const auto addNotice = [&addPing](NoticeRequest& notice, std::vector<std::string> pages) {
+        addPing(notice.kind == NoticeRequest::Kind::IndexNow ? PingChannelKind::IndexNow
+                                                             : PingChannelKind::WebSub,
+                notice.target, "POST",
+                {notice.request.url, std::move(notice.request.body), notice.request.contentType},
+                std::move(notice.error), std::move(pages));
     };
     std::string name, url, addressError;
     try {
@@ -97,24 +97,24 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
                 : std::string();
         const std::string method = "POST " + PingMethodFor(channels.extendedPing, feed);
         for (const auto& entry : endpoints)
-            plan(PingChannelKind::XmlRpc, entry, method, {EndpointUrl(entry), document, "text/xml"},
-                 addressError);
+            addPing(PingChannelKind::XmlRpc, entry, method,
+                    {EndpointUrl(entry), document, "text/xml"}, addressError);
     }
     if (targets.webForms && wanted(PingChannelKind::WebForms)) {
         for (const auto& service : targets.services) {
             if (!service.form)
                 continue;
             if (!addressError.empty()) {
-                plan(PingChannelKind::WebForms, service.entry, {}, {}, addressError);
+                addPing(PingChannelKind::WebForms, service.entry, {}, {}, addressError);
                 continue;
             }
             WebFormRequest request;
             PrepareWebFormRequest(*service.form, name, url, request);
             const bool get = request.WebFormBody.empty();
-            plan(PingChannelKind::WebForms, service.entry, get ? "GET" : "POST",
-                 {service.entry + request.WebFormPath, std::move(request.WebFormBody),
-                  get ? std::string() : "application/x-www-form-urlencoded"},
-                 {});
+            addPing(PingChannelKind::WebForms, service.entry, get ? "GET" : "POST",
+                    {service.entry + request.WebFormPath, std::move(request.WebFormBody),
+                     get ? std::string() : "application/x-www-form-urlencoded"},
+                    {});
         }
     }
     if (changes) {
@@ -128,7 +128,7 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
              PageNoticeRequests(channels, pages, changes->feeds, wanted(PingChannelKind::IndexNow),
                                 wanted(PingChannelKind::WebSub))) {
             const bool indexNow = notice.notice.kind == NoticeRequest::Kind::IndexNow;
-            planNotice(notice.notice, std::move(notice.pages));
+            addNotice(notice.notice, std::move(notice.pages));
             if (!indexNow)
                 continue;
             PlannedPing& ping = pings.back();
@@ -143,7 +143,7 @@ std::vector<PlannedPing> PlanBlogPings(const PlannedBlog& blog, const PingTarget
     for (auto& notice : NoticeRequestsFor(channels, address, feed)) {
         const bool indexNow = notice.kind == NoticeRequest::Kind::IndexNow;
         if (wanted(indexNow ? PingChannelKind::IndexNow : PingChannelKind::WebSub))
-            planNotice(notice, {});
+            addNotice(notice, {});
     }
     return pings;
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "cli/sitemaps_command.h"
 
+#include "cli/command_context.h"
+#include "cli/command_output.h"
 #include "cli/json_lines.h"
-#include "cli/ping_command.h"
-#include "cli/ping_options.h"
 #include "core/channels/sitemap_reports.h"
 #include "core/sources/feeds.h"
 #include "core/text/prepare_URL_unit.h"
@@ -15,18 +15,6 @@
 #include <QJsonObject>
 
 namespace {
-
-constexpr int kUsageStatus = 2;
-
-void Print(std::FILE* stream, const std::string& line) {
-    std::fputs(line.c_str(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-void Tell(std::FILE* stream, const std::string& message) {
-    Print(stream, "quillcast sitemaps: " + TerminalSafe(WithFullStop(message)));
-}
 
 QJsonValue JsonTime(const QDateTime& time) {
     return time.isValid() ? QJsonValue(IsoTime(time)) : QJsonValue();
@@ -126,8 +114,8 @@ int RunSitemapsCommand(const QStringList& arguments, CommandContext& context) {
     try {
         options = ParseSitemapsOptions(arguments);
         if (options.help) {
-            std::fputs(SitemapsUsage().toStdString().c_str(), context.out);
-            return 0;
+            PrintUsage(context.out, SitemapsUsage());
+            return kExitDone;
         }
         UserSettings settings;
         if (context.settings)
@@ -148,16 +136,16 @@ int RunSitemapsCommand(const QStringList& arguments, CommandContext& context) {
         query.siteTransport = context.sourceTransport ? context.sourceTransport : context.transport;
         key = LoadServiceAccountKey(keyFile);
     } catch (const QuillcastError& error) {
-        Tell(context.err, error.what());
-        return kUsageStatus;
+        Tell(context.err, "sitemaps", error.what());
+        return kExitUsage;
     }
     SearchConsoleToken token(*key, context.transport);
     BlogSitemapReports reports;
     try {
         reports = AskSitemapReports(token, query);
     } catch (const QuillcastError& error) {
-        Tell(context.err, error.what());
-        return 1;
+        Tell(context.err, "sitemaps", error.what());
+        return kExitFailed;
     }
     bool anyFailed = false;
     for (const SitemapReport& report : reports.sitemaps) {
@@ -175,5 +163,5 @@ int RunSitemapsCommand(const QStringList& arguments, CommandContext& context) {
                 text += "\n  " + TerminalSafe(line);
         Print(context.out, text);
     }
-    return anyFailed ? 1 : 0;
+    return anyFailed ? kExitFailed : kExitDone;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/store_commands.h"
 
+#include "cli/command_output.h"
 #include "cli/json_lines.h"
 #include "cli/ping_options.h"
 #include "core/store/ping_store.h"
@@ -12,13 +13,6 @@
 #include <QJsonObject>
 
 namespace {
-
-constexpr int kUsageStatus = 2;
-
-void Print(std::FILE* stream, const std::string& line) {
-    std::fputs(line.c_str(), stream);
-    std::fputc('\n', stream);
-}
 
 QJsonValue OptionalIso(const std::optional<QDateTime>& time) {
     return time ? QJsonValue(IsoTime(*time)) : QJsonValue();
@@ -79,9 +73,8 @@ template <class Body> int Guarded(const char* command, std::FILE* err, Body&& bo
     try {
         return body();
     } catch (const QuillcastError& error) {
-        Print(err, std::string("quillcast ") + command + ": " +
-                       TerminalSafe(WithFullStop(error.what())));
-        return dynamic_cast<const UsageError*>(&error) ? kUsageStatus : 1;
+        Tell(err, command, error.what());
+        return dynamic_cast<const UsageError*>(&error) ? kExitUsage : kExitFailed;
     }
 }
 
@@ -124,8 +117,8 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
     return Guarded("history", err, [&] {
         const StoreOptions options = ParseStoreOptions("history", arguments, true);
         if (options.help) {
-            std::fputs(HistoryUsage().toStdString().c_str(), out);
-            return 0;
+            PrintUsage(out, HistoryUsage());
+            return kExitDone;
         }
         const QDateTime now = QDateTime::currentDateTimeUtc();
         store.openToRead();
@@ -147,7 +140,7 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
             object.insert(QStringLiteral("stopped"), ping.stopped);
             Print(out, JsonLine(object));
         }
-        return 0;
+        return kExitDone;
     });
 }
 
@@ -156,8 +149,8 @@ int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE*
     return Guarded("targets", err, [&] {
         const StoreOptions options = ParseStoreOptions("targets", arguments, false);
         if (options.help) {
-            std::fputs(TargetsUsage().toStdString().c_str(), out);
-            return 0;
+            PrintUsage(out, TargetsUsage());
+            return kExitDone;
         }
         const QDateTime now = QDateTime::currentDateTimeUtc();
         store.openToRead();
@@ -191,7 +184,7 @@ int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE*
                            Cell(row.lastReason) + '\t' + time(row.quietUntil) + '\t' +
                            TargetStateName(row.state));
         }
-        return 0;
+        return kExitDone;
     });
 }
 
@@ -219,8 +212,8 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
         if (!parser.parse(QStringList{QStringLiteral("quillcast pages")} + arguments))
             throw UsageError(parser.errorText().toStdString());
         if (parser.isSet(help)) {
-            std::fputs(PagesUsage().toStdString().c_str(), out);
-            return 0;
+            PrintUsage(out, PagesUsage());
+            return kExitDone;
         }
         const QStringList addresses = parser.positionalArguments();
         if (addresses.size() != 1)
@@ -268,8 +261,9 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
                            (page.reason.empty() ? "-" : Cell(page.reason)));
         }
         if (pages.empty())
-            Print(err, "quillcast pages: no pages are known for " + TerminalSafe(blog) +
-                           "; `quillcast ping --changed " + TerminalSafe(blog) + "` reads them.");
-        return 0;
+            Tell(err, "pages",
+                 "no pages are known for " + blog + "; `quillcast ping --changed " + blog +
+                     "` reads them.");
+        return kExitDone;
     });
 }
