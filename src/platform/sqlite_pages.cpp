@@ -13,13 +13,14 @@
 namespace {
 
 // A page's row with each channel's acceptance of it, one row per channel (one with a NULL
-// channel for a page never accepted), in the order of the addresses.
+// channel for a page never accepted), in the order of the addresses: a page's rows follow each
+// other.
 const char* const kKnownPages = "SELECT p.url, p.date, p.waiting, p.state, p.reason, "
                                 "p.checked_at, p.etag, p.last_modified, p.fingerprint, "
                                 "a.channel, a.time "
                                 "FROM pages p LEFT JOIN page_accepts a "
                                 "ON a.blog = p.blog AND a.url = p.url "
-                                "WHERE p.blog = ?1 ORDER BY p.url, a.channel";
+                                "WHERE p.blog = ?1 ORDER BY p.url";
 const char* const kUpsertPage =
     "INSERT INTO pages (blog, url, date, waiting, state, reason, checked_at, etag, "
     "last_modified, fingerprint) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
