@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The tables of the store, one step per version. A new version is one more step: its SQL below,
-// a line in kSteps, and in kOlderReadings what a store older than it lacks (a table, or a
-// view with the new columns' defaults), so that a store only read reads as the newest one.
+// a line in kSteps, and in kOlderReadings what a store older than it lacks (an empty table for a
+// new table; for new columns, a view with their defaults), so that a store that is only read
+// reads as the newest one.
 #include "platform/sqlite_schema.h"
 
 #include "core/store/store_error.h"
@@ -131,7 +132,8 @@ constexpr int kSchemaVersion = std::end(kSteps)[-1].version;
 // A store of an older version that is only read is not moved on; in this connection's own
 // temporary schema, which is searched before the file's, what it lacks reads as empty: a table
 // that came later is an empty one, a table that gained columns later is a view that adds their
-// defaults. For each table, the first line whose version is above the store's is the one taken.
+// defaults. A table's lines stand in the order of their versions, and the first whose version is
+// above the store's is the one taken; a column added later is added to every older line too.
 struct OlderReading {
     const char* table;
     int below; // for a store older than this version
