@@ -122,8 +122,8 @@ void ReadingStore::markAccepted(const std::string& blog, const std::vector<std::
     onLoop<void>([&](PingStore& store) { store.markAccepted(blog, urls, channel, time); });
 }
 
-std::vector<StoredPage> ReadingStore::pages(const std::string& blog) {
-    return read<std::vector<StoredPage>>([&](PingStore& store) { return store.pages(blog); });
+std::vector<KnownPage> ReadingStore::pages(const std::string& blog) {
+    return read<std::vector<KnownPage>>([&](PingStore& store) { return store.pages(blog); });
 }
 
 SourceCopies ReadingStore::sourceCopies(const std::string& blog) {

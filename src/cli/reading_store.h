@@ -59,7 +59,7 @@ public:
     std::set<std::string> lastReadSources(const std::string& blog) override;
     void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
                       const std::string& channel, const QDateTime& time) override;
-    std::vector<StoredPage> pages(const std::string& blog) override;
+    std::vector<KnownPage> pages(const std::string& blog) override;
     SourceCopies sourceCopies(const std::string& blog) override;
     void keepSourceCopies(const std::string& blog, const SourceCopies& copies) override;
     bool copiesWouldChange(const std::string& blog, const SourceCopies& copies) override;

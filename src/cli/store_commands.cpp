@@ -228,7 +228,7 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
         const bool asJson = parser.isSet(json);
         if (!asJson && !pages.empty())
             Print(out, "url\tdate\twaiting\tindexnow_accepted\tother_accepted\tstate\treason");
-        for (const StoredPage& page : pages) {
+        for (const KnownPage& page : pages) {
             if (asJson) {
                 QJsonObject object;
                 object.insert(QStringLiteral("url"), QString::fromStdString(page.url));

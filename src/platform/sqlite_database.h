@@ -3,7 +3,7 @@
 // Errors are thrown as StoreError, whose message names the database file and SQLite's reason.
 #pragma once
 
-#include "core/store/ping_store.h"
+#include "core/store/store_error.h"
 
 #include <QtGlobal>
 

@@ -1,8 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The store of pings in an SQLite database, quillcast.db in the platform's data folder, shared
-// by the window and any number of commands: WAL journal, a busy timeout, one transaction per
-// ping (or per few milliseconds of pings, when held). It takes over the older ledger.tsv found
-// beside it, once.
+// The store in an SQLite database, quillcast.db in the platform's data folder, shared by the
+// window and any number of commands: WAL journal, a busy timeout, one transaction per ping (or
+// per few milliseconds of pings, when held). One class, its members kept in files by what they
+// do:
+//   sqlite_ping_store.cpp  the connection: open(), openToRead(), closing, the kept statements
+//   sqlite_schema.*        the tables version by version, moving an older file on, reading one
+//                          that is only read as the current version, opening the file and
+//                          setting aside one that is not a database
+//   sqlite_ledger.*        the take-over of the old ledger.tsv, once
+//   sqlite_pings.cpp       pings: recording, held writes, politeness, history, the board
+//   sqlite_pages.cpp       pages, the sources read in full, and the copies of sources
+//   sqlite_store_shared.h  times as stored, the pings row, and what else the files above share
+//   sqlite_database.*      the RAII wrapper over SQLite's C library
 #pragma once
 
 #include "core/store/ping_store.h"
@@ -27,14 +36,15 @@ public:
     explicit SqlitePingStore(QString path = {});
     ~SqlitePingStore() override;
 
-    // Also takes over a ledger.tsv beside it and drops pings older than 30 days whose quiet
-    // time is over. A file that is not a database is kept aside under a new name and a new
-    // store begun.
+    // The connection (sqlite_ping_store.cpp). open() also takes over a ledger.tsv beside it and
+    // drops pings older than 30 days whose quiet time is over. A file that is not a database is
+    // kept aside under a new name and a new store begun.
     void open(const QDateTime& now, std::string* problem = nullptr) override;
     void openToRead() override;
     bool isOpen() const override { return db_ != nullptr; }
     const QString& path() const { return path_; }
 
+    // Pings (sqlite_pings.cpp).
     void record(const StoredPing& ping) override;
     void holdRecords() override { holding_ = true; }
     void commitHeld() override;
@@ -48,27 +58,30 @@ public:
     std::map<std::string, QDateTime> acceptedSince(const std::string& blog,
                                                    const QDateTime& since) override;
     std::vector<TargetSummary> targets(const QDateTime& since, const QDateTime& now) override;
+
+    // Pages, sources and their copies (sqlite_pages.cpp).
     std::vector<KnownPage> knownPages(const std::string& blog) override;
     void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                     const std::vector<std::string>& sourcesRead) override;
     bool pagesWouldChange(const std::string& blog, const std::vector<KnownPage>& rows,
                           const std::vector<std::string>& sourcesRead) override;
-    std::set<std::string> readSources(const std::string& blog) override;
-    std::set<std::string> lastReadSources(const std::string& blog) override;
     void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
                       const std::string& channel, const QDateTime& time) override;
-    std::vector<StoredPage> pages(const std::string& blog) override;
+    std::set<std::string> readSources(const std::string& blog) override;
+    std::set<std::string> lastReadSources(const std::string& blog) override;
     SourceCopies sourceCopies(const std::string& blog) override;
     void keepSourceCopies(const std::string& blog, const SourceCopies& copies) override;
     bool copiesWouldChange(const std::string& blog, const SourceCopies& copies) override;
 
 private:
-    void openAndPrepare(); // throws StoreError
-    void prepare();
-    std::int64_t version(); // PRAGMA user_version
-    std::string takeOverLedger();
-    std::vector<StoredPing> newestPings(const std::string& target, int count);
+    // The connection (sqlite_ping_store.cpp).
+    void close();
+    // The statement for sql, prepared at its first use and reset for this one.
+    SqliteStatement& statement(const char* sql);
 
+    // Pings (sqlite_pings.cpp).
+    void dropOldPings(const QDateTime& now);
+    std::vector<StoredPing> newestPings(const std::string& target, int count);
     // What a caller that holds records was told of a target: read from the file once, then kept
     // up to date with this store's own pings, and read again once another connection wrote.
     struct TargetAnswers {
@@ -87,10 +100,6 @@ private:
     void keepHeldInAnswers(const std::string& target); // the held pings of the target
 
     QString path_;
-    void close();
-    // The statement for sql, prepared at its first use and reset for this one.
-    SqliteStatement& statement(const char* sql);
-
     std::unique_ptr<SqliteDatabase> db_;
     // Destroyed before the database; keyed by the address of the text they were made from.
     std::map<const char*, std::unique_ptr<SqliteStatement>> statements_;

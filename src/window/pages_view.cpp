@@ -108,15 +108,15 @@ void PagesView::showFrom(PingStore& store) {
     }
 }
 
-void PagesView::showPages(const std::vector<StoredPage>& pages) {
+void PagesView::showPages(const std::vector<KnownPage>& pages) {
     const int shown = std::min<int>(kShownPages, int(pages.size()));
     table->setSortingEnabled(false);
     table->setRowCount(shown);
     std::map<std::string, int> byState;
-    for (const StoredPage& page : pages)
+    for (const KnownPage& page : pages)
         ++byState[ShownPageState(page)];
     for (int r = 0; r < shown; ++r) {
-        const StoredPage& page = pages[std::size_t(r)];
+        const KnownPage& page = pages[std::size_t(r)];
         const std::string state = ShownPageState(page);
         QString others;
         QDateTime indexNow;

@@ -29,7 +29,7 @@ public:
     QString blog() const; // the blog chosen, empty when there is none
     // The pages of the blog chosen, as the store has them.
     void showFrom(PingStore& store);
-    void showPages(const std::vector<StoredPage>& pages);
+    void showPages(const std::vector<KnownPage>& pages);
     void showStatus(const QString& text);
     // The column the panels stack in; a panel added here shows below the pages.
     QVBoxLayout* panels() const { return panels_; }

@@ -30,7 +30,8 @@ inline const std::string kMoved = "moved";       // redirects on the blog; its n
 inline const std::string kUnlisted = "unlisted"; // no source lists it, still answers 2xx
 inline const std::string kRemoved = "removed";   // no source lists it, answers 404 or 410
 
-// A page as the store keeps it.
+// A page as the store keeps it: one row of the store's page list (core/store/page_records.h),
+// which the readings compare with and `quillcast pages` and the Pages view show.
 struct KnownPage {
     std::string url;
     QDateTime date;                // the date last read; invalid when the sources gave none
@@ -42,6 +43,9 @@ struct KnownPage {
     std::string etag = {};         // the validators of the last 2xx answer to a look at it
     std::string lastModified = {}; //
     std::string fingerprint = {};  // of its main content, for a page its sources do not date
+    // When each channel (indexnow, xmlrpc, ...) last accepted a notice of it; lastAccepted is
+    // the latest of these. The store fills both; writing a row writes neither.
+    std::map<std::string, QDateTime> accepted = {};
 };
 
 // What will become of a page looked at or announced, for a dry run: "announce", "announce as
