@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#include "core/listen/listen_handler.h"
+
+#include "core/errors.h"
+#include "core/listen/deploy_hook.h"
+#include "core/listen/received_call.h"
+
+namespace {
+
+const char* const kXmlType = "text/xml; charset=utf-8";
+const char* const kJsonType = "application/json";
+
+ListenAnswer Xml(std::string body) {
+    return {200, kXmlType, std::move(body)};
+}
+
+ListenAnswer Json(int status, std::string body) {
+    return {status, kJsonType, std::move(body)};
+}
+
+std::string Trimmed(const std::string& text) {
+    const char* const space = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+} // namespace
+
+ListenHandler::ListenHandler(BlogMatcher blogs, std::string hookToken, PingTaken taken)
+    : blogs_(std::move(blogs)), hookToken_(std::move(hookToken)), taken_(std::move(taken)) {}
+
+ListenAnswer ListenHandler::answer(const ReceivedRequest& request) const {
+    if (request.path == kHookPath || request.path == kHookPath + "/")
+        return hook(request);
+    return xmlRpc(request);
+}
+
+ListenAnswer ListenHandler::xmlRpc(const ReceivedRequest& request) const {
+    const ReceivedCall call = ReadReceivedCall(request.body);
+    if (!call.taken())
+        return Xml(FaultAnswer(call));
+    const std::string address = Trimmed(call.blogUrl());
+    const auto blog = blogs_.match(address);
+    if (!blog)
+        return Xml(NotAnnouncedAnswer(address));
+    try {
+        taken_({blogs_.blog(*blog), call.method, address, call.blogName(),
+                call.kind == ReceivedCall::Kind::ExtendedPing ? call.feedUrl() : std::string(),
+                request.client});
+    } catch (const QuillcastError& failed) {
+        return Xml(FaultAnswer(FaultCode::ServerError,
+                               std::string("the ping was not taken: ") + failed.what()));
+    }
+    return Xml(ThanksAnswer());
+}
+
+ListenAnswer ListenHandler::hook(const ReceivedRequest& request) const {
+    if (hookToken_.empty())
+        return Json(404, HookErrorAnswer(kHookOffSentence));
+    if (!HookTokenMatches(request.authorization, hookToken_)) {
+        ListenAnswer refused = Json(401, HookErrorAnswer(kHookTokenSentence));
+        refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"quillcast\"");
+        return refused;
+    }
+    std::string address;
+    try {
+        address = HookBlog(request.contentType, request.body);
+    } catch (const InputError& refused) {
+        return Json(400, HookErrorAnswer(refused.what()));
+    }
+    const auto blog = blogs_.match(address);
+    if (!blog)
+        return Json(403, HookErrorAnswer(NotAnnouncedSentence(address)));
+    try {
+        taken_({blogs_.blog(*blog), kHookMethod, address, {}, {}, request.client});
+    } catch (const QuillcastError& failed) {
+        return Json(500, HookErrorAnswer(std::string("the call was not taken: ") + failed.what()));
+    }
+    return Json(202, HookAcceptedAnswer(blogs_.blog(*blog)));
+}
