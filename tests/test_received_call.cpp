@@ -52,32 +52,32 @@ private slots:
         // As WordPress sends it: name, home with its slash, feed.
         QTest::newRow("wordpress extendedPing")
             << QByteArray::fromStdString(
-                   Call("weblogUpdates.extendedPing",
-                        Str("My Blog") + Str("https://myblog.com/") +
-                            Str("https://myblog.com/feed/")))
+                   Call("weblogUpdates.extendedPing", Str("My Blog") + Str("https://myblog.com/") +
+                                                          Str("https://myblog.com/feed/")))
             << K::ExtendedPing << "My Blog|https://myblog.com/|https://myblog.com/feed/";
         QTest::newRow("ping with bare values")
             << QByteArray::fromStdString(
                    Call("weblogUpdates.ping", Param("Blog") + Param("http://b.example/")))
             << K::Ping << "Blog|http://b.example/";
         QTest::newRow("extendedPing with feed and tags")
-            << QByteArray::fromStdString(
-                   Call(" weblogUpdates.extendedPing ",
-                        Str("B") + Str("http://b.example/") + Str("http://b.example/new") +
-                            Str("http://b.example/feed") + Str("a|b")))
+            << QByteArray::fromStdString(Call(" weblogUpdates.extendedPing ",
+                                              Str("B") + Str("http://b.example/") +
+                                                  Str("http://b.example/new") +
+                                                  Str("http://b.example/feed") + Str("a|b")))
             << K::ExtendedPing << "B|http://b.example/|http://b.example/new|http://b.example/feed";
         QTest::newRow("escapes, CDATA and an empty string")
             << QByteArray::fromStdString(
                    Call("weblogUpdates.ping",
-                        Str("Tom &amp; Jerry &#233;") + Param("<string><![CDATA[http://b/?a=1&b=2]]></string>") +
+                        Str("Tom &amp; Jerry &#233;") +
+                            Param("<string><![CDATA[http://b/?a=1&b=2]]></string>") +
                             Param("<string/>")))
             << K::Ping << "Tom & Jerry \u00e9|http://b/?a=1&b=2|";
         QTest::newRow("unknown method")
-            << QByteArray::fromStdString(Call("blogger.newPost", Str("x")))
-            << K::UnknownMethod << "";
+            << QByteArray::fromStdString(Call("blogger.newPost", Str("x"))) << K::UnknownMethod
+            << "";
         QTest::newRow("ping with one parameter")
-            << QByteArray::fromStdString(Call("weblogUpdates.ping", Str("x")))
-            << K::BadParameters << "";
+            << QByteArray::fromStdString(Call("weblogUpdates.ping", Str("x"))) << K::BadParameters
+            << "";
         QTest::newRow("ping with an int")
             << QByteArray::fromStdString(
                    Call("weblogUpdates.ping", Str("x") + Param("<int>4</int>")))
@@ -91,8 +91,7 @@ private slots:
         QTest::newRow("cut short")
             << QByteArray::fromStdString(Call("weblogUpdates.ping", Str("x")).substr(0, 60))
             << K::NotXml << "";
-        QTest::newRow("a page") << QByteArray("<html><body>hi</body></html>") << K::NotACall
-                                << "";
+        QTest::newRow("a page") << QByteArray("<html><body>hi</body></html>") << K::NotACall << "";
         QTest::newRow("no method name")
             << QByteArray("<methodCall><params/></methodCall>") << K::NotACall << "";
         QTest::newRow("entities declared")
@@ -144,8 +143,9 @@ private slots:
 
     // The answers as a blog engine's XML-RPC client reads them.
     void answersAreReadByAnXmlRpcClient() {
-        QCOMPARE(ReadByPython(ThanksAnswer()),
-                 QStringLiteral("params: ({'flerror': False, 'message': 'Thanks for the ping.'},)"));
+        QCOMPARE(
+            ReadByPython(ThanksAnswer()),
+            QStringLiteral("params: ({'flerror': False, 'message': 'Thanks for the ping.'},)"));
         QCOMPARE(ReadByPython(NotAnnouncedAnswer("http://other.example/")),
                  QStringLiteral("params: ({'flerror': True, 'message': 'this Quillcast does not "
                                 "announce for http://other.example/'},)"));

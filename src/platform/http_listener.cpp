@@ -60,13 +60,12 @@ int BoundSocket(const std::string& host, std::uint16_t port) {
     const std::string service = std::to_string(port);
     const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (resolved != 0)
-        throw ListenError("Cannot listen on " + Where(host, port) + ": " +
-                          gai_strerror(resolved));
+        throw ListenError("Cannot listen on " + Where(host, port) + ": " + gai_strerror(resolved));
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
     int error = 0;
     for (const addrinfo* at = found; at; at = at->ai_next) {
-        const int fd = socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                              at->ai_protocol);
+        const int fd =
+            socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
         if (fd < 0) {
             error = errno;
             continue;
@@ -136,8 +135,8 @@ MHD_Result CountHeader(void* context, MHD_ValueKind, const char* key, const char
 // The address a proxy on loopback put last in X-Forwarded-For: the one it took the request
 // from. Addresses before it are the client's own claims, and not taken.
 std::string ForwardedClient(const std::string& header) {
-    std::string last = header.substr(header.rfind(',') == std::string::npos ? 0
-                                                                            : header.rfind(',') + 1);
+    std::string last =
+        header.substr(header.rfind(',') == std::string::npos ? 0 : header.rfind(',') + 1);
     const std::size_t first = last.find_first_not_of(" \t");
     if (first == std::string::npos)
         return {};
@@ -191,10 +190,10 @@ struct HttpListener::Calls {
         *state = nullptr;
     }
 
-    static MHD_Result HeadersCame(HttpListener& self, MHD_Connection* connection,
-                                  const char* url, const char* method, const char* version);
-    static MHD_Result RequestCame(HttpListener& self, MHD_Connection* connection,
-                                  const char* url, const char* method, std::string body);
+    static MHD_Result HeadersCame(HttpListener& self, MHD_Connection* connection, const char* url,
+                                  const char* method, const char* version);
+    static MHD_Result RequestCame(HttpListener& self, MHD_Connection* connection, const char* url,
+                                  const char* method, std::string body);
 };
 
 HttpListener::HttpListener(Handler handler, ListenerLimits limits, std::string statusLine)
@@ -238,8 +237,7 @@ MHD_Result HttpListener::Calls::HeadersCame(HttpListener& self, MHD_Connection* 
 }
 
 MHD_Result HttpListener::Calls::RequestCame(HttpListener& self, MHD_Connection* connection,
-                                            const char* url, const char* method,
-                                            std::string body) {
+                                            const char* url, const char* method, std::string body) {
     ReceivedRequest request;
     request.method = method;
     request.path = url;

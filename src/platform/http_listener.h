@@ -25,8 +25,8 @@ public:
 };
 
 struct ListenerLimits {
-    unsigned connections = 64;         // at once; one more is closed as soon as it is taken
-    unsigned idleTimeoutSeconds = 10;  // a connection quiet this long is dropped
+    unsigned connections = 64;            // at once; one more is closed as soon as it is taken
+    unsigned idleTimeoutSeconds = 10;     // a connection quiet this long is dropped
     std::size_t maxBodyBytes = 64 << 10;  // a larger body is refused (413) before it is read
     std::size_t maxHeaderBytes = 8 << 10; // a larger header block is refused (431)
 };

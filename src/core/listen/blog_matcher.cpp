@@ -17,8 +17,7 @@ std::optional<std::string> PingedName(const std::string& address) {
     if (scheme != std::string::npos && !EqualNoCase(trimmed.substr(0, scheme), "http") &&
         !EqualNoCase(trimmed.substr(0, scheme), "https"))
         return std::nullopt;
-    const std::string withScheme =
-        scheme == std::string::npos ? "http://" + trimmed : trimmed;
+    const std::string withScheme = scheme == std::string::npos ? "http://" + trimmed : trimmed;
     std::string name = BlogLockName(withScheme);
     // BlogLockName gives back the text itself for what a URL parser does not take.
     if (name.empty() || name.find("://") != std::string::npos || name.front() == '/' ||

@@ -106,10 +106,10 @@ bool HookTokenMatches(const std::string& authorization, const std::string& token
         sent = Trimmed(value.substr(7));
     // Hashes of equal length whatever was sent: neither the token's length nor how much of it
     // a guess got right shows in the time the answer takes.
-    const QByteArray sentHash = QCryptographicHash::hash(QByteArray::fromStdString(sent),
-                                                         QCryptographicHash::Sha256);
-    const QByteArray tokenHash = QCryptographicHash::hash(QByteArray::fromStdString(token),
-                                                          QCryptographicHash::Sha256);
+    const QByteArray sentHash =
+        QCryptographicHash::hash(QByteArray::fromStdString(sent), QCryptographicHash::Sha256);
+    const QByteArray tokenHash =
+        QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256);
     const bool same = CRYPTO_memcmp(sentHash.constData(), tokenHash.constData(),
                                     static_cast<std::size_t>(sentHash.size())) == 0;
     return same && !token.empty() && !sent.empty();
@@ -121,9 +121,8 @@ std::string CheckedHookToken(const std::string& token, const std::string& origin
     for (const char c : token) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte == 0x7F)
-            throw InputError(origin +
-                             " holds white space or a control character, which an "
-                             "Authorization header cannot carry");
+            throw InputError(origin + " holds white space or a control character, which an "
+                                      "Authorization header cannot carry");
     }
     return token;
 }
@@ -159,7 +158,8 @@ std::string HookAcceptedAnswer(const std::string& blog) {
     QJsonObject answer;
     answer[QLatin1String("accepted")] = true;
     answer[QLatin1String("blog")] = QString::fromUtf8(blog.data(), qsizetype(blog.size()));
-    answer[QLatin1String("message")] = QStringLiteral("The blog will be read and what changed on it announced.");
+    answer[QLatin1String("message")] =
+        QStringLiteral("The blog will be read and what changed on it announced.");
     return QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 

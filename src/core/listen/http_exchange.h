@@ -14,7 +14,7 @@ struct ReceivedRequest {
     std::string contentType;
     std::string authorization;
     std::string userAgent;
-    std::string body;   // at most the server's body cap
+    std::string body; // at most the server's body cap
     // The client's address: the peer's, or for a peer on loopback (a proxy on the machine) the
     // last address its X-Forwarded-For header names.
     std::string client;

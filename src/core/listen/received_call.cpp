@@ -133,8 +133,7 @@ bool StringValue(const xmlNode* value, std::string& text) {
     return inside.empty() && TextOf(value, text);
 }
 
-ReceivedCall NotACall(std::string problem,
-                      ReceivedCall::Kind kind = ReceivedCall::Kind::NotACall) {
+ReceivedCall NotACall(std::string problem, ReceivedCall::Kind kind = ReceivedCall::Kind::NotACall) {
     ReceivedCall call;
     call.kind = kind;
     call.problem = std::move(problem);
@@ -149,8 +148,7 @@ std::string Plural(std::size_t count, const char* noun) {
 ReceivedCall ReadMethodCall(const xmlNode* root) {
     if (!Named(root, "methodCall"))
         return NotACall(std::string("its root element is <") +
-                        Echoed(reinterpret_cast<const char*>(root->name)) +
-                        ">, not <methodCall>");
+                        Echoed(reinterpret_cast<const char*>(root->name)) + ">, not <methodCall>");
     std::vector<const xmlNode*> parts;
     if (!Elements(root, parts) || parts.empty() || !Named(parts.front(), "methodName") ||
         parts.size() > 2 || (parts.size() == 2 && !Named(parts.back(), "params")))
@@ -309,15 +307,15 @@ ReceivedCall ReadReceivedCall(const std::string& body) {
     if (parse.doctype || parse.entity) {
         ReceivedCall call;
         call.kind = ReceivedCall::Kind::Refused;
-        call.problem = parse.doctype ? "it declares a document type (a DTD)"
-                                     : "it refers to an entity";
+        call.problem =
+            parse.doctype ? "it declares a document type (a DTD)" : "it refers to an entity";
         return call;
     }
     if (status != 0 || !parser->wellFormed || parse.failed || !doc)
         return NotACall("the body is not well-formed XML" +
                             (parse.words.empty() ? std::string()
-                                                 : " (line " + std::to_string(parse.line) +
-                                                       ": " + Echoed(parse.words) + ")"),
+                                                 : " (line " + std::to_string(parse.line) + ": " +
+                                                       Echoed(parse.words) + ")"),
                         ReceivedCall::Kind::NotXml);
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root)
@@ -401,11 +399,11 @@ std::string XmlEscaped(const std::string& text) {
 }
 
 std::string PingAnswer(bool flerror, const std::string& message) {
-    return Response("<params><param><value><struct>" +
-                    Member("flerror", std::string("<boolean>") + (flerror ? "1" : "0") +
-                                          "</boolean>") +
-                    Member("message", "<string>" + XmlEscaped(message) + "</string>") +
-                    "</struct></value></param></params>");
+    return Response(
+        "<params><param><value><struct>" +
+        Member("flerror", std::string("<boolean>") + (flerror ? "1" : "0") + "</boolean>") +
+        Member("message", "<string>" + XmlEscaped(message) + "</string>") +
+        "</struct></value></param></params>");
 }
 
 std::string ThanksAnswer() {
@@ -421,11 +419,11 @@ std::string NotAnnouncedAnswer(const std::string& blogUrl) {
 }
 
 std::string FaultAnswer(FaultCode code, const std::string& faultString) {
-    return Response("<fault><value><struct>" +
-                    Member("faultCode",
-                           "<int>" + std::to_string(static_cast<int>(code)) + "</int>") +
-                    Member("faultString", "<string>" + XmlEscaped(faultString) + "</string>") +
-                    "</struct></value></fault>");
+    return Response(
+        "<fault><value><struct>" +
+        Member("faultCode", "<int>" + std::to_string(static_cast<int>(code)) + "</int>") +
+        Member("faultString", "<string>" + XmlEscaped(faultString) + "</string>") +
+        "</struct></value></fault>");
 }
 
 std::string FaultAnswer(const ReceivedCall& call) {
