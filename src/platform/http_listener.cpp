@@ -304,6 +304,13 @@ void HttpListener::start(const std::string& host, std::uint16_t port, bool takeS
     }
 }
 
+unsigned HttpListener::connectionCount() const {
+    if (!daemon_)
+        return 0;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    return info ? info->num_connections : 0;
+}
+
 void HttpListener::stopAccepting() {
     if (!daemon_ || quiescedSocket_ >= 0)
         return;

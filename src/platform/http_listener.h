@@ -62,6 +62,8 @@ public:
     // answered, then closes every connection and ends the server's thread. Safe to call twice.
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
+    // The connections the server holds now.
+    unsigned connectionCount() const;
     // The requests answered whose answers are not sent yet.
     int requestsInProgress() const { return inProgress_.load(); }
 
