@@ -24,7 +24,7 @@ struct Exchange {
     bool answered = false; // the handler's answer is queued: stop() lets it go out
 };
 
-std::string Where(const std::string& host, std::uint16_t port) {
+std::string AddressText(const std::string& host, std::uint16_t port) {
     return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
            std::to_string(port);
 }
@@ -60,7 +60,8 @@ int BoundSocket(const std::string& host, std::uint16_t port) {
     const std::string service = std::to_string(port);
     const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (resolved != 0)
-        throw ListenError("Cannot listen on " + Where(host, port) + ": " + gai_strerror(resolved));
+        throw ListenError("Cannot listen on " + AddressText(host, port) + ": " +
+                          gai_strerror(resolved));
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
     int error = 0;
     for (const addrinfo* at = found; at; at = at->ai_next) {
@@ -77,7 +78,7 @@ int BoundSocket(const std::string& host, std::uint16_t port) {
         error = errno;
         close(fd);
     }
-    throw ListenError("Cannot listen on " + Where(host, port) + ": " + std::strerror(error));
+    throw ListenError("Cannot listen on " + AddressText(host, port) + ": " + std::strerror(error));
 }
 
 // The socket systemd passed, or -1 when it passed none.
@@ -124,7 +125,7 @@ struct HeaderTally {
     std::string lastForwardedFor;
 };
 
-MHD_Result CountHeader(void* context, MHD_ValueKind, const char* key, const char* value) {
+MHD_Result TallyHeader(void* context, MHD_ValueKind, const char* key, const char* value) {
     auto* tally = static_cast<HeaderTally*>(context);
     tally->bytes += std::strlen(key) + (value ? std::strlen(value) : 0) + 4; // ": " and CRLF
     if (value && strcasecmp(key, "X-Forwarded-For") == 0)
@@ -209,7 +210,7 @@ MHD_Result HttpListener::Calls::HeadersCame(HttpListener& self, MHD_Connection* 
     const ListenerLimits& limits = self.limits_;
     HeaderTally tally;
     tally.bytes = std::strlen(method) + std::strlen(url) + std::strlen(version) + 4;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, CountHeader, &tally);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, TallyHeader, &tally);
     if (tally.bytes > limits.maxHeaderBytes)
         return Queue(connection, Plain(431, "The request's header block is larger than " +
                                                 std::to_string(limits.maxHeaderBytes >> 10) +
@@ -253,7 +254,7 @@ MHD_Result HttpListener::Calls::RequestCame(HttpListener& self, MHD_Connection* 
                                                                        : sizeof(sockaddr_in));
         if (IsLoopback(peer)) {
             HeaderTally tally;
-            MHD_get_connection_values(connection, MHD_HEADER_KIND, CountHeader, &tally);
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, TallyHeader, &tally);
             const std::string forwarded = ForwardedClient(tally.lastForwardedFor);
             if (!forwarded.empty())
                 request.client = forwarded;
@@ -272,7 +273,7 @@ MHD_Result HttpListener::Calls::RequestCame(HttpListener& self, MHD_Connection* 
 
 void HttpListener::start(const std::string& host, std::uint16_t port, bool takeSystemdSocket) {
     if (daemon_)
-        throw ListenError("The listener is already listening on " + Where(host_, port_));
+        throw ListenError("The listener is already listening on " + AddressText(host_, port_));
     int fd = takeSystemdSocket ? SystemdSocket() : -1;
     fromSystemd_ = fd >= 0;
     if (fd < 0)
@@ -299,7 +300,7 @@ void HttpListener::start(const std::string& host, std::uint16_t port, bool takeS
     if (!daemon_) {
         if (!fromSystemd_)
             close(fd);
-        throw ListenError("Cannot listen on " + Where(host_, port_) +
+        throw ListenError("Cannot listen on " + AddressText(host_, port_) +
                           ": the HTTP server did not start");
     }
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr qint64 kMaxTokenFileBytes = 4096;
 
-std::string Trimmed(const std::string& text) {
+std::string WithoutOuterSpace(const std::string& text) {
     const char* const space = " \t\r\n";
     const std::size_t first = text.find_first_not_of(space);
     if (first == std::string::npos)
@@ -88,22 +88,23 @@ std::string FormDecoded(const std::string& field) {
 }
 
 std::string HookBlog(const std::string& contentType, const std::string& body) {
-    const std::string type = AsciiLower(Trimmed(contentType.substr(0, contentType.find(';'))));
+    const std::string type =
+        AsciiLower(WithoutOuterSpace(contentType.substr(0, contentType.find(';'))));
     const bool json = type == "application/json" ||
                       (type.size() > 5 && type.compare(type.size() - 5, 5, "+json") == 0) ||
-                      (type.empty() && Trimmed(body).rfind('{', 0) == 0);
-    const std::string blog = Trimmed(json ? JsonBlog(body) : FormBlog(body));
+                      (type.empty() && WithoutOuterSpace(body).rfind('{', 0) == 0);
+    const std::string blog = WithoutOuterSpace(json ? JsonBlog(body) : FormBlog(body));
     if (blog.empty())
         throw InputError(std::string(kWhatHookTakes) + ": the url is empty");
     return blog;
 }
 
 bool HookTokenMatches(const std::string& authorization, const std::string& token) {
-    const std::string value = Trimmed(authorization);
+    const std::string value = WithoutOuterSpace(authorization);
     std::string sent;
     if (StartsWithNoCase(value, "bearer") && value.size() > 6 &&
         (value[6] == ' ' || value[6] == '\t'))
-        sent = Trimmed(value.substr(7));
+        sent = WithoutOuterSpace(value.substr(7));
     // Hashes of equal length whatever was sent: neither the token's length nor how much of it
     // a guess got right shows in the time the answer takes.
     const QByteArray sentHash =

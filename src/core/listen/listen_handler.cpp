@@ -10,15 +10,15 @@ namespace {
 const char* const kXmlType = "text/xml; charset=utf-8";
 const char* const kJsonType = "application/json";
 
-ListenAnswer Xml(std::string body) {
+ListenAnswer XmlAnswer(std::string body) {
     return {200, kXmlType, std::move(body)};
 }
 
-ListenAnswer Json(int status, std::string body) {
+ListenAnswer JsonAnswer(int status, std::string body) {
     return {status, kJsonType, std::move(body)};
 }
 
-std::string Trimmed(const std::string& text) {
+std::string WithoutOuterSpace(const std::string& text) {
     const char* const space = " \t\r\n";
     const std::size_t first = text.find_first_not_of(space);
     if (first == std::string::npos)
@@ -40,27 +40,27 @@ ListenAnswer ListenHandler::answer(const ReceivedRequest& request) const {
 ListenAnswer ListenHandler::xmlRpc(const ReceivedRequest& request) const {
     const ReceivedCall call = ReadReceivedCall(request.body);
     if (!call.taken())
-        return Xml(FaultAnswer(call));
-    const std::string address = Trimmed(call.blogUrl());
+        return XmlAnswer(FaultAnswer(call));
+    const std::string address = WithoutOuterSpace(call.blogUrl());
     const auto blog = blogs_.match(address);
     if (!blog)
-        return Xml(NotAnnouncedAnswer(address));
+        return XmlAnswer(NotAnnouncedAnswer(address));
     try {
         taken_({blogs_.blog(*blog), call.method, address, call.blogName(),
                 call.kind == ReceivedCall::Kind::ExtendedPing ? call.feedUrl() : std::string(),
                 request.client});
     } catch (const QuillcastError& failed) {
-        return Xml(FaultAnswer(FaultCode::ServerError,
-                               std::string("the ping was not taken: ") + failed.what()));
+        return XmlAnswer(FaultAnswer(FaultCode::ServerError,
+                                     std::string("the ping was not taken: ") + failed.what()));
     }
-    return Xml(ThanksAnswer());
+    return XmlAnswer(ThanksAnswer());
 }
 
 ListenAnswer ListenHandler::hook(const ReceivedRequest& request) const {
     if (hookToken_.empty())
-        return Json(404, HookErrorAnswer(kHookOffSentence));
+        return JsonAnswer(404, HookErrorAnswer(kHookOffSentence));
     if (!HookTokenMatches(request.authorization, hookToken_)) {
-        ListenAnswer refused = Json(401, HookErrorAnswer(kHookTokenSentence));
+        ListenAnswer refused = JsonAnswer(401, HookErrorAnswer(kHookTokenSentence));
         refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"quillcast\"");
         return refused;
     }
@@ -68,15 +68,16 @@ ListenAnswer ListenHandler::hook(const ReceivedRequest& request) const {
     try {
         address = HookBlog(request.contentType, request.body);
     } catch (const InputError& refused) {
-        return Json(400, HookErrorAnswer(refused.what()));
+        return JsonAnswer(400, HookErrorAnswer(refused.what()));
     }
     const auto blog = blogs_.match(address);
     if (!blog)
-        return Json(403, HookErrorAnswer(NotAnnouncedSentence(address)));
+        return JsonAnswer(403, HookErrorAnswer(NotAnnouncedSentence(address)));
     try {
         taken_({blogs_.blog(*blog), kHookMethod, address, {}, {}, request.client});
     } catch (const QuillcastError& failed) {
-        return Json(500, HookErrorAnswer(std::string("the call was not taken: ") + failed.what()));
+        return JsonAnswer(500,
+                          HookErrorAnswer(std::string("the call was not taken: ") + failed.what()));
     }
-    return Json(202, HookAcceptedAnswer(blogs_.blog(*blog)));
+    return JsonAnswer(202, HookAcceptedAnswer(blogs_.blog(*blog)));
 }

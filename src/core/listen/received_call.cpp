@@ -14,7 +14,7 @@ namespace {
 // The longest method name or address an answer repeats: enough to recognise it by.
 constexpr std::size_t kMaxEchoed = 300;
 
-std::string Trimmed(const std::string& text) {
+std::string WithoutOuterSpace(const std::string& text) {
     const char* const space = " \t\r\n";
     const std::size_t first = text.find_first_not_of(space);
     if (first == std::string::npos)
@@ -37,7 +37,7 @@ struct Parse {
 
 // Every error libxml2 raises on this thread while the parse runs, parser or not, reaches the
 // parse instead of standard error. libxml2 keeps these handlers per thread.
-void KeepFirstError(void* context, xmlErrorPtr error) {
+void KeepFirstParseError(void* context, xmlErrorPtr error) {
     auto* parse = static_cast<Parse*>(context);
     if (!error || error->level < XML_ERR_ERROR)
         return;
@@ -48,7 +48,7 @@ void KeepFirstError(void* context, xmlErrorPtr error) {
         return;
     parse->failed = true;
     parse->line = error->line;
-    parse->words = Trimmed(error->message ? error->message : "");
+    parse->words = WithoutOuterSpace(error->message ? error->message : "");
 }
 
 void IgnoreGeneric(void*, const char*, ...) {}
@@ -58,7 +58,7 @@ public:
     explicit ErrorsToParse(Parse& parse)
         : structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext),
           generic_(xmlGenericError), genericContext_(xmlGenericErrorContext) {
-        xmlSetStructuredErrorFunc(&parse, KeepFirstError);
+        xmlSetStructuredErrorFunc(&parse, KeepFirstParseError);
         xmlSetGenericErrorFunc(nullptr, IgnoreGeneric);
     }
     ~ErrorsToParse() {
@@ -90,7 +90,7 @@ struct ParserFree {
     void operator()(xmlParserCtxtPtr parser) const { xmlFreeParserCtxt(parser); }
 };
 
-bool Named(const xmlNode* node, const char* name) {
+bool IsElement(const xmlNode* node, const char* name) {
     return node && node->type == XML_ELEMENT_NODE && !node->ns &&
            std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
@@ -102,7 +102,7 @@ bool Elements(const xmlNode* node, std::vector<const xmlNode*>& elements) {
         if (child->type == XML_ELEMENT_NODE) {
             elements.push_back(child);
         } else if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            if (!Trimmed(reinterpret_cast<const char*>(child->content)).empty())
+            if (!WithoutOuterSpace(reinterpret_cast<const char*>(child->content)).empty())
                 return false;
         } else if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE) {
             return false;
@@ -129,7 +129,7 @@ bool TextOf(const xmlNode* node, std::string& text) {
 bool StringValue(const xmlNode* value, std::string& text) {
     std::vector<const xmlNode*> inside;
     if (Elements(value, inside) && inside.size() == 1)
-        return Named(inside.front(), "string") && TextOf(inside.front(), text);
+        return IsElement(inside.front(), "string") && TextOf(inside.front(), text);
     return inside.empty() && TextOf(value, text);
 }
 
@@ -146,18 +146,18 @@ std::string Plural(std::size_t count, const char* noun) {
 
 // The call in the document's root element.
 ReceivedCall ReadMethodCall(const xmlNode* root) {
-    if (!Named(root, "methodCall"))
+    if (!IsElement(root, "methodCall"))
         return NotACall(std::string("its root element is <") +
                         Echoed(reinterpret_cast<const char*>(root->name)) + ">, not <methodCall>");
     std::vector<const xmlNode*> parts;
-    if (!Elements(root, parts) || parts.empty() || !Named(parts.front(), "methodName") ||
-        parts.size() > 2 || (parts.size() == 2 && !Named(parts.back(), "params")))
+    if (!Elements(root, parts) || parts.empty() || !IsElement(parts.front(), "methodName") ||
+        parts.size() > 2 || (parts.size() == 2 && !IsElement(parts.back(), "params")))
         return NotACall("<methodCall> must hold a <methodName> and then at most <params>");
     ReceivedCall call;
     std::string method;
-    if (!TextOf(parts.front(), method) || Trimmed(method).empty())
+    if (!TextOf(parts.front(), method) || WithoutOuterSpace(method).empty())
         return NotACall("its <methodName> holds no method name");
-    call.method = Trimmed(method);
+    call.method = WithoutOuterSpace(method);
 
     std::vector<const xmlNode*> params;
     if (parts.size() == 2 && !Elements(parts.back(), params))
@@ -182,8 +182,8 @@ ReceivedCall ReadMethodCall(const xmlNode* root) {
     for (std::size_t at = 0; at < params.size() && at < 4; ++at) {
         std::vector<const xmlNode*> value;
         std::string text;
-        if (!Named(params[at], "param") || !Elements(params[at], value) || value.size() != 1 ||
-            !Named(value.front(), "value") || !StringValue(value.front(), text)) {
+        if (!IsElement(params[at], "param") || !Elements(params[at], value) || value.size() != 1 ||
+            !IsElement(value.front(), "value") || !StringValue(value.front(), text)) {
             call.kind = ReceivedCall::Kind::BadParameters;
             call.problem = call.method + " takes " + wanted + " as strings: parameter " +
                            std::to_string(at + 1) + " is not a string";
@@ -260,7 +260,7 @@ bool XmlCanHold(char32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-std::string Member(const char* name, const std::string& value) {
+std::string StructMember(const char* name, const std::string& value) {
     return std::string("<member><name>") + name + "</name><value>" + value + "</value></member>";
 }
 
@@ -283,7 +283,7 @@ ReceivedCall ReadReceivedCall(const std::string& body) {
         return true;
     }();
     (void)initialized;
-    if (Trimmed(body).empty())
+    if (WithoutOuterSpace(body).empty())
         return NotACall("the body is empty", ReceivedCall::Kind::NotXml);
     if (body.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return NotACall("the body is too large", ReceivedCall::Kind::NotXml);
@@ -401,8 +401,8 @@ std::string XmlEscaped(const std::string& text) {
 std::string PingAnswer(bool flerror, const std::string& message) {
     return Response(
         "<params><param><value><struct>" +
-        Member("flerror", std::string("<boolean>") + (flerror ? "1" : "0") + "</boolean>") +
-        Member("message", "<string>" + XmlEscaped(message) + "</string>") +
+        StructMember("flerror", std::string("<boolean>") + (flerror ? "1" : "0") + "</boolean>") +
+        StructMember("message", "<string>" + XmlEscaped(message) + "</string>") +
         "</struct></value></param></params>");
 }
 
@@ -421,8 +421,8 @@ std::string NotAnnouncedAnswer(const std::string& blogUrl) {
 std::string FaultAnswer(FaultCode code, const std::string& faultString) {
     return Response(
         "<fault><value><struct>" +
-        Member("faultCode", "<int>" + std::to_string(static_cast<int>(code)) + "</int>") +
-        Member("faultString", "<string>" + XmlEscaped(faultString) + "</string>") +
+        StructMember("faultCode", "<int>" + std::to_string(static_cast<int>(code)) + "</int>") +
+        StructMember("faultString", "<string>" + XmlEscaped(faultString) + "</string>") +
         "</struct></value></fault>");
 }
 
