@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#include "core/listen/listen_handler.h"
+
+#include "core/errors.h"
+#include "core/listen/deploy_hook.h"
+#include "core/listen/received_call.h"
+
+namespace {
+
+const char* const kXmlType = "text/xml; charset=utf-8";
+const char* const kJsonType = "application/json";
+
+ListenAnswer XmlAnswer(std::string body) {
+    return {200, kXmlType, std::move(body)};
+}
+
+ListenAnswer JsonAnswer(int status, std::string body) {
+    return {status, kJsonType, std::move(body)};
+}
+
+std::string WithoutOuterSpace(const std::string& text) {
+    const char* const space = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+} // namespace
+
+ListenHandler::ListenHandler(BlogMatcher blogs, std::string hookToken, PingTaken taken)
+    : blogs_(std::move(blogs)), hookToken_(std::move(hookToken)), taken_(std::move(taken)) {}
+
+ListenAnswer ListenHandler::answer(const ReceivedRequest& request) const {
+    if (request.path == kHookPath || request.path == kHookPath + "/")
+        return hook(request);
+    return xmlRpc(request);
+}
+
+ListenAnswer ListenHandler::xmlRpc(const ReceivedRequest& request) const {
+    const ReceivedCall call = ReadReceivedCall(request.body);
+    if (!call.taken())
+        return XmlAnswer(FaultAnswer(call));
+    const std::string address = WithoutOuterSpace(call.blogUrl());
+    const auto blog = blogs_.match(address);
+    if (!blog)
+        return XmlAnswer(NotAnnouncedAnswer(address));
+    try {
+        taken_({blogs_.blog(*blog), call.method, address, call.blogName(),
+                call.kind == ReceivedCall::Kind::ExtendedPing ? call.feedUrl() : std::string(),
+                request.client});
+    } catch (const QuillcastError& failed) {
+        return XmlAnswer(FaultAnswer(FaultCode::ServerError,
+                                     std::string("the ping was not taken: ") + failed.what()));
+    }
+    return XmlAnswer(ThanksAnswer());
+}
+
+ListenAnswer ListenHandler::hook(const ReceivedRequest& request) const {
+    if (hookToken_.empty())
+        return JsonAnswer(404, HookErrorAnswer(kHookOffSentence));
+    if (!HookTokenMatches(request.authorization, hookToken_)) {
+        ListenAnswer refused = JsonAnswer(401, HookErrorAnswer(kHookTokenSentence));
+        refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"quillcast\"");
+        return refused;
+    }
+    std::string address;
+    try {
+        address = HookBlog(request.contentType, request.body);
+    } catch (const InputError& refused) {
+        return JsonAnswer(400, HookErrorAnswer(refused.what()));
+    }
+    const auto blog = blogs_.match(address);
+    if (!blog)
+        return JsonAnswer(403, HookErrorAnswer(NotAnnouncedSentence(address)));
+    try {
+        taken_({blogs_.blog(*blog), kHookMethod, address, {}, {}, request.client});
+    } catch (const QuillcastError& failed) {
+        return JsonAnswer(500,
+                          HookErrorAnswer(std::string("the call was not taken: ") + failed.what()));
+    }
+    return JsonAnswer(202, HookAcceptedAnswer(blogs_.blog(*blog)));
+}

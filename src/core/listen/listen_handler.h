@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// What the listener answers to a request: an XML-RPC ping on any path, the deploy hook on
+// /changed. A ping for a listed blog is handed on (to be recorded and read) before it is
+// answered; one for any other blog is refused with nothing handed on, so no caller can make the
+// listener fetch or ping an address of its choosing.
+#pragma once
+
+#include "core/listen/blog_matcher.h"
+#include "core/listen/http_exchange.h"
+
+#include <functional>
+#include <string>
+
+// A ping taken for a listed blog.
+struct TakenPing {
+    std::string blog;    // the blog as listed, which is the one read
+    std::string method;  // "weblogUpdates.ping", "weblogUpdates.extendedPing" or "hook"
+    std::string address; // the address the ping named
+    std::string name;    // the blog's name, for the XML-RPC methods
+    std::string feed;    // extendedPing's changed page or feed
+    std::string client;  // the client's address
+};
+
+inline const std::string kHookMethod = "hook";
+inline const std::string kHookPath = "/changed";
+
+class ListenHandler {
+public:
+    // Called for each ping taken, before it is answered, on the server's thread; it records the
+    // ping and queues its reading. A QuillcastError it throws is answered as the server's
+    // failure (an XML-RPC fault, or a 500 for the hook), with its sentence.
+    using PingTaken = std::function<void(const TakenPing&)>;
+
+    // hookToken: empty while the hook is off (answered 404).
+    ListenHandler(BlogMatcher blogs, std::string hookToken, PingTaken taken);
+
+    ListenAnswer answer(const ReceivedRequest& request) const;
+
+private:
+    ListenAnswer xmlRpc(const ReceivedRequest& request) const;
+    ListenAnswer hook(const ReceivedRequest& request) const;
+
+    BlogMatcher blogs_;
+    std::string hookToken_;
+    PingTaken taken_;
+};
