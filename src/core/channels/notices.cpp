@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/channels/notices.h"
 
+#include "core/text/address.h"
 #include "core/text/results_log.h"
 
 #include "core/channels/endpoint_list.h"
-#include "core/channels/send_xml.h"
 #include "core/errors.h"
-#include "core/sources/feeds.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,34 +67,6 @@ std::string FirstTextLine(const std::string& body) {
     if (line.startsWith(u'<') || line.startsWith(u'{'))
         return {};
     return line.toStdString();
-}
-
-// The address parsed once, for everything IndexNow derives from it.
-QUrl IndexNowUrl(const std::string& address, const char* what) {
-    // A scheme given is kept, whatever its case; only a bare address gets "http://".
-    const QString text = QString::fromStdString(address).trimmed();
-    QUrl url = HttpUrl(text.contains(QStringLiteral("://")) ? text.toStdString()
-                                                            : CompleteScheme(text.toStdString()));
-    if (url.isEmpty())
-        throw InputError(std::string("Cannot ") + what + " \"" + address +
-                         "\": it is not an address with a host name");
-    if (!url.userInfo().isEmpty() || url.authority(QUrl::FullyEncoded).contains(u'@')) {
-        url.setUserInfo({});
-        throw InputError(std::string("Cannot ") + what + " " +
-                         url.toString(QUrl::FullyEncoded).toStdString() +
-                         ": its address carries a user name or password, which are never sent; "
-                         "give the address without them");
-    }
-    const QString scheme = url.scheme().toLower();
-    if ((scheme == QStringLiteral("http") && url.port() == 80) ||
-        (scheme == QStringLiteral("https") && url.port() == 443))
-        url.setPort(-1);
-    return url;
-}
-
-IndexNowPage PageOf(const QUrl& url) {
-    return {url.authority(QUrl::FullyEncoded).toLower().toStdString(),
-            url.toString(QUrl::FullyEncoded).toStdString()};
 }
 
 QJsonArray JsonList(const std::vector<std::string>& values) {
@@ -164,10 +135,6 @@ std::string IndexNowEndpoint(const std::string& engineBase) {
         return engineBase;
     url.setPath((path.endsWith(u'/') ? path.chopped(1) : path) + QStringLiteral("/indexnow"));
     return url.toString(QUrl::FullyEncoded).toStdString();
-}
-
-IndexNowPage IndexNowPageOf(const std::string& address) {
-    return PageOf(IndexNowUrl(address, "send an IndexNow notice for"));
 }
 
 HttpRequest IndexNowRequest(const std::string& engineBase, const std::string& key,
@@ -285,7 +252,7 @@ IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string
     std::string location;
     if (!keyLocation.empty()) {
         const QUrl url = IndexNowUrl(keyLocation, "use the key location");
-        const IndexNowPage page = PageOf(url);
+        const IndexNowPage page = IndexNowPageOf(url);
         keyHost = page.host;
         location = page.url;
         QUrl folder = url.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment);

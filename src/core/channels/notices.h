@@ -7,6 +7,7 @@
 
 #include "core/channels/ping_verdict.h"
 #include "core/http.h"
+#include "core/text/address.h"
 
 #include <cstddef>
 #include <string>
@@ -44,17 +45,6 @@ std::string IndexNowEngineBase(const std::string& engine);
 // The address notices are posted to: the base itself when its path ends in /indexnow (an
 // engine given as its documented endpoint), else BASE/indexnow.
 std::string IndexNowEndpoint(const std::string& engineBase);
-
-// A page's address as IndexNow carries it, from one parsed URL: the scheme completed, the host
-// in its ASCII (punycode) form and lower case, ":PORT" only when the address gives a port other
-// than its scheme's own.
-struct IndexNowPage {
-    std::string host; // the "host" of a notice: HOST or HOST:PORT
-    std::string url;  // the address, encoded, for "urlList"
-};
-// Throws InputError when the address has no host name, or carries a user name or password,
-// which are never sent to an engine.
-IndexNowPage IndexNowPageOf(const std::string& address);
 
 // POST ENDPOINT with {"host", "key", "urlList": [BLOG URL]}, as IndexNowPageOf gives them.
 // Throws InputError as IndexNowPageOf does.

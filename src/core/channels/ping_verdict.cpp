@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/channels/ping_verdict.h"
 
-#include "core/channels/send_xml.h"
+#include "core/text/address.h"
 #include "core/text/ascii_case.h"
 
 #include <QXmlStreamReader>

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/sources/html_head.h"
+#include "core/text/address.h"
 #include "core/text/ascii_case.h"
 
 #include <QRegularExpression>
@@ -12,11 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-
-bool IsHttpAddress(const QString& text) {
-    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
 
 namespace {
 
@@ -33,15 +29,6 @@ bool TypeIsFeed(const std::string& type) {
 }
 
 } // namespace
-
-QUrl HttpUrl(const std::string& address) {
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
-        return {};
-    return url;
-}
 
 BlogLine SplitBlogLine(const QString& line) {
     static const QRegularExpression kSpace(QStringLiteral("\\s"));

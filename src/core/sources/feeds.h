@@ -22,11 +22,6 @@ struct BlogLine {
 // otherwise the line is refused, and refusal says why in words that follow "on line N, ":
 // the second field "myblog.com/feed.xml" is not an http or https address.
 BlogLine SplitBlogLine(const QString& line);
-// True when the text begins http:// or https://, in any case: an absolute address to take as it
-// is rather than resolve.
-bool IsHttpAddress(const QString& text);
-// The address as a URL when it is an http or https address with a host; an empty URL otherwise.
-QUrl HttpUrl(const std::string& address);
 // Splits each list line that gives a feed into the blog's address, left in its place, and the
 // feed, returned by address. A refused line is left as it is.
 QHash<QString, QString> TakeFeedsFromLines(QStringList& lines);
