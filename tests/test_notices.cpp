@@ -8,6 +8,7 @@
 #include "core/channels/ping_document.h"
 #include "core/errors.h"
 #include "core/sources/feeds.h"
+#include "core/text/blog_list.h"
 #include "core/text/results_log.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"

@@ -3,7 +3,7 @@
 
 #include "core/channels/ping_targets.h"
 #include "core/errors.h"
-#include "core/sources/feeds.h"
+#include "core/text/blog_list.h"
 #include "core/text/user_settings.h"
 #include "widgets/radio_group.h"
 #include "window/settings_page.h"
