@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/errors.h"
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 
 #include <QDate>
 #include <QString>

@@ -2,6 +2,7 @@
 #include "cli/ping_plan.h"
 
 #include "core/channels/endpoint_list.h"
+#include "core/channels/notice_planner.h"
 #include "core/channels/ping_document.h"
 #include "core/channels/ping_targets.h"
 #include "core/channels/send_xml.h"

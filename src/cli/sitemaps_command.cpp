@@ -5,10 +5,10 @@
 #include "cli/ping_command.h"
 #include "cli/ping_options.h"
 #include "core/channels/sitemap_reports.h"
+#include "core/settings/user_settings.h"
 #include "core/text/address.h"
 #include "core/text/prepare_URL_unit.h"
 #include "core/text/terminal_text.h"
-#include "core/text/user_settings.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>

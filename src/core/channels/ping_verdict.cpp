@@ -4,6 +4,7 @@
 #include "core/text/address.h"
 #include "core/text/ascii_case.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -221,4 +222,17 @@ PingVerdict JudgePageOutcome(const PageOutcome& outcome) {
         return {true, outcome.httpStatus > 0 ? status : std::string()};
     return {false, outcome.errorText.empty() ? "error " + std::to_string(outcome.errorCode)
                                              : outcome.errorText};
+}
+
+std::string StatusReason(long status, const std::string& detail) {
+    return "HTTP " + std::to_string(status) + (detail.empty() ? std::string() : ": " + detail);
+}
+
+std::string FirstAnswerLine(const std::string& body) {
+    return QString::fromUtf8(QByteArray::fromStdString(body))
+        .trimmed()
+        .section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0)
+        .trimmed()
+        .left(200)
+        .toStdString();
 }

@@ -17,6 +17,11 @@ struct PingVerdict {
 // when the verdict came from another address than the one asked.
 std::string ReasonWithSource(const PingVerdict& verdict);
 
+// "HTTP N", followed by ": DETAIL" when there is one: how a refused answer's reason begins.
+std::string StatusReason(long status, const std::string& detail);
+// The first line of an answer's body, trimmed and cut to 200 characters, as a reason quotes it.
+std::string FirstAnswerLine(const std::string& body);
+
 // The verdict on an XML-RPC answer: accepted only for HTTP 2xx with a methodResponse that holds
 // a value, no fault, and no flerror member that is true, or with a TrackBack-shaped
 // <response> whose error flag is 0. Another status is refused as "HTTP N", followed by the
