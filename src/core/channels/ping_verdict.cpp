@@ -193,13 +193,6 @@ BodyVerdict JudgeBody(const std::string& body) {
 
 } // namespace
 
-std::string ReasonWithSource(const PingVerdict& verdict) {
-    if (verdict.answeredBy.empty())
-        return verdict.reason;
-    const std::string note = "(answered by " + verdict.answeredBy + ")";
-    return verdict.reason.empty() ? note : verdict.reason + " " + note;
-}
-
 PingVerdict JudgeXmlRpcAnswer(long httpStatus, const std::string& body) {
     if (httpStatus < 200 || httpStatus > 299) {
         // The service's own words, when its error page carries them, say more than the status.

@@ -2,20 +2,9 @@
 // Whether a ping was accepted, read from what the service answered.
 #pragma once
 
+#include "core/verdict.h"
+
 #include <string>
-
-struct PingVerdict {
-    bool accepted = false;
-    // Refused: why, in a few words ("HTTP 404", "flerror: No URL to ping").
-    // Accepted: the service's own message, when it sent one.
-    std::string reason;
-    // The address that answered, when a redirect took the ping elsewhere; empty otherwise.
-    std::string answeredBy = {};
-};
-
-// The reason as a result line or a message shows it: with "(answered by ADDRESS)" after it
-// when the verdict came from another address than the one asked.
-std::string ReasonWithSource(const PingVerdict& verdict);
 
 // "HTTP N", followed by ": DETAIL" when there is one: how a refused answer's reason begins.
 std::string StatusReason(long status, const std::string& detail);
