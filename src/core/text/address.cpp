@@ -10,7 +10,7 @@
 namespace {
 
 // How often pattern occurs in text, overlapping matches included.
-std::size_t CountOf(const std::string& text, const std::string& pattern) {
+std::size_t TimesFound(const std::string& text, const std::string& pattern) {
     std::size_t count = 0;
     for (auto at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1))
         ++count;
@@ -59,8 +59,8 @@ void CheckAddress(const std::string& address) {
 std::string CompleteScheme(const std::string& address) {
     if (address.empty())
         return {};
-    const auto h = CountOf(address, "http://");
-    const auto s = CountOf(address, "https://");
+    const auto h = TimesFound(address, "http://");
+    const auto s = TimesFound(address, "https://");
     if (s == 0 && h == 0)
         return "http://" + address;
     if ((s == 0 && h == 1) || s == 1)
