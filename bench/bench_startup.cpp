@@ -6,7 +6,7 @@
 // "bench_startup prepare DIR" writes those files into DIR; "bench_startup quillcast DIR" reads
 // them from there.
 // bench/run_bench.py starts both and compares them.
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "platform/browser_loader.h"
 #include "platform/sqlite_ping_store.h"
 #include "window/Unit1.h"

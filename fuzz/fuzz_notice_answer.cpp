@@ -2,7 +2,8 @@
 // The IndexNow and WebSub verdicts on arbitrary answers: no crash, the status alone decides
 // acceptance, and a refusal names the status and stays short however long the body is.
 // The first line of the input is the HTTP status, the rest the body.
-#include "core/channels/notices.h"
+#include "core/channels/indexnow.h"
+#include "core/channels/websub.h"
 
 #include <cstdlib>
 #include <string>

@@ -2,7 +2,7 @@
 // The settings file on arbitrary bytes: no crash, a refusal names the file, and what was read
 // is read back the same once saved.
 #include "core/errors.h"
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 
 #include <QDir>
 #include <QFile>

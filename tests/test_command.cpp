@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `quillcast ping`, run as a script runs it: the real program in a process of its own, with its
 // settings and store in a temporary home, against a loopback peer.
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "loopback_peer.h"
 #include "program_run.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `quillcast ping --changed` and `quillcast pages`, run as a script runs them, against a loopback
 // peer that serves a blog whose sitemap and feed the tests rewrite between runs.
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "loopback_peer.h"
 #include "program_run.h"
 #include "stall_server.h"

@@ -2,7 +2,7 @@
 // `quillcast ping` with a Search Console key, and `quillcast sitemaps`, run as a script runs
 // them: the blog is a loopback site, Search Console and its token endpoint a stand-in that
 // checks every assertion and bearer token. The token never shows in any output or file.
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "loopback_peer.h"
 #include "program_run.h"
 #include "search_console_peer.h"

@@ -3,7 +3,7 @@
 // the real browser view, its services pointed at a loopback peer.
 #include "cli/ping_command.h"
 #include "core/channels/ping_targets.h"
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "loopback_peer.h"
 #include "platform/browser_loader.h"
 #include "platform/http_request.h"

@@ -2,12 +2,15 @@
 // The channels beyond the built-in lists: the editable endpoint list, feeds on list lines and in
 // pages, extendedPing, IndexNow and WebSub, their verdicts, and their requests at loopback peers.
 #include "core/channels/endpoint_list.h"
+#include "core/channels/indexnow.h"
 #include "core/channels/key_check.h"
-#include "core/channels/notices.h"
+#include "core/channels/notice_planner.h"
 #include "core/channels/ping_channel.h"
 #include "core/channels/ping_document.h"
+#include "core/channels/websub.h"
 #include "core/errors.h"
 #include "core/sources/feeds.h"
+#include "core/text/blog_list.h"
 #include "core/text/results_log.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"

@@ -6,7 +6,7 @@
 // work a run does beside the window: IndexNow notices sent there, and the blogs' locks that keep
 // two Quillcasts from announcing one blog.
 #include "core/run/blog_lock.h"
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "fakes.h"
 #include "find_control.h"
 #include "loopback_peer.h"

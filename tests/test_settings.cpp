@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What Quillcast remembers between starts, in a temporary store.
 #include "core/errors.h"
+#include "core/settings/user_settings.h"
 #include "core/text/blog_list.h"
-#include "core/text/user_settings.h"
 
 #include <QDir>
 #include <QFile>

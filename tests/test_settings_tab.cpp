@@ -2,7 +2,7 @@
 // The Settings tab and what it turns on, in the real window: the endpoint list, the channels,
 // feeds found on the blogs' pages, settings remembered across a restart, and a run with
 // IndexNow, WebSub and extendedPing against a loopback peer.
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "fake_announce_timer.h"
 #include "fakes.h"
 #include "find_control.h"

@@ -6,6 +6,7 @@
 #include "core/sources/blog_reading.h"
 #include "core/sources/feeds.h"
 #include "core/sources/page_check.h"
+#include "core/text/address.h"
 #include "fakes.h"
 #include "loopback_peer.h"
 #include "platform/http_request.h"

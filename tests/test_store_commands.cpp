@@ -2,7 +2,7 @@
 // `quillcast history`, `targets` and `pages`, run as a script runs them: they only read the
 // store, say in one sentence when it cannot be read, read a missing one as empty, and write
 // what the store holds so that a terminal shows it and obeys none of it.
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "loopback_peer.h"
 #include "platform/sqlite_ping_store.h"
 #include "program_run.h"

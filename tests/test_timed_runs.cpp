@@ -3,8 +3,8 @@
 // run against a loopback peer with the blog list the window remembers, one run at a time, and
 // the desktop notification of refusals, taken by a stand-in notification service on the private
 // session bus that dbus-run-session gives this test.
-#include "core/sources/feeds.h"
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
+#include "core/text/blog_list.h"
 #include "loopback_peer.h"
 #include "program_run.h"
 

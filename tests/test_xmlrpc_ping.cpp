@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The ping document, its POST to a real XML-RPC peer on loopback, and the verdict.
-#include "core/channels/notices.h"
 #include "core/channels/ping_channel.h"
 #include "core/channels/ping_document.h"
 #include "core/channels/ping_verdict.h"
 #include "core/channels/send_xml.h"
+#include "core/channels/websub.h"
 #include "core/errors.h"
 #include "core/run/request_lock.h"
 #include "core/text/results_log.h"

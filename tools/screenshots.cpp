@@ -6,7 +6,7 @@
 // Usage: quillcast_screenshots OUTPUT_DIR
 #include "browser/browser_view.h"
 #include "core/run/announce_timer.h"
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "loopback_peer.h"
 #include "platform/sqlite_ping_store.h"
 #include "window/Unit1.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "browser/browser_view.h"
 
+#include "core/channels/ping_verdict.h"
 #include "core/errors.h"
 
 #include <QVBoxLayout>

@@ -3,6 +3,7 @@
 
 #include "cli/command_context.h"
 #include "cli/ping_output.h"
+#include "core/channels/notice_planner.h"
 #include "core/channels/search_console.h"
 #include "core/sources/page_check.h"
 #include "core/sources/page_review.h"

@@ -9,9 +9,9 @@
 #include "cli/ping_plan.h"
 #include "cli/skip_rules.h"
 #include "core/run/saved_run_lock.h"
-#include "core/sources/feeds.h"
+#include "core/settings/user_settings.h"
 #include "core/store/ping_store.h"
-#include "core/text/user_settings.h"
+#include "core/text/address.h"
 
 #include <QDateTime>
 #include <QStandardPaths>

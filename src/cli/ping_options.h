@@ -4,7 +4,7 @@
 
 #include "cli/command_output.h"
 #include "cli/ping_channels.h"
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 
 #include <QDate>
 #include <QString>

@@ -2,11 +2,11 @@
 #include "cli/ping_plan.h"
 
 #include "core/channels/endpoint_list.h"
+#include "core/channels/notice_planner.h"
 #include "core/channels/ping_document.h"
 #include "core/channels/ping_targets.h"
 #include "core/channels/send_xml.h"
 #include "core/channels/web_form.h"
-#include "core/sources/feeds.h"
 #include "core/sources/page_review.h"
 #include "core/text/blog_list.h"
 #include "core/text/prepare_URL_unit.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cli/ping_options.h"
-#include "core/channels/notices.h"
+#include "core/channels/channel_settings.h"
 #include "core/channels/ping_channel.h"
 #include "core/channels/ping_targets.h"
 #include "core/channels/search_console.h"

@@ -5,10 +5,10 @@
 #include "cli/command_output.h"
 #include "cli/json_lines.h"
 #include "core/channels/sitemap_reports.h"
-#include "core/sources/feeds.h"
+#include "core/settings/user_settings.h"
+#include "core/text/address.h"
 #include "core/text/prepare_URL_unit.h"
 #include "core/text/terminal_text.h"
-#include "core/text/user_settings.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>

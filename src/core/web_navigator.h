@@ -2,7 +2,7 @@
 // What a web-form ping needs from a browser view: load a request, report how it went.
 #pragma once
 
-#include "core/channels/ping_verdict.h"
+#include "core/verdict.h"
 
 #include <functional>
 #include <string>

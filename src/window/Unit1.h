@@ -8,7 +8,7 @@
 #include "core/channels/web_form.h"
 #include "core/http.h"
 #include "core/run/ping_run.h"
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 #include "core/web_navigator.h"
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"

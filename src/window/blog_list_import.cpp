@@ -2,7 +2,6 @@
 #include "window/blog_list_import.h"
 
 #include "core/errors.h"
-#include "core/sources/feeds.h"
 #include "core/text/blog_list.h"
 
 BlogListReading ReadBlogListFile(const QString& path, const std::atomic_bool* cancelled) {

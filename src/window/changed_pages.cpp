@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window/changed_pages.h"
 
+#include "core/channels/notice_planner.h"
 #include "core/run/blog_lock.h"
 #include "core/sources/blog_reading.h"
 #include "core/sources/page_changes.h"

@@ -6,10 +6,12 @@
 // is announcing.
 #pragma once
 
-#include "core/channels/notices.h"
+#include "core/channels/channel_settings.h"
+#include "core/channels/notice_request.h"
+#include "core/channels/ping_verdict.h"
 #include "core/http.h"
+#include "core/settings/user_settings.h"
 #include "core/sources/page_changes.h"
-#include "core/text/user_settings.h"
 #include "window/background_task.h"
 
 #include <QObject>

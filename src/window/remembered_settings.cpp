@@ -3,8 +3,8 @@
 
 #include "core/channels/ping_targets.h"
 #include "core/errors.h"
-#include "core/sources/feeds.h"
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
+#include "core/text/blog_list.h"
 #include "widgets/radio_group.h"
 #include "window/settings_page.h"
 #include "window/window_text.h"

@@ -5,8 +5,8 @@
 // defaults. The Settings tab is built when first shown; until then the values wait here.
 #pragma once
 
-#include "core/channels/notices.h"
-#include "core/text/user_settings.h"
+#include "core/channels/channel_settings.h"
+#include "core/settings/user_settings.h"
 
 #include <QHash>
 #include <QObject>

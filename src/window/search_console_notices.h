@@ -5,7 +5,7 @@
 // sends it beside the window too.
 #pragma once
 
-#include "core/channels/notices.h"
+#include "core/channels/channel_settings.h"
 #include "core/channels/search_console_channel.h"
 #include "core/run/ping_run.h"
 #include "window/background_send.h"

@@ -4,7 +4,7 @@
 // the tab it sits on; the window tells it the blog and the channel settings.
 #pragma once
 
-#include "core/channels/notices.h"
+#include "core/channels/channel_settings.h"
 #include "core/http.h"
 #include "window/background_task.h"
 

@@ -3,7 +3,7 @@
 // key file and finds the blogs' feeds beside the window, and fills the feed table.
 #pragma once
 
-#include "core/channels/notices.h"
+#include "core/channels/channel_settings.h"
 #include "core/http.h"
 #include "window/background_task.h"
 

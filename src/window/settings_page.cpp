@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "window/settings_page.h"
 
+#include "core/channels/indexnow.h"
+#include "core/channels/websub.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>

@@ -4,7 +4,7 @@
 // Controls only; the window decides what they do.
 #pragma once
 
-#include "core/channels/notices.h"
+#include "core/channels/channel_settings.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "window/window_notices.h"
 
+#include "core/channels/indexnow.h"
+#include "core/channels/notice_planner.h"
+#include "core/channels/websub.h"
 #include "core/errors.h"
 #include "core/store/ping_store.h"
 #include "window/ping_recorder.h"

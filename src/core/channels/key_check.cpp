@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/channels/key_check.h"
 
-#include "core/channels/notices.h"
+#include "core/channels/indexnow.h"
 #include "core/errors.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "core/channels/send_xml.h"
 #include "core/channels/web_form.h"
 #include "core/errors.h"
+#include "core/text/address.h"
 
 #include <memory>
 #include <optional>

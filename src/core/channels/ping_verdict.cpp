@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "core/channels/ping_verdict.h"
 
-#include "core/channels/send_xml.h"
+#include "core/text/address.h"
 #include "core/text/ascii_case.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -192,13 +193,6 @@ BodyVerdict JudgeBody(const std::string& body) {
 
 } // namespace
 
-std::string ReasonWithSource(const PingVerdict& verdict) {
-    if (verdict.answeredBy.empty())
-        return verdict.reason;
-    const std::string note = "(answered by " + verdict.answeredBy + ")";
-    return verdict.reason.empty() ? note : verdict.reason + " " + note;
-}
-
 PingVerdict JudgeXmlRpcAnswer(long httpStatus, const std::string& body) {
     if (httpStatus < 200 || httpStatus > 299) {
         // The service's own words, when its error page carries them, say more than the status.
@@ -221,4 +215,17 @@ PingVerdict JudgePageOutcome(const PageOutcome& outcome) {
         return {true, outcome.httpStatus > 0 ? status : std::string()};
     return {false, outcome.errorText.empty() ? "error " + std::to_string(outcome.errorCode)
                                              : outcome.errorText};
+}
+
+std::string StatusReason(long status, const std::string& detail) {
+    return "HTTP " + std::to_string(status) + (detail.empty() ? std::string() : ": " + detail);
+}
+
+std::string FirstAnswerLine(const std::string& body) {
+    return QString::fromUtf8(QByteArray::fromStdString(body))
+        .trimmed()
+        .section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0)
+        .trimmed()
+        .left(200)
+        .toStdString();
 }

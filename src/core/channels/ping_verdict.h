@@ -2,20 +2,14 @@
 // Whether a ping was accepted, read from what the service answered.
 #pragma once
 
+#include "core/verdict.h"
+
 #include <string>
 
-struct PingVerdict {
-    bool accepted = false;
-    // Refused: why, in a few words ("HTTP 404", "flerror: No URL to ping").
-    // Accepted: the service's own message, when it sent one.
-    std::string reason;
-    // The address that answered, when a redirect took the ping elsewhere; empty otherwise.
-    std::string answeredBy = {};
-};
-
-// The reason as a result line or a message shows it: with "(answered by ADDRESS)" after it
-// when the verdict came from another address than the one asked.
-std::string ReasonWithSource(const PingVerdict& verdict);
+// "HTTP N", followed by ": DETAIL" when there is one: how a refused answer's reason begins.
+std::string StatusReason(long status, const std::string& detail);
+// The first line of an answer's body, trimmed and cut to 200 characters, as a reason quotes it.
+std::string FirstAnswerLine(const std::string& body);
 
 // The verdict on an XML-RPC answer: accepted only for HTTP 2xx with a methodResponse that holds
 // a value, no fault, and no flerror member that is true, or with a TrackBack-shaped

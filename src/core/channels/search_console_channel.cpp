@@ -2,7 +2,7 @@
 #include "core/channels/search_console_channel.h"
 
 #include "core/channels/jwt_signature.h"
-#include "core/channels/send_xml.h"
+#include "core/text/address.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/channels/web_form.h"
 
-#include "core/channels/send_xml.h"
+#include "core/text/address.h"
 
 const char* const kServiceSwitches =
     "&chk_weblogscom=on&chk_blogs=on&chk_feedburner=on&chk_syndic8=on&chk_newsgator=on"

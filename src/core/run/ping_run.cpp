@@ -3,8 +3,8 @@
 
 #include "core/channels/endpoint_list.h"
 #include "core/channels/ping_document.h"
-#include "core/channels/send_xml.h"
 #include "core/errors.h"
+#include "core/run/wait_pumping.h"
 
 #include <QCoreApplication>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "core/sources/blog_reading.h"
 
-#include "core/channels/notices.h"
 #include "core/sources/feed_entries.h"
 #include "core/sources/robots.h"
 #include "core/sources/sitemap.h"
 #include "core/sources/source_copies.h"
 #include "core/sources/wordpress_posts.h"
+#include "core/text/address.h"
 #include "core/text/ascii_case.h"
 #include "core/text/results_log.h"
 #include "core/text/text_file.h"
@@ -736,31 +736,6 @@ private:
 };
 
 } // namespace
-
-std::string PageHost(const std::string& url) {
-    const bool https = StartsWithNoCase(url, "https://");
-    if (!https && !StartsWithNoCase(url, "http://"))
-        return {};
-    const std::size_t from = https ? 8 : 7;
-    const std::size_t end = std::min(url.find_first_of("/?#", from), url.size());
-    std::string authority = AsciiLower(url.substr(from, end - from));
-    const bool plain = !authority.empty() && authority.find_first_of("@%[") == std::string::npos &&
-                       std::all_of(authority.begin(), authority.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (plain) {
-        const std::string ownPort = https ? ":443" : ":80";
-        if (std::count(authority.begin(), authority.end(), ':') == 1 &&
-            authority.size() > ownPort.size() &&
-            authority.compare(authority.size() - ownPort.size(), ownPort.size(), ownPort) == 0)
-            authority.resize(authority.size() - ownPort.size());
-        return authority;
-    }
-    try {
-        return IndexNowPageOf(url).host;
-    } catch (const InputError&) {
-        return {};
-    }
-}
 
 std::vector<std::string> BlogSources::Sources() const {
     std::vector<std::string> all = sitemaps;

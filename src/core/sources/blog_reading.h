@@ -27,10 +27,6 @@ inline constexpr std::size_t kMaxPageAddress = 2048;
 // trusted before the page is looked at again.
 inline constexpr int kApiLookAgainDays = 7;
 
-// The host of an http or https address as IndexNow names it (lower case, the scheme's own port
-// left out), or empty when it is no such address.
-std::string PageHost(const std::string& url);
-
 struct BlogSources {
     // One per page on the blog's hosts, in the order first read. An entry's newSource is left
     // false here; MarkNewSources sets it.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/sources/feed_entries.h"
 
-#include "core/sources/feeds.h"
+#include "core/text/address.h"
 
 #include <QUrl>
 #include <QXmlStreamReader>

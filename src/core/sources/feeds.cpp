@@ -3,20 +3,15 @@
 
 #include "core/errors.h"
 #include "core/sources/html_head.h"
+#include "core/text/address.h"
 #include "core/text/ascii_case.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
-#include <algorithm>
 #include <cctype>
 #include <map>
-
-bool IsHttpAddress(const QString& text) {
-    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
 
 namespace {
 
@@ -33,56 +28,6 @@ bool TypeIsFeed(const std::string& type) {
 }
 
 } // namespace
-
-QUrl HttpUrl(const std::string& address) {
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
-        return {};
-    return url;
-}
-
-BlogLine SplitBlogLine(const QString& line) {
-    static const QRegularExpression kSpace(QStringLiteral("\\s"));
-    const qsizetype gap = line.indexOf(kSpace);
-    if (gap < 0)
-        return {line, {}, {}};
-    const QString rest = line.mid(gap).trimmed();
-    const qsizetype next = rest.indexOf(kSpace);
-    const QString feed = next < 0 ? rest : rest.left(next);
-    const QUrl url(feed);
-    if (!IsHttpAddress(feed) || !url.isValid() || url.host().isEmpty())
-        return {{},
-                {},
-                "the second field \"" + feed.toStdString() + "\" is not an http or https address"};
-    if (next >= 0)
-        return {{},
-                {},
-                "there is a third field \"" +
-                    rest.mid(next).trimmed().section(kSpace, 0, 0).toStdString() +
-                    "\" after the address and its feed"};
-    return {line.left(gap), feed, {}};
-}
-
-QHash<QString, QString> TakeFeedsFromLines(QStringList& lines) {
-    QHash<QString, QString> feeds;
-    for (QString& line : lines) {
-        // Most lines are a bare address: they are passed over without a search.
-        if (std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }))
-            continue;
-        BlogLine blog = SplitBlogLine(line);
-        if (blog.feed.isEmpty()) // refused
-            continue;
-        feeds.insert(blog.address, blog.feed);
-        line = std::move(blog.address);
-    }
-    return feeds;
-}
-
-QString JoinBlogLine(const QString& address, const QString& feed) {
-    return feed.isEmpty() ? address : address + u' ' + feed;
-}
 
 std::string FindFeedLink(const std::string& html, const std::string& pageUrl) {
     // Links resolve against the first <base href>, itself resolved against the page.

@@ -2,9 +2,9 @@
 #include "core/sources/page_check.h"
 
 #include "core/errors.h"
-#include "core/sources/blog_reading.h"
 #include "core/sources/html_head.h"
 #include "core/sources/per_host.h"
+#include "core/text/address.h"
 #include "core/text/ascii_case.h"
 
 #include <QUrl>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/sources/per_host.h"
 
-#include "core/sources/blog_reading.h"
+#include "core/text/address.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 // entity is ever loaded, nothing is fetched, and a file that declares entities is refused.
 #include "core/sources/sitemap.h"
 
-#include "core/sources/feeds.h"
+#include "core/text/address.h"
 
 #include <QUrl>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/sources/wordpress_posts.h"
 
-#include "core/sources/feeds.h"
 #include "core/sources/html_head.h"
+#include "core/text/address.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,12 +2,13 @@
 #include "core/text/blog_list.h"
 
 #include "core/errors.h"
-#include "core/sources/feeds.h"
-#include "core/text/prepare_URL_unit.h"
+#include "core/text/address.h"
 #include "core/text/text_file.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdint>
@@ -500,4 +501,45 @@ void SortBlogList(QStringList& entries, const CancelFlag* cancelled) {
         SortWithKeys<quint32>(entries, units, longest, check);
     else
         SortWithKeys<quint64>(entries, units, longest, check);
+}
+
+BlogLine SplitBlogLine(const QString& line) {
+    static const QRegularExpression kSpace(QStringLiteral("\\s"));
+    const qsizetype gap = line.indexOf(kSpace);
+    if (gap < 0)
+        return {line, {}, {}};
+    const QString rest = line.mid(gap).trimmed();
+    const qsizetype next = rest.indexOf(kSpace);
+    const QString feed = next < 0 ? rest : rest.left(next);
+    const QUrl url(feed);
+    if (!IsHttpAddress(feed) || !url.isValid() || url.host().isEmpty())
+        return {{},
+                {},
+                "the second field \"" + feed.toStdString() + "\" is not an http or https address"};
+    if (next >= 0)
+        return {{},
+                {},
+                "there is a third field \"" +
+                    rest.mid(next).trimmed().section(kSpace, 0, 0).toStdString() +
+                    "\" after the address and its feed"};
+    return {line.left(gap), feed, {}};
+}
+
+QHash<QString, QString> TakeFeedsFromLines(QStringList& lines) {
+    QHash<QString, QString> feeds;
+    for (QString& line : lines) {
+        // Most lines are a bare address: they are passed over without a search.
+        if (std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }))
+            continue;
+        BlogLine blog = SplitBlogLine(line);
+        if (blog.feed.isEmpty()) // refused
+            continue;
+        feeds.insert(blog.address, blog.feed);
+        line = std::move(blog.address);
+    }
+    return feeds;
+}
+
+QString JoinBlogLine(const QString& address, const QString& feed) {
+    return feed.isEmpty() ? address : address + u' ' + feed;
 }

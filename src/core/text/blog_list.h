@@ -1,13 +1,33 @@
 // SPDX-License-Identifier: MIT
-// Reading a blog list from any text file, and its order.
+// Reading a blog list from any text file, the grammar of its lines, and its order.
 #pragma once
 
 #include "core/text/text_file.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QString>
 #include <QStringList>
 
 #include <string>
+
+// A line of the list: a blog's address, with its feed after it when the line gives one.
+struct BlogLine {
+    QString address;
+    QString feed;        // empty when the line gives none
+    std::string refusal; // why the line is no blog, when it is not; then address and feed are empty
+};
+
+// "www.myblog.com https://www.myblog.com/feed.xml": the address, and the feed after white
+// space. The second field must be an http or https address with a host, and there is no third;
+// otherwise the line is refused, and refusal says why in words that follow "on line N, ":
+// the second field "myblog.com/feed.xml" is not an http or https address.
+BlogLine SplitBlogLine(const QString& line);
+// Splits each list line that gives a feed into the blog's address, left in its place, and the
+// feed, returned by address. A refused line is left as it is.
+QHash<QString, QString> TakeFeedsFromLines(QStringList& lines);
+// The list line for a blog and its feed.
+QString JoinBlogLine(const QString& address, const QString& feed);
 
 // Files larger than this are refused rather than read into memory.
 inline constexpr qint64 kMaxBlogListBytes = qint64(256) << 20;

@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/text/prepare_URL_unit.h"
 
-#include "core/channels/send_xml.h"
-#include "core/errors.h"
-
 #include <array>
-#include <cstdio>
 
 namespace {
 
@@ -82,31 +78,4 @@ URL_prepared PrepareUrl(const std::string& address) {
         }
     }
     return result;
-}
-
-std::string CleanAddress(const std::string& address) {
-    return TrimAnswer(address);
-}
-
-void CheckAddress(const std::string& address) {
-    std::size_t characters = 0;
-    for (const char byte : address) {
-        const auto c = static_cast<unsigned char>(byte);
-        if ((c & 0xC0) != 0x80)
-            ++characters;
-        if (c < 0x20 || c == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "U+%04X", c);
-            throw InputError("The blog address cannot be sent: it holds the control character " +
-                             std::string(code) + " at character " + std::to_string(characters));
-        }
-        // A space would end the address in a list line, and is no part of an address.
-        if (c == ' ')
-            throw InputError("The blog address cannot be sent: it holds a space at character " +
-                             std::to_string(characters));
-    }
-    if (characters > kMaxAddressLength)
-        throw InputError("The blog address cannot be sent: it is " + std::to_string(characters) +
-                         " characters long, and an address may have at most " +
-                         std::to_string(kMaxAddressLength));
 }

@@ -2,7 +2,9 @@
 // Turning a blog address into the blog's name: the occurrence search and the address split.
 #pragma once
 
-#include <cstddef>
+// The cleaning and checking of an address come with it, for the callers of PrepareUrl.
+#include "core/text/address.h"
+
 #include <cstdint>
 #include <string>
 
@@ -24,12 +26,3 @@ std::string TextAfter(const std::string& text, const std::string& pattern);
 std::string TextThrough(const std::string& text, const std::string& pattern);
 // Splits a blog address into the blog's host text and its path.
 URL_prepared PrepareUrl(const std::string& address);
-
-// The longest blog address that is sent, in characters.
-inline constexpr std::size_t kMaxAddressLength = 2048;
-// The address without leading and trailing white space and control characters (a line break
-// pasted with it, say).
-std::string CleanAddress(const std::string& address);
-// Throws InputError, naming the problem, for an address that cannot go into a request: one
-// holding a control character or a space, or longer than kMaxAddressLength characters (UTF-8).
-void CheckAddress(const std::string& address);

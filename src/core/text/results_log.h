@@ -2,7 +2,7 @@
 // Lines of the results log: four quoted, comma-separated fields per ping.
 #pragma once
 
-#include "core/channels/ping_verdict.h"
+#include "core/verdict.h"
 
 #include <QTime>
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "core/text/user_settings.h"
+#include "core/settings/user_settings.h"
 
 #include "core/channels/endpoint_list.h"
+#include "core/channels/indexnow.h"
 #include "core/channels/search_console.h"
+#include "core/channels/websub.h"
 #include "core/errors.h"
 #include "core/text/text_file.h"
 

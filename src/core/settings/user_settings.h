@@ -4,7 +4,7 @@
 // its feeds (a plain list file beside it, one blog per line as the import reads it).
 #pragma once
 
-#include "core/channels/notices.h"
+#include "core/channels/channel_settings.h"
 
 #include <QString>
 #include <QStringList>

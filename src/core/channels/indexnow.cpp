@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "core/channels/notices.h"
-
-#include "core/text/results_log.h"
+#include "core/channels/indexnow.h"
 
 #include "core/channels/endpoint_list.h"
-#include "core/channels/send_xml.h"
 #include "core/errors.h"
-#include "core/sources/feeds.h"
+#include "core/text/address.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,10 +16,6 @@
 #include <unordered_set>
 
 namespace {
-
-std::string StatusReason(long status, const std::string& detail) {
-    return "HTTP " + std::to_string(status) + (detail.empty() ? std::string() : ": " + detail);
-}
 
 // The error code an engine gives in a JSON body: {"code": ...}, or the same under "error".
 std::string EngineErrorCode(const std::string& body) {
@@ -53,49 +46,12 @@ constexpr KnownCode kKnownCodes[] = {
     {"UserForbiddedToAccessSite", "this key is refused for the site; a new key is needed"},
 };
 
-// The first line of a body, trimmed and cut to 200 characters, as a reason quotes it.
-QString FirstLine(const std::string& body) {
-    return QString::fromUtf8(QByteArray::fromStdString(body))
-        .trimmed()
-        .section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0)
-        .trimmed()
-        .left(200);
-}
-
 // The first line of a plain-text body; nothing for markup, whose first line says little.
 std::string FirstTextLine(const std::string& body) {
-    const QString line = FirstLine(body);
+    const QString line = QString::fromStdString(FirstAnswerLine(body));
     if (line.startsWith(u'<') || line.startsWith(u'{'))
         return {};
     return line.toStdString();
-}
-
-// The address parsed once, for everything IndexNow derives from it.
-QUrl IndexNowUrl(const std::string& address, const char* what) {
-    // A scheme given is kept, whatever its case; only a bare address gets "http://".
-    const QString text = QString::fromStdString(address).trimmed();
-    QUrl url = HttpUrl(text.contains(QStringLiteral("://")) ? text.toStdString()
-                                                            : CompleteScheme(text.toStdString()));
-    if (url.isEmpty())
-        throw InputError(std::string("Cannot ") + what + " \"" + address +
-                         "\": it is not an address with a host name");
-    if (!url.userInfo().isEmpty() || url.authority(QUrl::FullyEncoded).contains(u'@')) {
-        url.setUserInfo({});
-        throw InputError(std::string("Cannot ") + what + " " +
-                         url.toString(QUrl::FullyEncoded).toStdString() +
-                         ": its address carries a user name or password, which are never sent; "
-                         "give the address without them");
-    }
-    const QString scheme = url.scheme().toLower();
-    if ((scheme == QStringLiteral("http") && url.port() == 80) ||
-        (scheme == QStringLiteral("https") && url.port() == 443))
-        url.setPort(-1);
-    return url;
-}
-
-IndexNowPage PageOf(const QUrl& url) {
-    return {url.authority(QUrl::FullyEncoded).toLower().toStdString(),
-            url.toString(QUrl::FullyEncoded).toStdString()};
 }
 
 QJsonArray JsonList(const std::vector<std::string>& values) {
@@ -125,17 +81,6 @@ HttpRequest IndexNowPostOf(const std::string& endpoint, const std::string& key,
 
 } // namespace
 
-void CheckChannelSettings(const ChannelSettings& channels) {
-    if (!channels.indexNowKey.empty()) {
-        CheckIndexNowKey(channels.indexNowKey);
-        IndexNowEngineBase(channels.indexNowEngine);
-        if (!channels.indexNowKeyLocation.empty())
-            CheckIndexNowKeyLocation(channels.indexNowKeyLocation);
-    }
-    if (!channels.webSubHub.empty())
-        CheckWebSubHub(channels.webSubHub);
-}
-
 void CheckIndexNowKey(const std::string& key) {
     static const QRegularExpression kKey(QStringLiteral("^[A-Za-z0-9-]{8,128}$"));
     if (!kKey.match(QString::fromStdString(key)).hasMatch())
@@ -164,10 +109,6 @@ std::string IndexNowEndpoint(const std::string& engineBase) {
         return engineBase;
     url.setPath((path.endsWith(u'/') ? path.chopped(1) : path) + QStringLiteral("/indexnow"));
     return url.toString(QUrl::FullyEncoded).toStdString();
-}
-
-IndexNowPage IndexNowPageOf(const std::string& address) {
-    return PageOf(IndexNowUrl(address, "send an IndexNow notice for"));
 }
 
 HttpRequest IndexNowRequest(const std::string& engineBase, const std::string& key,
@@ -209,67 +150,6 @@ bool KeyFileHoldsKey(const std::string& body, const std::string& key) {
     return body == key || body == key + "\n" || body == key + "\r\n";
 }
 
-void CheckWebSubHub(const std::string& hub) {
-    if (HttpUrl(QString::fromStdString(hub).trimmed().toStdString()).isEmpty())
-        throw InputError("The WebSub hub \"" + hub + "\" is not an http or https address");
-}
-
-HttpRequest WebSubPublishRequest(const std::string& hub, const std::string& feedUrl) {
-    return WebSubPublishRequest(hub, std::vector<std::string>{feedUrl});
-}
-
-HttpRequest WebSubPublishRequest(const std::string& hub, const std::vector<std::string>& feedUrls) {
-    HttpRequest request;
-    request.url = hub;
-    request.body = "hub.mode=publish";
-    for (const auto& feed : feedUrls)
-        request.body +=
-            "&hub.url=" + QUrl::toPercentEncoding(QString::fromStdString(feed)).toStdString();
-    request.contentType = "application/x-www-form-urlencoded";
-    request.redirectsWithinHost = true;
-    return request;
-}
-
-PingVerdict JudgeWebSubAnswer(long status, const std::string& body) {
-    if (IsSuccess(status))
-        return {true, {}};
-    return {false, StatusReason(status, FirstLine(body).toStdString())};
-}
-
-bool SendsIndexNow(const ChannelSettings& channels) {
-    return !channels.indexNowKey.empty();
-}
-
-bool SendsWebSub(const ChannelSettings& channels, bool feedKnown) {
-    return !channels.webSubHub.empty() && feedKnown;
-}
-
-std::vector<NoticeRequest> NoticeRequestsFor(const ChannelSettings& channels,
-                                             const std::string& blogAddress,
-                                             const std::string& feedUrl) {
-    std::vector<NoticeRequest> notices;
-    if (SendsIndexNow(channels)) {
-        NoticeRequest notice;
-        notice.kind = NoticeRequest::Kind::IndexNow;
-        const std::string base = IndexNowEngineBase(channels.indexNowEngine);
-        notice.target = TargetHost(base);
-        try {
-            notice.request = IndexNowRequest(base, channels.indexNowKey, blogAddress);
-        } catch (const InputError& error) {
-            notice.error = error.what();
-        }
-        notices.push_back(std::move(notice));
-    }
-    if (SendsWebSub(channels, !feedUrl.empty())) {
-        NoticeRequest notice;
-        notice.kind = NoticeRequest::Kind::WebSub;
-        notice.target = TargetHost(channels.webSubHub);
-        notice.request = WebSubPublishRequest(channels.webSubHub, feedUrl);
-        notices.push_back(std::move(notice));
-    }
-    return notices;
-}
-
 void CheckIndexNowKeyLocation(const std::string& keyLocation) {
     IndexNowUrl(keyLocation, "use the key location");
 }
@@ -285,7 +165,7 @@ IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string
     std::string location;
     if (!keyLocation.empty()) {
         const QUrl url = IndexNowUrl(keyLocation, "use the key location");
-        const IndexNowPage page = PageOf(url);
+        const IndexNowPage page = IndexNowPageOf(url);
         keyHost = page.host;
         location = page.url;
         QUrl folder = url.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment);
@@ -343,48 +223,4 @@ IndexNowBatch IndexNowBatchRequests(const std::string& engine, const std::string
         }
     }
     return batch;
-}
-
-std::vector<PageNotice> PageNoticeRequests(const ChannelSettings& channels,
-                                           const std::vector<std::string>& pages,
-                                           const std::vector<std::string>& feeds, bool indexNow,
-                                           bool webSub) {
-    std::vector<PageNotice> notices;
-    if (indexNow && SendsIndexNow(channels)) {
-        try {
-            IndexNowBatch batch = IndexNowBatchRequests(
-                channels.indexNowEngine, channels.indexNowKey, channels.indexNowKeyLocation, pages);
-            for (PageNotice& post : batch.posts)
-                notices.push_back(std::move(post));
-            for (RefusedPage& page : batch.refused) {
-                PageNotice refused;
-                refused.notice.target = batch.target;
-                refused.notice.error = std::move(page.reason);
-                notices.push_back(std::move(refused));
-            }
-            if (batch.otherHostPages > 0) {
-                PageNotice refused;
-                refused.notice.target = batch.target;
-                refused.notice.error =
-                    "IndexNow takes only pages on the host of the key location, " + batch.keyHost +
-                    "; " + WithPageCount("", batch.otherHostPages) +
-                    (batch.otherHostPages == 1 ? " on another host stays waiting"
-                                               : " on other hosts stay waiting");
-                notices.push_back(std::move(refused));
-            }
-        } catch (const InputError& error) {
-            PageNotice refused;
-            refused.notice.target = channels.indexNowEngine;
-            refused.notice.error = error.what();
-            notices.push_back(std::move(refused));
-        }
-    }
-    if (webSub && SendsWebSub(channels, !feeds.empty())) {
-        PageNotice publish;
-        publish.notice.kind = NoticeRequest::Kind::WebSub;
-        publish.notice.target = TargetHost(channels.webSubHub);
-        publish.notice.request = WebSubPublishRequest(channels.webSubHub, feeds);
-        notices.push_back(std::move(publish));
-    }
-    return notices;
 }
