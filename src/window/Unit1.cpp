@@ -85,7 +85,9 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
                                   adapters_.blogLockFolder},
                                  this);
 
-    setEndpoints(DefaultEndpoints());
+    // With a settings store, restore() below shows the endpoints remembered, or the defaults.
+    if (!adapters_.settings)
+        setEndpoints(DefaultEndpoints());
     setServiceTargets(DefaultServices());
     bindControls();
     NameFieldsAfterTheirLabels(this);
