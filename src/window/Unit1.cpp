@@ -10,12 +10,7 @@
 #include "core/errors.h"
 #include "core/text/prepare_URL_unit.h"
 #include "core/text/text_file.h"
-#include "window/announce_timer_box.h"
-#include "window/history_page.h"
-#include "window/pages_view.h"
-#include "window/search_console_panel.h"
-#include "window/settings_controller.h"
-#include "window/settings_page.h"
+#include "window/lazy_tabs.h"
 #include "window/window_text.h"
 
 #include <QCloseEvent>
@@ -24,7 +19,6 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -32,50 +26,26 @@ namespace {
 
 const QString kResultsFileName = QStringLiteral("results.csv");
 
-// What a caller leaves out does nothing; the program hands in every adapter.
-TForm1Adapters WithDefaults(TForm1Adapters adapters) {
-    if (!adapters.transport) {
-        adapters.transport = [](const HttpRequest& request) -> HttpResult {
-            throw TransportError("Could not reach " + request.url + ": there is no HTTP client");
-        };
-    }
-    if (!adapters.reportError)
-        adapters.reportError = [](const QString&) {};
-    if (!adapters.chooseImportFile)
-        adapters.chooseImportFile = [] { return QString(); };
-    return adapters;
-}
-
-// A tab whose page is built when it is first shown.
-QWidget* SheetForLaterPage() {
-    auto* sheet = new QWidget;
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return sheet;
-}
-
 } // namespace
 
 QString ApplicationTitle() {
     return QStringLiteral("Quillcast Version : 6.15");
 }
 
+// ---- Building the window, and the work it stops as it goes -----------------------------------
+
 TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
       adapters_(WithDefaults(std::move(adapters))), xmlRpc_(kRequestFileName, adapters_.transport),
       webForms_(adapters_.navigator), run_(new PingRun(*this, xmlRpc_, this)),
-      import_(this,
-              [this](bool busy) {
-                  // A file that cannot be read leaves both lists as they were.
-                  sButton5->setEnabled(!busy);
-                  if (busy)
-                      setCursor(Qt::BusyCursor);
-                  else
-                      unsetCursor();
-              }),
       recorder_(adapters_.store,
                 [this](const QString& message) { reportOnceShown(message.toStdString()); }) {
     ui->setupUi(this);
+    import_ = std::make_unique<BlogListImport>(
+        this, ui->sButton5, [this](const QString& error) { adapters_.reportError(error); },
+        [this](BlogListReading reading, bool remembered) {
+            importFinished(std::move(reading), remembered);
+        });
     sButton14 = ui->sButton14;
     sButton15 = ui->sButton15;
     sButton16 = ui->sButton16;
@@ -115,92 +85,55 @@ TForm1::TForm1(TForm1Adapters adapters, QWidget* parent)
                                   adapters_.blogLockFolder},
                                  this);
 
-    setEndpoints(DefaultEndpoints());
+    // With a settings store, restore() below shows the endpoints remembered, or the defaults.
+    if (!adapters_.settings)
+        setEndpoints(DefaultEndpoints());
     setServiceTargets(DefaultServices());
     bindControls();
     NameFieldsAfterTheirLabels(this);
+    tabs_ = new LazyTabs({sPageControl1, this, remembered_, adapters_.transport,
+                          adapters_.sourceTransport, adapters_.announceTimer, adapters_.storeToRead,
+                          adapters_.store},
+                         this);
     if (adapters_.settings) {
-        settingsSheet_ = SheetForLaterPage();
-        sPageControl1->addTab(settingsSheet_, QStringLiteral("Settings"));
+        tabs_->addSettingsTab();
         reportOnceShown(remembered_->restore());
         if (adapters_.settings->hasBlogList())
-            startImport(adapters_.settings->blogListPath(), true);
+            import_->start(adapters_.settings->blogListPath(), true);
     }
-    if (adapters_.store) {
-        historySheet_ = SheetForLaterPage();
-        sPageControl1->addTab(historySheet_, QStringLiteral("History"));
-        pagesSheet_ = SheetForLaterPage();
-        sPageControl1->addTab(pagesSheet_, QStringLiteral("Pages"));
-    }
-    connect(sPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
-        QWidget* sheet = sPageControl1->widget(index);
-        if (sheet && sheet == settingsSheet_) {
-            settingsTab();
-        } else if (sheet && sheet == historySheet_) {
-            buildHistoryTab();
-            showHistory();
-        } else if (sheet && sheet == pagesSheet_) {
-            buildPagesTab();
-            showPages();
-        }
-    });
-}
-
-SettingsController& TForm1::settingsTab() {
-    if (!settingsTab_) {
-        Q_ASSERT(settingsSheet_); // the handlers of the tab come with a settings store
-        settingsPage_ = new SettingsPage;
-        settingsSheet_->layout()->addWidget(settingsPage_);
-        NameFieldsAfterTheirLabels(settingsPage_);
-        remembered_->showOn(settingsPage_);
-        settingsTab_ = new SettingsController(settingsPage_, adapters_.transport, *this, this);
-        if (adapters_.announceTimer) {
-            auto* box = new AnnounceTimerBox(
-                *adapters_.announceTimer, adapters_.storeToRead,
-                [this](const std::function<void()>& handler) { guard(handler); }, settingsPage_);
-            static_cast<QBoxLayout*>(settingsPage_->layout())->insertWidget(1, box);
-        }
-        showFeeds();
-        settingsPage_->show();
-    }
-    return *settingsTab_;
-}
-
-void TForm1::buildHistoryTab() {
-    if (historyPage_ || !historySheet_)
-        return;
-    historyPage_ = new HistoryPage;
-    historySheet_->layout()->addWidget(historyPage_);
-    bindClick(historyPage_->refresh, &TForm1::showHistory);
-    historyPage_->show();
-}
-
-void TForm1::buildPagesTab() {
-    if (pagesView_ || !pagesSheet_)
-        return;
-    pagesView_ = new PagesView;
-    pagesSheet_->layout()->addWidget(pagesView_);
-    bindClick(pagesView_->refresh, &TForm1::showPages);
-    connect(pagesView_, &PagesView::blogChosen, this, [this] { guard([this] { showPages(); }); });
-    // What Google last read of the chosen blog's sitemaps, asked only on a click.
-    searchConsolePanel_ = new SearchConsolePanel(
-        adapters_.transport, adapters_.sourceTransport,
-        {[this] { return chosenPagesBlog(); }, [this] { return remembered_->channels(); }});
-    pagesView_->panels()->addWidget(searchConsolePanel_);
-    connect(searchConsolePanel_->askButton, &QPushButton::clicked, this,
-            [this] { guard([this] { searchConsolePanel_->ask(); }); });
-    pagesView_->show();
+    if (adapters_.store)
+        tabs_->addStoreTabs();
 }
 
 TForm1::~TForm1() {
-    // Work still under way beside the window stops at its next check, so that closing the window
-    // ends the program at once; its result is dropped (an import's by import_ itself).
-    if (settingsTab_)
-        settingsTab_->stop();
-    if (searchConsolePanel_)
-        searchConsolePanel_->stop();
+    stopBackgroundWork();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    stopBackgroundWork();
+    remembered_->save();
+    QMainWindow::closeEvent(event);
+}
+
+// Work still under way beside the window (the Settings tab's reads of pages and key files, a
+// Search Console question, the notices' reads and sends) stops at its next check, so that
+// closing the window ends the program at once; its result is dropped. An import is dropped by
+// import_ itself as the window goes.
+void TForm1::stopBackgroundWork() {
+    tabs_->stop();
     notices_->stop();
 }
+
+void TForm1::reportOnceShown(const std::string& problem) {
+    // After the window is up, so that the box has the window behind it.
+    if (problem.empty())
+        return;
+    QTimer::singleShot(0, this, [this, message = QString::fromStdString(WithFullStop(problem))] {
+        adapters_.reportError(message);
+    });
+}
+
+// ---- The built-in lists and the help page, replaceable from outside --------------------------
 
 void TForm1::setEndpoints(const std::vector<std::string>& entries) {
     remembered_->showEndpoints(entries);
@@ -225,6 +158,8 @@ void TForm1::setHelpPageUrl(const QUrl& url) {
     sLabel14->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                           .arg(address.toHtmlEscaped(), address.toHtmlEscaped()));
 }
+
+// ---- The controls bound to their handlers, through the error guard ---------------------------
 
 void TForm1::guard(const std::function<void()>& handler) {
     try {
@@ -270,7 +205,7 @@ void TForm1::bindControls() {
     connect(sLabel14, &QLabel::linkActivated, this, [this] { guard([this] { sLabel14Click(); }); });
 }
 
-// ---- Window handlers -------------------------------------------------------------------------
+// ---- The blog list and the blog address (XML-mode and Simple-mode tabs) ----------------------
 
 void TForm1::sButton5Click() {
     if (importing())
@@ -278,25 +213,10 @@ void TForm1::sButton5Click() {
     const QString path = adapters_.chooseImportFile();
     if (path.isEmpty())
         return;
-    startImport(path, false);
-}
-
-void TForm1::startImport(const QString& path, bool remembered) {
-    import_.run(
-        [path](const std::atomic_bool* cancelled) { return ReadBlogListFile(path, cancelled); },
-        [this, remembered](BlogListReading result) {
-            importFinished(std::move(result), remembered);
-        });
+    import_->start(path, false);
 }
 
 void TForm1::importFinished(BlogListReading result, bool remembered) {
-    if (!result.error.isEmpty()) {
-        adapters_.reportError(remembered
-                                  ? QStringLiteral("The remembered blog list was not restored: ") +
-                                        result.error
-                                  : result.error);
-        return;
-    }
     feeds_ = std::move(result.feeds);
     sListBox2->setSortedEntries(result.entries);
     sListBox1->setSortedEntries(std::move(result.entries));
@@ -323,16 +243,45 @@ void TForm1::sEdit3Change() {
         sEdit1->setText(sEdit3->text());
 }
 
-void TForm1::sLabel14Click() {
-    if (adapters_.openUrl)
-        adapters_.openUrl(helpPageUrl_);
+// ---- Manual pings (XML-mode and Simple-mode tabs) --------------------------------------------
+
+void TForm1::sButton15Click() {
+    const QString note = recentPingsNote();
+    BuildPingDocument();
+    const QString entry = sRadioGroup2->currentItem();
+    run_->PingUrl = QString::fromStdString(EndpointUrl(entry.toStdString()));
+    SendByHand(
+        xmlRpc_, {run_->PingUrl.toStdString()}, [this, entry, note](const PingOutcome& outcome) {
+            sMemo1->setPlainText(QString::fromStdString(outcome.answer));
+            recorder_.record(blogAddress(), entry, "xmlrpc", outcome);
+            statusBar()->showMessage(VerdictMessage(HostOf(entry), outcome.verdict) +
+                                     (note.isEmpty() ? QString() : QStringLiteral(" · ") + note));
+        });
 }
 
-void TForm1::sButton17Click() {
-    sLabel14Click();
+void TForm1::sButton9Click() {
+    // The browser view shows one page at a time: a manual ping now would replace the run's
+    // page and cost that ping its verdict.
+    const QString pending = run_->pendingTarget();
+    if (!pending.isEmpty()) {
+        statusBar()->showMessage(
+            QStringLiteral("Manual PING was not sent: the run's ping to %1 is still loading; "
+                           "try again when its page has answered.")
+                .arg(HostOf(pending)));
+        return;
+    }
+    const QString service = sRadioGroup1->currentItem();
+    QPointer<TForm1> self(this);
+    SendByHand(webForms_, webFormJob(),
+               [self, service, address = blogAddress()](const PingOutcome& outcome) {
+                   if (!self)
+                       return;
+                   self->recorder_.record(address, service, "webforms", outcome);
+                   self->statusBar()->showMessage(VerdictMessage(HostOf(service), outcome.verdict));
+               });
 }
 
-// ---- Ping requests ---------------------------------------------------------------------------
+// ---- What a ping sends, prepared by the hidden buttons ---------------------------------------
 
 QString TForm1::blogAddress() const {
     return QString::fromStdString(CleanAddress(sEdit1->text().toStdString()));
@@ -375,65 +324,22 @@ void TForm1::SendWebFormPing(PingDone done) {
     webForms_.send(webFormJob(), std::move(done));
 }
 
-void TForm1::sButton15Click() {
-    const QString note = recentPingsNote();
-    BuildPingDocument();
-    const QString entry = sRadioGroup2->currentItem();
-    run_->PingUrl = QString::fromStdString(EndpointUrl(entry.toStdString()));
-    SendByHand(
-        xmlRpc_, {run_->PingUrl.toStdString()}, [this, entry, note](const PingOutcome& outcome) {
-            sMemo1->setPlainText(QString::fromStdString(outcome.answer));
-            recorder_.record(blogAddress(), entry, "xmlrpc", outcome);
-            statusBar()->showMessage(VerdictMessage(HostOf(entry), outcome.verdict) +
-                                     (note.isEmpty() ? QString() : QStringLiteral(" · ") + note));
-        });
+// ---- Results and About tabs ------------------------------------------------------------------
+
+void TForm1::sButton12Click() {
+    sRichEdit1->saveTo(kResultsFileName.toStdString());
 }
 
-void TForm1::sButton9Click() {
-    // The browser view shows one page at a time: a manual ping now would replace the run's
-    // page and cost that ping its verdict.
-    const QString pending = run_->pendingTarget();
-    if (!pending.isEmpty()) {
-        statusBar()->showMessage(
-            QStringLiteral("Manual PING was not sent: the run's ping to %1 is still loading; "
-                           "try again when its page has answered.")
-                .arg(HostOf(pending)));
-        return;
-    }
-    const QString service = sRadioGroup1->currentItem();
-    QPointer<TForm1> self(this);
-    SendByHand(webForms_, webFormJob(),
-               [self, service, address = blogAddress()](const PingOutcome& outcome) {
-                   if (!self)
-                       return;
-                   self->recorder_.record(address, service, "webforms", outcome);
-                   self->statusBar()->showMessage(VerdictMessage(HostOf(service), outcome.verdict));
-               });
+void TForm1::sLabel14Click() {
+    if (adapters_.openUrl)
+        adapters_.openUrl(helpPageUrl_);
 }
 
-// ---- Settings tab ----------------------------------------------------------------------------
-
-void TForm1::reportOnceShown(const std::string& problem) {
-    // After the window is up, so that the box has the window behind it.
-    if (problem.empty())
-        return;
-    QTimer::singleShot(0, this, [this, message = QString::fromStdString(WithFullStop(problem))] {
-        adapters_.reportError(message);
-    });
+void TForm1::sButton17Click() {
+    sLabel14Click();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-    // Pages still being read for their feeds, or a key file, are not waited for.
-    if (settingsTab_)
-        settingsTab_->stop();
-    if (searchConsolePanel_)
-        searchConsolePanel_->stop();
-    notices_->stop();
-    remembered_->save();
-    QMainWindow::closeEvent(event);
-}
-
-// What the Settings tab hands back: the window keeps and remembers it.
+// ---- What the Settings tab hands back: the window keeps and remembers it ---------------------
 
 int TForm1::useEndpoints(const std::vector<std::string>& entries) {
     setEndpoints(entries);
@@ -445,50 +351,6 @@ void TForm1::addFeeds(const QHash<QString, QString>& found) {
     for (auto feed = found.cbegin(); feed != found.cend(); ++feed)
         feeds_.insert(feed.key(), feed.value());
     remembered_->saveBlogList(sListBox1->entries(), feeds_);
-}
-
-// ---- Results log -----------------------------------------------------------------------------
-
-void TForm1::showHistory() {
-    if (historyPage_ && recorder_.store())
-        historyPage_->showFrom(*recorder_.store());
-}
-
-// The blogs of the list and the one being edited, as the store keys their pages, the one being
-// edited first chosen.
-void TForm1::showPages() {
-    if (!pagesView_ || !recorder_.store())
-        return;
-    QStringList blogs;
-    for (const QString& entry : sListBox1->entries() + QStringList{blogAddress()}) {
-        const QString blog = QString::fromStdString(CleanAddress(entry.toStdString()));
-        if (!blog.isEmpty() && !blogs.contains(blog))
-            blogs.append(blog);
-    }
-    pagesView_->setBlogs(blogs, QString::fromStdString(CleanAddress(blogAddress().toStdString())));
-    pagesView_->showFrom(*recorder_.store());
-}
-
-// The address of the blog chosen on the Pages tab as the list or the edit field writes it, with
-// its scheme; the store's key for it when neither does.
-QString TForm1::chosenPagesBlog() const {
-    const QString chosen = pagesView_ ? pagesView_->blog() : QString();
-    for (const QString& entry : QStringList{blogAddress()} + sListBox1->entries()) {
-        if (!chosen.isEmpty() && CleanAddress(entry.toStdString()) == chosen.toStdString())
-            return entry;
-    }
-    return chosen;
-}
-
-void TForm1::buildPingDocument() {
-    const QString note = recentPingsNote();
-    if (!note.isEmpty())
-        statusBar()->showMessage(note);
-    BuildPingDocument();
-}
-
-void TForm1::sButton12Click() {
-    sRichEdit1->saveTo(kResultsFileName.toStdString());
 }
 
 // ---- What the run reads and shows ------------------------------------------------------------
@@ -509,14 +371,17 @@ void TForm1::takeBlog(int row) {
     sEdit1->setText(sListBox1->entry(row));
 }
 
+void TForm1::buildPingDocument() {
+    const QString note = recentPingsNote();
+    if (!note.isEmpty())
+        statusBar()->showMessage(note);
+    BuildPingDocument();
+}
+
 void TForm1::showRunningState(bool running) {
     display_->showRunning(running);
-    if (!running)
+    if (!running) {
         notices_->runEnded(); // the blogs' locks let go
-    if (!running && historyPage_ && sPageControl1->currentWidget() == historySheet_)
-        showHistory();
-    // The Pages tab, once built, is filled whenever a run ends: the run shows its results tab,
-    // and the pages should be as the run left them when the user turns back to it.
-    if (!running && pagesView_)
-        showPages();
+        tabs_->runEnded();
+    }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// TForm1, the main window: its controls, what they show, and every handler of the system, those
-// of the run as one-line forwards to PingRun.
+// TForm1, the main window: its controls, what they show, and the handlers of its four tabs, those
+// of the run as one-line forwards to PingRun. The tabs that its stores bring (Settings, History,
+// Pages) are LazyTabs', which builds them when first shown.
 #pragma once
 
 #include "core/channels/ping_channel.h"
@@ -12,13 +13,14 @@
 #include "core/web_navigator.h"
 #include "widgets/blog_list_box.h"
 #include "widgets/radio_group.h"
-#include "window/background_task.h"
 #include "window/blog_list_import.h"
+#include "window/lazy_tabs.h"
 #include "window/ping_recorder.h"
 #include "window/remembered_settings.h"
 #include "window/results_view.h"
 #include "window/run_display.h"
 #include "window/settings_controller.h"
+#include "window/window_adapters.h"
 #include "window/window_notices.h"
 
 #include <QHash>
@@ -33,15 +35,9 @@
 #include <string>
 #include <vector>
 
-class AnnounceTimer;
-class HistoryPage;
-class PagesView;
-class SearchConsolePanel;
-class PingStore;
 class QLabel;
 class QPushButton;
 class QTabWidget;
-class SettingsPage;
 class WindowTimer;
 namespace Ui {
 class TForm1;
@@ -49,31 +45,6 @@ class TForm1;
 
 // The application title, which error boxes carry.
 QString ApplicationTitle();
-
-// What the window talks to; tests hand in their own.
-struct TForm1Adapters {
-    HttpTransport transport;                         // XML-RPC POSTs
-    HttpTransport sourceTransport;                   // sitemaps and feeds; empty: transport
-    WebNavigator* navigator = nullptr;               // web-form pings
-    QWidget* browserWidget = nullptr;                // shown as the browser view
-    std::function<void(const QUrl&)> openUrl;        // the default browser
-    std::function<QString()> chooseImportFile;       // empty text when cancelled
-    std::function<void(const QString&)> reportError; // shows an error to the user
-    // Remembers the settings and the blog list between starts, and brings the Settings tab;
-    // without it the window forgets everything and shows the four tabs alone.
-    SettingsStore* settings = nullptr;
-    // Records every ping, so that the window can say when a blog was just announced, and
-    // brings the History tab.
-    PingStore* store = nullptr;
-    // The hourly announce timer, shown on the Settings tab; without it the tab has no such box.
-    AnnounceTimer* announceTimer = nullptr;
-    // A second store on the file of store, which the timer's box opens only to read, beside the
-    // window, to say what the timer's last run sent; without it the box does not say.
-    std::function<std::unique_ptr<PingStore>()> storeToRead;
-    // The folder of the blogs' locks, beside the store: a run that announces only what changed
-    // leaves out a blog that another Quillcast is announcing. Empty: the window takes no lock.
-    QString blogLockFolder;
-};
 
 class TForm1 : public QMainWindow, private PingRunHost, private SettingsHost {
     Q_OBJECT
@@ -124,13 +95,13 @@ public:
     void sButton7Click();  // hidden "add http to URLs"
     void sButton8Click();  // hidden "Create xml file"
     // Settings tab, whose logic is the SettingsController's
-    void applyEndpointList() { settingsTab().applyEndpointList(); } // "Use This List"
+    void applyEndpointList() { tabs_->settings().applyEndpointList(); } // "Use This List"
     void restoreDefaultEndpoints() {
-        settingsTab().restoreDefaultEndpoints();
-    }                                                                     // "Restore Defaults"
-    void applyChannelSettings() { settingsTab().applyChannelSettings(); } // "Apply"
-    void checkIndexNowKey() { settingsTab().checkIndexNowKey(); }         // "Check Key"
-    void findFeeds() { settingsTab().findFeeds(); }                       // "Find Feeds"
+        tabs_->settings().restoreDefaultEndpoints();
+    }                                                                         // "Restore Defaults"
+    void applyChannelSettings() { tabs_->settings().applyChannelSettings(); } // "Apply"
+    void checkIndexNowKey() { tabs_->settings().checkIndexNowKey(); }         // "Check Key"
+    void findFeeds() { tabs_->settings().findFeeds(); }                       // "Find Feeds"
 
     void BuildPingDocument() { sButton8Click(); }
     // The blog address of sEdit1 as every ping uses it: without surrounding white space.
@@ -151,11 +122,15 @@ public:
     WindowTimer* timer3() const { return run_->timer3(); }
     WindowTimer* timer1() const { return run_->timer1(); }
     // True while a blog list is being read beside the window.
-    bool importing() const { return import_.running(); }
+    bool importing() const { return import_->running(); }
     // True while the blogs' pages are being read for their feeds.
-    bool findingFeeds() const { return settingsTab_ && settingsTab_->findingFeeds(); }
+    bool findingFeeds() const {
+        return tabs_->builtSettings() && tabs_->builtSettings()->findingFeeds();
+    }
     // True while the IndexNow key file is being read.
-    bool checkingKey() const { return settingsTab_ && settingsTab_->checkingKey(); }
+    bool checkingKey() const {
+        return tabs_->builtSettings() && tabs_->builtSettings()->checkingKey();
+    }
     // The blog's feed, from its list line or its page; empty when it is not known.
     QString feedOf(const QString& address) const { return feeds_.value(address); }
     const ChannelSettings& channels() const { return remembered_->channels(); }
@@ -167,27 +142,17 @@ private:
     // Runs the handler, through the error guard, when the button is clicked.
     void bindClick(QPushButton* button, void (TForm1::*handler)());
     void bindControls();
-    void startImport(const QString& path, bool remembered);
+    // Shows a blog list read whole in both lists, and remembers one just chosen.
     void importFinished(BlogListReading result, bool remembered);
-    void showFeeds() {
-        if (settingsTab_)
-            settingsTab_->showFeeds();
-    }
+    void showFeeds() { tabs_->showFeeds(); }
+    // Stops the work under way beside the window, as it closes or goes.
+    void stopBackgroundWork();
     // Shows what went wrong reading a remembered file, once the window is shown.
     void reportOnceShown(const std::string& problem);
     // A sentence when the blog address was announced to these targets lately; empty otherwise.
     QString recentPingsNote() {
         return recorder_.recentPingsNote(blogAddress(), endpoints() + services());
     }
-    // The Settings and History tabs are built when first shown, so that the window starts at
-    // once; the window must have a settings store, or a store of pings, for them.
-    SettingsController& settingsTab();
-    void buildHistoryTab();
-    void buildPagesTab(); // the Pages tab, built when first shown
-    // Shows the store's board and recent pings on the History tab, when the window has one.
-    void showHistory();
-    void showPages();                // the pages of the blog chosen on the Pages tab
-    QString chosenPagesBlog() const; // that blog, as the list or the edit field writes it
 
     // PingRunHost: what the run reads and shows.
     int blogCount() const override { return sListBox1->count(); }
@@ -282,16 +247,8 @@ private:
     QTabWidget* sPageControl1;
     std::unique_ptr<RunDisplay> display_; // the run's buttons, captions and progress
 
-    // Settings tab, when the window has a settings store; its page once shown
-    QWidget* settingsSheet_ = nullptr;
-    SettingsPage* settingsPage_ = nullptr;
-    SettingsController* settingsTab_ = nullptr;
-    // History tab, when the window has a store of pings; its page once shown
-    QWidget* historySheet_ = nullptr;
-    HistoryPage* historyPage_ = nullptr;
-    QWidget* pagesSheet_ = nullptr; // "Pages": what became of each page of a blog
-    PagesView* pagesView_ = nullptr;
-    SearchConsolePanel* searchConsolePanel_ = nullptr; // on the Pages tab, for the blog chosen
+    // Settings, History and Pages, as the stores bring them, built when first shown
+    LazyTabs* tabs_ = nullptr;
 
     std::vector<ServiceTarget> services_; // the items of sRadioGroup1, with their forms
     // The intervals, endpoints, channels and check boxes, kept between starts when the window
@@ -301,7 +258,7 @@ private:
     XmlRpcChannel xmlRpc_;
     WebFormChannel webForms_;
     PingRun* run_;
-    BackgroundTask import_; // the blog list read beside the window
+    std::unique_ptr<BlogListImport> import_; // the blog list read beside the window
     PingRecorder recorder_;
     WindowNotices* notices_ = nullptr; // IndexNow and WebSub after each blog's web forms
 };

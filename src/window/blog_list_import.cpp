@@ -4,6 +4,9 @@
 #include "core/errors.h"
 #include "core/text/blog_list.h"
 
+#include <QPushButton>
+#include <QWidget>
+
 BlogListReading ReadBlogListFile(const QString& path, const std::atomic_bool* cancelled) {
     BlogListReading result;
     try {
@@ -18,4 +21,29 @@ BlogListReading ReadBlogListFile(const QString& path, const std::atomic_bool* ca
         result.error = QString::fromStdString(WithFullStop(error.what()));
     }
     return result;
+}
+
+BlogListImport::BlogListImport(QWidget* window, QPushButton* button,
+                               std::function<void(const QString&)> report,
+                               std::function<void(BlogListReading, bool)> done)
+    : report_(std::move(report)), done_(std::move(done)),
+      task_(window, [window, button](bool busy) {
+          button->setEnabled(!busy);
+          if (busy)
+              window->setCursor(Qt::BusyCursor);
+          else
+              window->unsetCursor();
+      }) {}
+
+void BlogListImport::start(const QString& path, bool remembered) {
+    task_.run(
+        [path](const std::atomic_bool* cancelled) { return ReadBlogListFile(path, cancelled); },
+        [this, remembered](BlogListReading result) {
+            if (!result.error.isEmpty())
+                report_(remembered ? QStringLiteral("The remembered blog list was not restored: ") +
+                                         result.error
+                                   : result.error);
+            else
+                done_(std::move(result), remembered);
+        });
 }
