@@ -338,7 +338,12 @@ private slots:
         // The cut-off submit's answer, if it still comes, adds nothing.
         QTest::qWait(2000);
         QCOMPARE(resultLines().size(), 6);
-        QVERIFY(static_cast<int>(console_.requests().size()) <= before + 1);
+        // Only the one submit went out: a token asked for on the way may have been answered
+        // before the click, but no second submit follows.
+        int submits = 0;
+        for (const QJsonObject& request : console_.requests().mid(before))
+            submits += request[u"method"].toString() == QLatin1String("PUT");
+        QVERIFY2(submits <= 1, qPrintable(QString::number(submits)));
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
     }
 
