@@ -306,7 +306,11 @@ LogReading ReadAccessLog(const std::string& path, const std::vector<LogFileState
         const FileHandle file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat info {};
         if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+            // Not opened this time (permissions, say): its state waits for the next reading.
             report.error = "The access log " + name + " cannot be read: " + ErrnoText() + ".";
+            for (const LogFileState& before : previous)
+                if (before.path == name)
+                    reading.states.push_back(before);
             reading.files.push_back(std::move(report));
             continue;
         }
