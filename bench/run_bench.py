@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and prints each figure beside its reference.
 
-Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap|pages|changed|schedule|poll]
+Usage: bench/run_bench.py BUILD_DIR [startup|command|store|sitemap|pages|changed|schedule|poll|crawls]
+
+crawls makes a 256 MiB nginx log; QUILLCAST_BENCH_LOG_MIB=1024 makes it 1 GiB.
 """
 import contextlib
 import os
@@ -525,7 +527,66 @@ def compare_unchanged_poll(sizes=(1000, 10000)):
                                          (small[0] / sizes[0]), large[1] / small[1]))
 
 
+def compare_crawls():
+    """An nginx combined log (256 MiB, or QUILLCAST_BENCH_LOG_MIB) read as `quillcast crawls`
+    reads it: the first reading, and a second after one new line; beside GoAccess parsing the
+    same file and awk splitting its lines into fields. Every tool reads the file from the page
+    cache (it is read once before). Peak memory beside a 64 MiB log's."""
+    program = os.path.join(bench, "bench_access_log")
+    size = int(os.environ.get("QUILLCAST_BENCH_LOG_MIB", "256"))
+    folder = tempfile.mkdtemp(prefix="quillcast-crawls-")
+    try:
+        log = os.path.join(folder, "access.log")
+        small = os.path.join(folder, "small.log")
+        subprocess.run([program, "make", log, str(size)], check=True)
+        subprocess.run([program, "make", small, "64"], check=True)
+        with open(log, "rb") as warm:
+            while warm.read(1 << 24):
+                pass
+
+        def ours(path):
+            fields = subprocess.run([program, "read", path], check=True, capture_output=True,
+                                    text=True).stdout.split()
+            return [float(f) for f in fields]
+
+        def wall(command, output=subprocess.DEVNULL):
+            started = time.perf_counter()
+            child = subprocess.Popen(command, stdout=output, stderr=subprocess.DEVNULL,
+                                     cwd=folder)
+            _, status, usage = os.wait4(child.pid, 0)
+            if os.waitstatus_to_exitcode(status) != 0:
+                raise SystemExit("%s failed" % command[0])
+            return (time.perf_counter() - started) * 1000, usage.ru_maxrss
+
+        runs = [ours(log) for _ in range(3)]
+        cold = statistics.median(r[0] for r in runs)
+        second = statistics.median(r[4] for r in runs)
+        lines, unparsed, claims, peak = runs[0][1], runs[0][2], runs[0][3], runs[0][6]
+        awk = statistics.median(wall(["awk", "{print $1, $9}", log])[0] for _ in range(3))
+        goaccess, goaccess_peak = wall(["goaccess", log, "--log-format=COMBINED",
+                                        "--no-global-config", "-o",
+                                        os.path.join(folder, "report.json")])
+        small_peak = ours(small)[6]
+    finally:
+        for name in os.listdir(folder):
+            os.remove(os.path.join(folder, name))
+        os.rmdir(folder)
+    print("An nginx combined log of %d MiB, %d lines (%d not parsed, %d claiming an engine):"
+          % (size, lines, unparsed, claims))
+    print("  first reading          %9.0f ms   (median of 3)" % cold)
+    print("  goaccess -o report.json%9.0f ms   ratio %.2f (goal at most 1)" % (goaccess,
+                                                                              cold / goaccess))
+    print("  awk '{print $1, $9}'   %9.0f ms   ratio %.2f (goal under 2)" % (awk, cold / awk))
+    print("  second, one new line   %9.3f ms   %.4f %% of the first (goal under 1 %%)"
+          % (second, 100 * second / cold))
+    print("  peak memory %6.1f MiB; with a 64 MiB log %6.1f MiB (GoAccess %6.1f MiB)"
+          % (peak / 1024, small_peak / 1024, goaccess_peak / 1024))
+
+
 def main():
+    if sys.argv[2:] == ["crawls"]:
+        compare_crawls()
+        return
     if sys.argv[2:] == ["schedule"]:
         compare_schedule()
         return
