@@ -105,6 +105,7 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    StartHttpClient(); // before any thread starts
     {
         ModuleCommandBrowser browser;
         bool ran = false;

@@ -643,6 +643,26 @@ private slots:
                  qPrintable(finished.err));
     }
 
+    void tlsLibraryIsLeftStandingAtExit() {
+        // OpenSSL's exit handler frees the state of every thread that used it, while a request
+        // thread that has ended but is not gone yet may be freeing its own: the two frees race
+        // and the program aborts after its run. The probe ends the program with status 97 when
+        // that handler ran.
+        QProcessEnvironment environment = ProgramEnvironment(*home_);
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLCAST_EXIT_PROBE));
+        // A sanitized program wants its runtime first; the probe needs none.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLCAST_PROGRAM), {"ping", "--interval", "0", "a.com"});
+        QVERIFY(process.waitForStarted(10000));
+        const Finished finished = finish(process);
+        QCOMPARE(finished.status, 0);
+        QCOMPARE(finished.out.size(), 2);
+    }
+
     void unreadableStoreIsSetAsideWithoutLosingTheRun() {
         QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
         QFile store(storePath());

@@ -5,6 +5,7 @@
 #include "core/text/ascii_case.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -240,7 +241,7 @@ private:
 // the program's statics are being torn down.
 SharedCaches& Shared() {
     static SharedCaches* caches = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        StartHttpClient();
         return new SharedCaches;
     }();
     return *caches;
@@ -304,6 +305,20 @@ bool HasHeader(const std::vector<std::string>& lines, const char* name) {
 }
 
 } // namespace
+
+void StartHttpClient() {
+    static const bool started = [] {
+        // OpenSSL's own exit handler frees the per-thread state of every thread that used it.
+        // A pool thread ends in its own time (a Qt pool's wait returns before its thread has run
+        // the thread's destructors), and it frees its state then too: the two frees of one block
+        // race when the thread ends while main's exit handlers run. Without the handler, each
+        // thread frees only its own state, and the end of the process the rest. This is the
+        // first OpenSSL call when made first thing in main, which the choice needs.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }();
+    (void)started;
+}
 
 const std::string& QuillcastUserAgent() {
     static const std::string agent =

@@ -7,6 +7,12 @@
 
 #include <string>
 
+// Readies libcurl and the TLS library under it, once. The programs call it first thing in main,
+// before any thread starts; the first request calls it too, for programs that do not. Neither
+// library is shut down: threads of the request pools may still be ending after main returns,
+// and the end of the process frees what they hold.
+void StartHttpClient();
+
 // Sends the request and waits for the whole answer. Throws TransportError, whose message names
 // the address, when no complete answer arrives.
 HttpResult SendHttpRequest(const HttpRequest& request, const HttpLimits& limits = {});
