@@ -35,7 +35,22 @@ add_custom_target(quillcast_docs ALL DEPENDS ${docs})
 # browser view, desktop entry and help, which needs the first. The headless program is
 # /usr/bin/quillcast; it hands the window and web forms to /usr/bin/quillcast-window, which
 # keeps the layout it finds its help page by (../share/quillcast/help beside its folder).
-install(TARGETS quillcast_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+# Strips an installed binary as Debian's packages are stripped, the compiler's .comment section
+# too, when CPack asks for stripped files.
+function(quillcast_strip path component)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${path}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${component})
+endfunction()
+# Both programs are installed under other names than their build names (build/src/quillcast is
+# the window's, for the tests and `bash scripts/dev run`), so as files, which this strips.
+function(quillcast_install_program target name component)
+  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${name}
+          COMPONENT ${component})
+  quillcast_strip(${CMAKE_INSTALL_BINDIR}/${name} ${component})
+endfunction()
+quillcast_install_program(quillcast_command quillcast command)
 if(QUILLCAST_SCDOC)
   install(FILES ${QUILLCAST_MANUAL_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT command)
@@ -63,16 +78,7 @@ install(FILES ${PROJECT_BINARY_DIR}/systemd/system/quillcast-listen.service
               ${systemd}/system/quillcast-listen.socket
         DESTINATION lib/systemd/system COMPONENT command)
 
-# The window program keeps its build name, build/src/quillcast, for the tests and
-# `bash scripts/dev run`, and is installed under its own; installed as a file, it is stripped
-# here as install(TARGETS) would strip it.
-install(PROGRAMS $<TARGET_FILE:quillcast> DESTINATION ${CMAKE_INSTALL_BINDIR}
-        RENAME quillcast-window COMPONENT window)
-install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_STRIP}\"
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillcast-window\"
-    COMMAND_ERROR_IS_FATAL ANY)
-endif()" COMPONENT window)
+quillcast_install_program(quillcast quillcast-window window)
 if(QUILLCAST_SCDOC)
   install(FILES ${PROJECT_BINARY_DIR}/quillcast-window.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
@@ -80,6 +86,7 @@ endif()
 # Where QUILLCAST_MODULE_DIR tells the program to look once installed.
 install(TARGETS quillcast_browser LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quillcast
         COMPONENT window)
+quillcast_strip(${CMAKE_INSTALL_LIBDIR}/quillcast/libquillcast_browser.so window)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quillcast COMPONENT window)
 # AppStream wants the desktop entry named after the component; the window gives the same name
