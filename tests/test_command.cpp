@@ -127,12 +127,72 @@ private slots:
         // Only the program with the window opens it without a command; the other needs one.
         QCOMPARE(usage.out.join(u'\n').contains(QStringLiteral("Quillcast opens its window")),
                  QUILLCAST_WITH_WINDOW);
-        if (!QUILLCAST_WITH_WINDOW) {
-            const Finished bare = run({});
-            QCOMPARE(bare.status, 2);
-            QVERIFY2(bare.err.startsWith(QStringLiteral("quillcast: this build has no window")),
-                     qPrintable(bare.err));
+    }
+
+    // The program without the window (the package quillcast-command's) hands what only the
+    // window program can do to it, with the same arguments, where it is installed; here a
+    // stand-in that prints them and ends with status 7.
+    void commandHandsOverToTheWindow_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("printed"); // what stdout holds
+        QTest::addColumn<QString>("said");    // how stderr starts
+        QTest::newRow("no command") << true << QStringList{} << 7 << "window\n"
+                                    << "";
+        QTest::newRow("Qt's own options")
+            << true << QStringList{"-style", "fusion"} << 7 << "window\n-style\nfusion\n"
+            << "";
+        QTest::newRow("web forms") << true << QStringList{"ping", "--web-forms", "a.com"} << 7
+                                   << "window\nping\n--web-forms\na.com\n"
+                                   << "";
+        QTest::newRow("only web forms")
+            << true << QStringList{"ping", "--only", "webforms", "a.com"} << 7
+            << "window\nping\n--only\nwebforms\na.com\n"
+            << "";
+        // A dry run only shows the web forms' requests, which the command does itself.
+        QTest::newRow("dry run of web forms")
+            << true << QStringList{"ping", "--dry-run", "--web-forms", "a.com"} << 0 << ""
+            << "";
+        QTest::newRow("help names the window")
+            << true << QStringList{"--help"} << 0 << "Quillcast opens its window"
+            << "";
+        QTest::newRow("not installed")
+            << false << QStringList{} << 2 << ""
+            << "quillcast: the window is not installed, only the commands (see quillcast "
+               "--help); sudo apt install quillcast installs it.\n";
+        QTest::newRow("web forms, not installed")
+            << false << QStringList{"ping", "--web-forms", "a.com"} << 2 << ""
+            << "quillcast: this build has no browser view, so it cannot send web forms";
+    }
+    void commandHandsOverToTheWindow() {
+        QFETCH(bool, installed);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, printed);
+        QFETCH(QString, said);
+        const QString window = home_->filePath(QStringLiteral("quillcast-window"));
+        if (installed) {
+            QFile script(window);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho window\nprintf '%s\\n' \"$@\"\nexit 7\n");
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
         }
+        QProcess process;
+        QProcessEnvironment environment = ProgramEnvironment(*home_);
+        environment.insert(QStringLiteral("QUILLCAST_WINDOW_PROGRAM"), window);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLCAST_COMMAND_PROGRAM), arguments);
+        QVERIFY(process.waitForStarted(10000));
+        QVERIFY(process.waitForFinished(60000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QTEST(process.exitCode(), "status");
+        QVERIFY2(printed.isEmpty() || out.contains(printed), qPrintable(out));
+        QVERIFY2(said.isEmpty() ? err.isEmpty() : err.startsWith(said), qPrintable(err));
+        // Where the command runs itself, the window program never started.
+        if (!printed.startsWith(QStringLiteral("window\n")))
+            QVERIFY2(!out.startsWith(QStringLiteral("window\n")), qPrintable(out));
     }
 
     void exitStatus_data() {
