@@ -42,9 +42,9 @@ Listed ListedBlogs(const ListenOptions& listen, const SettingsStore* settings) {
     if (listen.saved) {
         if (!settings || !settings->hasBlogList())
             throw UsageError("--saved found no blog list: the window has saved none yet" +
-                             (settings ? " (it would be " + settings->blogListPath().toStdString() +
-                                             ")"
-                                       : std::string()));
+                             (settings
+                                  ? " (it would be " + settings->blogListPath().toStdString() + ")"
+                                  : std::string()));
         options.listFile = settings->blogListPath();
     }
     Listed listed;
@@ -133,8 +133,9 @@ int RunListenCommand(const QStringList& arguments, ListenContext& context) {
         QMetaObject::invokeMethod(
             &loop,
             [&readings, out, ping] {
-                Print(out, TerminalSafe(ReceivedLine(ping.blog, ping.method + " from " + ping.client,
-                                                     "listen", CurrentTimeText())));
+                Print(out,
+                      TerminalSafe(ReceivedLine(ping.blog, ping.method + " from " + ping.client,
+                                                "listen", CurrentTimeText())));
                 readings.pinged(ping.blog);
             },
             Qt::QueuedConnection);

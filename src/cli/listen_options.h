@@ -17,8 +17,8 @@ struct ListenOptions {
     bool saved = false;
     std::string host = "127.0.0.1";
     std::uint16_t port = kDefaultListenPort; // 0: a free port
-    int parallel = 4;      // blogs read at once
-    QString hookTokenFile; // empty: the digest of the settings, if any
+    int parallel = 4;                        // blogs read at once
+    QString hookTokenFile;                   // empty: the digest of the settings, if any
     bool help = false;
 };
 

@@ -122,12 +122,12 @@ void ListenReadings::finished(const std::string& blog, bool completed) {
         return;
     if (completed) {
         try {
-            store_.markReceivedRead(blog, found->second.startedAt,
-                                    QDateTime::currentDateTimeUtc());
+            store_.markReceivedRead(blog, found->second.startedAt, QDateTime::currentDateTimeUtc());
         } catch (const std::exception& error) {
             Tell(setup_.err, "listen",
-                 "the pings of " + blog + " could not be marked read, and are read again at the "
-                                          "next start: " +
+                 "the pings of " + blog +
+                     " could not be marked read, and are read again at the "
+                     "next start: " +
                      error.what());
         }
     }

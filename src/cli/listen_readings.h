@@ -27,8 +27,8 @@ class QProcess;
 class ReceivedPingRecords;
 
 struct ReadingSetup {
-    QString program;         // the program the readings run: this one
-    QStringList extra;       // further options of each reading (--no-page-check)
+    QString program;   // the program the readings run: this one
+    QStringList extra; // further options of each reading (--no-page-check)
     qint64 intervalMs = 60000;
     int parallel = 4;
     // Called on each child before it starts (it may set the child to end with the listener).

@@ -141,8 +141,8 @@ std::string CheckedHookTokenDigest(const std::string& digest, const std::string&
     std::string lower;
     for (const char c : digest)
         lower += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-    const bool hex = lower.size() == 64 &&
-                     lower.find_first_not_of("0123456789abcdef") == std::string::npos;
+    const bool hex =
+        lower.size() == 64 && lower.find_first_not_of("0123456789abcdef") == std::string::npos;
     if (!hex)
         throw InputError(origin + " is not a SHA-256 digest (64 hexadecimal digits, as "
                                   "printf %s \"$TOKEN\" | sha256sum prints it)");

@@ -13,7 +13,7 @@
 #include <vector>
 
 struct ReceivedPing {
-    QDateTime time; // when it was taken, UTC
+    QDateTime time;     // when it was taken, UTC
     std::string blog;   // the blog as listed, which is the one read
     std::string method; // weblogUpdates.ping, weblogUpdates.extendedPing or hook
     std::string client; // the client's address
