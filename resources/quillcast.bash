@@ -8,7 +8,7 @@ _quillcast() {
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-    ping | history | targets | pages | sitemaps)
+    ping | history | targets | pages | sitemaps | listen)
       command=${words[i]}
       break
       ;;
@@ -17,7 +17,7 @@ _quillcast() {
 
   case $command in
   "")
-    COMPREPLY=($(compgen -W 'ping history targets pages sitemaps --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'ping history targets pages sitemaps listen --help --version' -- "$cur"))
     return
     ;;
   ping)
@@ -67,6 +67,17 @@ _quillcast() {
     ;;
   pages)
     [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--json' -- "$cur"))
+    ;;
+  listen)
+    case $prev in
+    --list | --hook-token-file)
+      _filedir
+      return
+      ;;
+    --address | --parallel) return ;;
+    esac
+    [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--list --saved --address --parallel
+      --hook-token-file --help' -- "$cur"))
     ;;
   sitemaps)
     case $prev in

@@ -4,6 +4,7 @@
 #include "command_main.h"
 
 #include "cli/command_output.h"
+#include "cli/listen_command.h"
 #include "cli/ping_command.h"
 #include "cli/ping_options.h"
 #include "cli/sitemaps_command.h"
@@ -12,16 +13,19 @@
 #include "core/settings/user_settings.h"
 #include "core/sources/sources.h"
 #include "platform/desktop_notification.h"
+#include "platform/http_listener.h"
 #include "platform/http_request.h"
 #include "platform/sqlite_ping_store.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -134,6 +138,47 @@ int RunSitemaps(int& argc, char* argv[]) {
     return RunSitemapsCommand(arguments, context);
 }
 
+// `quillcast listen`: the HTTP server on libmicrohttpd, the store's received pings, and each
+// reading a child process of this program.
+int RunListen(int& argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    SetApplicationNames();
+    const QStringList arguments = CommandArguments(argc, argv);
+    StopOnSignals();
+    std::signal(SIGPIPE, SIG_IGN);
+    SettingsStore settings;
+    const QString storePath = SqlitePingStore().path();
+    ListenContext context;
+    context.settings = &settings;
+    context.openStore = [storePath]() -> std::unique_ptr<ReceivedPingRecords> {
+        auto store = std::make_unique<SqlitePingStore>(storePath);
+        std::string problem;
+        store->open(QDateTime::currentDateTimeUtc(), &problem);
+        if (!store->isOpen())
+            throw StoreError("Cannot open the store " + storePath.toStdString() +
+                             (problem.empty() ? std::string() : ": " + problem));
+        return store;
+    };
+    context.makeServer = [](ListenServer::Handler handler, std::string statusLine) {
+        return std::make_unique<HttpListener>(std::move(handler), ListenerLimits{},
+                                              std::move(statusLine));
+    };
+    context.program = QCoreApplication::applicationFilePath();
+    // A reading is a process group of its own, so that Ctrl-C reaches the listener alone, which
+    // lets the reading end; and it ends with the listener, which may have been killed.
+    context.prepareChild = [](QProcess& child) {
+        const pid_t listener = getpid();
+        child.setChildProcessModifier([listener] {
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != listener)
+                _exit(128 + SIGTERM);
+        });
+    };
+    context.stopSignal = &gStopSignal;
+    return RunListenCommand(arguments, context);
+}
+
 // `quillcast history`, `targets` and `pages`: the store, read without a display.
 int RunStoreCommand(int& argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -142,7 +187,7 @@ int RunStoreCommand(int& argc, char* argv[]) {
     SqlitePingStore store;
     const char* command = argv[1];
     return std::strcmp(command, "history") == 0
-               ? RunHistoryCommand(arguments, store, stdout, stderr)
+               ? RunHistoryCommand(arguments, store, stdout, stderr, &store)
            : std::strcmp(command, "pages") == 0
                ? RunPagesCommand(arguments, store, stdout, stderr)
                : RunTargetsCommand(arguments, store, stdout, stderr);
@@ -162,6 +207,8 @@ int RunCommandLine(int& argc, char* argv[], CommandBrowser* browser, bool withWi
         return RunPing(argc, argv, browser);
     if (std::strcmp(first, "sitemaps") == 0)
         return RunSitemaps(argc, argv);
+    if (std::strcmp(first, "listen") == 0)
+        return RunListen(argc, argv);
     if (std::strcmp(first, "history") == 0 || std::strcmp(first, "targets") == 0 ||
         std::strcmp(first, "pages") == 0)
         return RunStoreCommand(argc, argv);

@@ -23,7 +23,8 @@ expect() {
   fi
 }
 
-expect "quillcast " "--help --version history pages ping sitemaps targets"
+expect "quillcast " "--help --version history listen pages ping sitemaps targets"
+expect "quillcast listen --" "--address --help --hook-token-file --list --parallel --saved"
 expect "quillcast h" "history"
 expect "quillcast ping --s" "--saved --search-console-key --search-console-property --since --sitemap --skip-dead"
 expect "quillcast ping --no-" "--no-indexnow --no-page-check --no-search-console --no-websub"

@@ -70,11 +70,26 @@ private slots:
         QFETCH(QString, authorization);
         QFETCH(bool, matches);
         QCOMPARE(HookTokenMatches(authorization.toStdString(), "s3cret-Token"), matches);
+        // The same against the digest the settings keep, in either case of its digits.
+        const std::string digest = HookTokenDigest("s3cret-Token");
+        QCOMPARE(HookTokenDigestMatches(authorization.toStdString(), digest), matches);
+        QCOMPARE(HookTokenDigestMatches(
+                     authorization.toStdString(),
+                     CheckedHookTokenDigest(
+                         QByteArray::fromStdString(digest).toUpper().toStdString(), "the digest")),
+                 matches);
     }
 
     void anEmptyTokenMatchesNothing() {
         QVERIFY(!HookTokenMatches("Bearer ", ""));
         QVERIFY(!HookTokenMatches("", ""));
+        QVERIFY(!HookTokenDigestMatches("Bearer ", ""));
+        QVERIFY(!HookTokenDigestMatches("Bearer ", HookTokenDigest("")));
+        // A digest as sha256sum prints it; the token itself is no digest.
+        QCOMPARE(HookTokenDigest("token"),
+                 std::string("3c469e9d6c5875d37a43f353d4f88e61fcf812c66eee3457465a40b0da4153e0"));
+        QVERIFY(!HookTokenDigestMatches("Bearer token", "token"));
+        QVERIFY_THROWS_EXCEPTION(InputError, CheckedHookTokenDigest("token", "the digest"));
     }
 
     void tokenFilesAreReadWithCare() {

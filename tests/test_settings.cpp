@@ -26,6 +26,10 @@ class TestSettings : public QObject {
         settings.channels.indexNowKeyLocation = "https://b.example/keys/key-12345678.txt";
         settings.changedOnly = true;
         settings.watchedPages = 0;
+        // printf %s token | sha256sum
+        settings.listenHookDigest =
+            "3c469e9d6c5875d37a43f353d4f88e61fcf812c66eee3457465a40b0da4153e0";
+        settings.listenIntervalSeconds = 5;
         return settings;
     }
 
@@ -78,6 +82,8 @@ private slots:
         QCOMPARE(back.channels.indexNowKeyLocation, expected.channels.indexNowKeyLocation);
         QCOMPARE(back.changedOnly, true);
         QCOMPARE(back.watchedPages, std::size_t(0));
+        QCOMPARE(back.listenHookDigest, expected.listenHookDigest);
+        QCOMPARE(back.listenIntervalSeconds, 5);
 
         // An emptied endpoint list stays empty, rather than falling back to the built-in one.
         UserSettings none = expected;
@@ -106,6 +112,11 @@ private slots:
             << QByteArray("[endpoints]\nlist=a.example, bad entry\n") << "Line 2";
         QTest::newRow("bad watched pages")
             << QByteArray("[run]\nwatchedPages=1001\n") << "from 0 to 1000";
+        // The listener's settings keep the hook token's digest, never the token itself.
+        QTest::newRow("hook token in the clear")
+            << QByteArray("[listen]\nhookTokenSha256=s3cret-token\n") << "SHA-256 digest";
+        QTest::newRow("bad reading interval")
+            << QByteArray("[listen]\nreadingInterval=-5\n") << "from 0 to 86400";
         QTest::newRow("folder") << QByteArray() << "not a regular file";
     }
     void unreadableFileIsReportedOnceAndSetAside() {

@@ -105,9 +105,17 @@ const char* const kVersionFive =
     "NULL, PRIMARY KEY (blog, url));"
     "UPDATE pages SET waiting = 1, state = 'not live yet', reason = 'it answered HTTP 404';";
 
+// What the sixth version added: when each page was last looked at, and what that found.
+const char* const kVersionSix =
+    "ALTER TABLE pages ADD COLUMN checked_at INTEGER;"
+    "ALTER TABLE pages ADD COLUMN etag TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL "
+    "DEFAULT '';"
+    "ALTER TABLE pages ADD COLUMN fingerprint TEXT NOT NULL DEFAULT '';";
+
 // A store as an older Quillcast left it, in WAL mode: version 1 (with the board's first index
-// when indexed), 2, 3, 4 or 5, holding an accepted ping of blog b at target t a minute before kNow,
-// one of 40 days before, and for version 2 a page of b.
+// when indexed), 2, 3, 4, 5 or 6, holding an accepted ping of blog b at target t a minute before
+// kNow, one of 40 days before, and for version 2 a page of b.
 void WriteOldStore(const QString& file, int version, bool indexed) {
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
     SqliteDatabase db(file.toStdString(), 1000);
@@ -123,6 +131,8 @@ void WriteOldStore(const QString& file, int version, bool indexed) {
         db.execute(kVersionFour);
     if (version >= 5)
         db.execute(kVersionFive);
+    if (version >= 6)
+        db.execute(kVersionSix);
     db.execute(("PRAGMA user_version = " + std::to_string(version)).c_str());
     SqliteStatement insert(db, "INSERT INTO pings (time, blog, target, accepted, reason) "
                                "VALUES (?1, 'b', 't', 1, 'Thanks')");
@@ -480,6 +490,7 @@ private slots:
         QTest::newRow("version 3") << 3 << true;
         QTest::newRow("version 4") << 4 << true;
         QTest::newRow("version 5") << 5 << true;
+        QTest::newRow("version 6") << 6 << true;
     }
     void olderStoresAreMovedOn() {
         QFETCH(int, version);
@@ -516,8 +527,18 @@ private slots:
             copy.etag = "\"v1\"";
             copy.entries = {{"https://b.example/a", kNow}, {"https://b.example/b", {}}};
             store.keepSourceCopies("b", {{sitemap, copy}});
+            // The listener's received pings: one read, one still waiting.
+            ReceivedPing received;
+            received.blog = "b";
+            received.method = "weblogUpdates.ping";
+            received.client = "127.0.0.1";
+            for (const QDateTime& time : {kNow.addSecs(-20), kNow.addSecs(-10)}) {
+                received.time = time;
+                store.recordReceived(received);
+            }
+            store.markReceivedRead("b", kNow.addSecs(-15), kNow);
         }
-        QCOMPARE(UserVersion(file), std::int64_t(6));
+        QCOMPARE(UserVersion(file), std::int64_t(7));
         QCOMPARE(IndexColumns(file, "pings_by_target"),
                  QStringList({"target", "time", "accepted", "stopped"}));
         SqlitePingStore store(file);
@@ -551,6 +572,14 @@ private slots:
         QCOMPARE(copy.entries[0].date, kNow);
         QVERIFY(!copy.entries[1].date.isValid());
         QCOMPARE(copy.entries[1].url, std::string("https://b.example/b"));
+        // The read received ping goes with the pings' 30 days; the waiting one stays.
+        const auto waiting = store.pendingReceived();
+        QCOMPARE(waiting.size(), std::size_t(1));
+        QCOMPARE(waiting[0].time, kNow.addSecs(-10));
+        QCOMPARE(waiting[0].source, std::string("listen"));
+        HistoryQuery all;
+        all.since = kNow.addDays(-1);
+        QCOMPARE(store.receivedHistory(all).size(), std::size_t(1));
     }
 
     // Reading the store for a listing changes nothing in it or beside it: no version moved on,
@@ -563,12 +592,13 @@ private slots:
         QTest::newRow("version 3") << 3;
         QTest::newRow("version 4") << 4;
         QTest::newRow("version 5") << 5;
-        QTest::newRow("current version") << 6;
+        QTest::newRow("version 6") << 6;
+        QTest::newRow("current version") << 7;
     }
     void readingChangesNothing() {
         QFETCH(int, version);
         const QString file = path(QByteArray("read, ") + QTest::currentDataTag());
-        if (version < 6) {
+        if (version < 7) {
             WriteOldStore(file, version, false);
         } else {
             SqlitePingStore store(file);
@@ -604,7 +634,7 @@ private slots:
             QCOMPARE(pages.size(), std::size_t(version >= 2 ? 1 : 0));
             if (!pages.empty())
                 QCOMPARE(ShownPageState(pages.front()),
-                         std::string(version == 5 ? "not live yet" : "known"));
+                         std::string(version == 5 || version == 6 ? "not live yet" : "known"));
             const auto known = store.knownPages("b");
             QCOMPARE(known.size(), pages.size());
             if (!known.empty())
@@ -613,6 +643,8 @@ private slots:
             QCOMPARE(store.readSources("b").size(), std::size_t(version >= 3 ? 1 : 0));
             QCOMPARE(store.lastReadSources("b"), store.readSources("b"));
             QVERIFY(store.sourceCopies("b").empty());
+            QVERIFY(store.pendingReceived().empty());
+            QVERIFY(store.receivedHistory(all).empty());
         }
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));

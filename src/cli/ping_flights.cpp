@@ -421,7 +421,7 @@ void PingFlights::record(const PlannedPing& ping, const PingOutcome& outcome, qi
         stored.reason =
             stored.reason.empty() ? PagesOf(ping) : stored.reason + "; " + PagesOf(ping);
     stored.ms = ms;
-    stored.source = options_.timer ? "timer" : "command";
+    stored.source = options_.timer ? "timer" : options_.listener ? "listen" : "command";
     if (stored.slowDown)
         skips_.slowedDown(ping.target);
     if (!context_.store)

@@ -51,6 +51,7 @@ QString ProgramUsage(bool withWindow) {
         "       quillcast targets [--json] [--days N]\n"
         "       quillcast pages ADDRESS [--json]\n"
         "       quillcast sitemaps ADDRESS [--json]\n"
+        "       quillcast listen [OPTIONS] [ADDRESS...]\n"
         "\n");
     // The build without the window has the commands alone, and needs one of them.
     if (withWindow)
@@ -66,7 +67,9 @@ QString ProgramUsage(bool withWindow) {
     text += QStringLiteral(
         "history lists the pings recorded in the last days, targets which targets still\n"
         "answer, pages the pages known for a blog and which channels accepted them, sitemaps\n"
-        "what Search Console last read of a blog's sitemaps.\n");
+        "what Search Console last read of a blog's sitemaps. listen takes the pings blog\n"
+        "engines and deploy scripts send when they publish, and announces what changed at\n"
+        "once; `quillcast listen --help` lists its options.\n");
     return text;
 }
 
@@ -175,11 +178,13 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption saved(QStringLiteral("saved"), {});
     const QCommandLineOption timer(QStringLiteral("timer"), {});
+    QCommandLineOption listener(QStringLiteral("listener"), {});
+    listener.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({list,        feed,     key,   engine,   keyLocation, hub,     noIndexNow,
                        noWebSub,    webForms, only,  interval, parallel,    minGap,  force,
                        skipDead,    dryRun,   json,  csv,      changed,     sitemap, since,
                        noPageCheck, help,     saved, timer});
-    parser.addOptions({scKey, scProperty, noSc});
+    parser.addOptions({scKey, scProperty, noSc, listener});
     if (!parser.parse(QStringList{QStringLiteral("quillcast ping")} + arguments))
         throw UsageError(parser.errorText().toStdString());
 
@@ -188,6 +193,9 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     options.addresses = parser.positionalArguments();
     options.saved = parser.isSet(saved);
     options.timer = parser.isSet(timer);
+    options.listener = parser.isSet(listener);
+    if (options.timer && options.listener)
+        throw UsageError("--timer and --listener contradict each other; give one of them");
     if (options.saved && (!options.addresses.isEmpty() || parser.isSet(list)))
         throw UsageError("--saved takes the blogs the window remembers; give no ADDRESS or "
                          "--list with it");

@@ -51,6 +51,9 @@ struct PingOptions {
     // --timer: the run is the hourly timer's: its pings are recorded as the timer's, and
     // refusals are told by a desktop notification.
     bool timer = false;
+    // --listener (not in the usage text): the run is a reading the listener started for a
+    // ping it received; its pings are recorded as the listener's.
+    bool listener = false;
 };
 
 // The text as a whole number from low to high, if it is one (an int range).

@@ -5,6 +5,7 @@
 #include "cli/json_lines.h"
 #include "cli/ping_options.h"
 #include "core/store/ping_store.h"
+#include "core/store/received_pings.h"
 #include "core/text/prepare_URL_unit.h"
 #include "core/text/results_log.h"
 #include "core/text/terminal_text.h"
@@ -78,6 +79,31 @@ template <class Body> int Guarded(const char* command, std::FILE* err, Body&& bo
     }
 }
 
+std::string LocalTime(const QDateTime& time) {
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+// A received ping's line: " Received (METHOD from CLIENT; read TIME) ", its source as target.
+std::string ReceivedPingLine(const ReceivedPing& ping) {
+    const std::string read = ping.readAt ? "read " + LocalTime(*ping.readAt) : "not read yet";
+    return ReceivedLine(ping.blog,
+                        ping.method + " from " +
+                            (ping.client.empty() ? std::string("-") : ping.client) + "; " + read,
+                        ping.source, LocalTime(ping.time));
+}
+
+QJsonObject ReceivedObject(const ReceivedPing& ping) {
+    QJsonObject object;
+    object.insert(QStringLiteral("kind"), QStringLiteral("received"));
+    object.insert(QStringLiteral("time"), IsoTime(ping.time));
+    object.insert(QStringLiteral("blog"), QString::fromStdString(ping.blog));
+    object.insert(QStringLiteral("method"), QString::fromStdString(ping.method));
+    object.insert(QStringLiteral("client"), QString::fromStdString(ping.client));
+    object.insert(QStringLiteral("source"), QString::fromStdString(ping.source));
+    object.insert(QStringLiteral("read"), OptionalIso(ping.readAt));
+    return object;
+}
+
 // A cell of a tab-separated table: "-" when empty, tabs and line breaks written out.
 std::string Cell(const std::string& text) {
     return text.empty() ? std::string("-") : TerminalSafe(text);
@@ -91,7 +117,11 @@ QString HistoryUsage() {
         "\n"
         "The pings recorded by the window and by `quillcast ping`, newest last, as result\n"
         "lines, or with --json one object per line (the keys of `ping --json`, source, and\n"
-        "stopped: true for a ping the user stopped before its answer came).\n"
+        "stopped: true for a ping the user stopped before its answer came). Among them, the\n"
+        "pings `quillcast listen` received, with \" Received (METHOD from CLIENT; read TIME) \"\n"
+        "and the target listen, or \"not read yet\" while no reading took the ping in; with\n"
+        "--json objects with kind \"received\", time, blog, method, client, source and read\n"
+        "(null while not read).\n"
         "\n"
         "Options:\n"
         "  --days N          the last N days (default 30, the time the store keeps a ping)\n"
@@ -113,7 +143,7 @@ QString TargetsUsage() {
 }
 
 int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
-                      std::FILE* err) {
+                      std::FILE* err, ReceivedPingRecords* receivedPings) {
     return Guarded("history", err, [&] {
         const StoreOptions options = ParseStoreOptions("history", arguments, true);
         if (options.help) {
@@ -126,13 +156,22 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
         query.since = now.addDays(-options.days);
         query.blog = options.blog.toStdString();
         query.target = options.target.toStdString();
+        // The pings the listener received stand among the others by their time; a query of
+        // one target has none (a received ping names no target).
+        std::vector<ReceivedPing> received;
+        if (receivedPings && options.target.isEmpty())
+            received = receivedPings->receivedHistory(query);
+        auto next = received.cbegin();
+        const auto printReceived = [&](const QDateTime* before) {
+            for (; next != received.cend() && (!before || next->time <= *before); ++next)
+                Print(out, options.json ? JsonLine(ReceivedObject(*next))
+                                        : TerminalSafe(ReceivedPingLine(*next)));
+        };
         for (const StoredPing& ping : store.history(query)) {
+            printReceived(&ping.time);
             if (!options.json) {
-                const std::string time = ping.time.toLocalTime()
-                                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                             .toStdString();
                 Print(out, TerminalSafe(ResultLine(ping.blog, {ping.accepted, ping.reason},
-                                                   ping.target, time)));
+                                                   ping.target, LocalTime(ping.time))));
                 continue;
             }
             QJsonObject object = PingObject(ping);
@@ -140,6 +179,7 @@ int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE*
             object.insert(QStringLiteral("stopped"), ping.stopped);
             Print(out, JsonLine(object));
         }
+        printReceived(nullptr);
         return kExitDone;
     });
 }

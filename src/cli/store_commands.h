@@ -8,11 +8,13 @@
 #include <cstdio>
 
 class PingStore;
+class ReceivedPingRecords;
 
 // Each runs its command with the arguments after its name and returns its exit status: 0, or 2
-// for a command line it cannot use.
+// for a command line it cannot use. history also lists the pings the listener received, from
+// received (opened with the store) when it is given.
 int RunHistoryCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
-                      std::FILE* err);
+                      std::FILE* err, ReceivedPingRecords* received = nullptr);
 int RunTargetsCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
                       std::FILE* err);
 int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* out, std::FILE* err);

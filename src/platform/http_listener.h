@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/listen/http_exchange.h"
+#include "core/listen/listen_server.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,36 +32,36 @@ struct ListenerLimits {
     std::size_t maxHeaderBytes = 8 << 10; // a larger header block is refused (431)
 };
 
-class HttpListener {
+class HttpListener : public ListenServer {
 public:
     // Called on the server's thread, one request at a time; it should answer quickly. What it
     // throws is answered 500.
-    using Handler = std::function<ListenAnswer(const ReceivedRequest&)>;
+    using Handler = ListenServer::Handler;
 
     // statusLine: the one line a GET of "/" is answered with.
     HttpListener(Handler handler, ListenerLimits limits = {}, std::string statusLine = {});
-    ~HttpListener();
+    ~HttpListener() override;
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
 
     // Starts serving, on the socket systemd passed when there is one and takeSystemdSocket is
     // set (LISTEN_FDS and LISTEN_PID, as sd_listen_fds reads them), else on host:port, bound
     // here (port 0: a free port, which port() then gives). Throws ListenError.
-    void start(const std::string& host, std::uint16_t port, bool takeSystemdSocket = true);
+    void start(const std::string& host, std::uint16_t port, bool takeSystemdSocket = true) override;
 
-    bool fromSystemd() const { return fromSystemd_; }
+    bool fromSystemd() const override { return fromSystemd_; }
     // The address and port the socket is bound to, as numbers.
-    const std::string& host() const { return host_; }
-    std::uint16_t port() const { return port_; }
+    const std::string& host() const override { return host_; }
+    std::uint16_t port() const override { return port_; }
     // Whether that address is a loopback one; otherwise anyone who can reach the machine can
     // reach the listener, and the command says so.
-    bool loopback() const { return loopback_; }
+    bool loopback() const override { return loopback_; }
 
     // Takes no more connections; those open go on.
-    void stopAccepting();
+    void stopAccepting() override;
     // Takes no more connections, waits up to grace for the requests in progress to be
     // answered, then closes every connection and ends the server's thread. Safe to call twice.
-    void stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
+    void stop(std::chrono::milliseconds grace = std::chrono::seconds(10)) override;
 
     // The connections the server holds now.
     unsigned connectionCount() const;

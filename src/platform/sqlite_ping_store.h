@@ -10,11 +10,13 @@
 //   sqlite_ledger.*        the take-over of the old ledger.tsv, once
 //   sqlite_pings.cpp       pings: recording, held writes, politeness, history, the board
 //   sqlite_pages.cpp       pages, the sources read in full, and the copies of sources
+//   sqlite_received.cpp    the pings the listener received, and which of them were read
 //   sqlite_store_shared.h  times as stored, the pings row, and what else the files above share
 //   sqlite_database.*      the RAII wrapper over SQLite's C library
 #pragma once
 
 #include "core/store/ping_store.h"
+#include "core/store/received_pings.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -30,7 +32,7 @@
 class SqliteDatabase;
 class SqliteStatement;
 
-class SqlitePingStore : public PingStore {
+class SqlitePingStore : public PingStore, public ReceivedPingRecords {
 public:
     // The database file; by default quillcast.db in the platform's data folder for Quillcast.
     explicit SqlitePingStore(QString path = {});
@@ -72,6 +74,13 @@ public:
     SourceCopies sourceCopies(const std::string& blog) override;
     void keepSourceCopies(const std::string& blog, const SourceCopies& copies) override;
     bool copiesWouldChange(const std::string& blog, const SourceCopies& copies) override;
+
+    // Received pings (sqlite_received.cpp).
+    void recordReceived(const ReceivedPing& ping) override;
+    std::vector<ReceivedPing> pendingReceived() override;
+    void markReceivedRead(const std::string& blog, const QDateTime& upTo,
+                          const QDateTime& readAt) override;
+    std::vector<ReceivedPing> receivedHistory(const HistoryQuery& query) override;
 
 private:
     // The connection (sqlite_ping_store.cpp).

@@ -50,6 +50,10 @@ void SqlitePingStore::dropOldPings(const QDateTime& now) {
     SqliteStatement prune(*db_, "DELETE FROM pings WHERE time < ?1 AND "
                                 "(quiet_until IS NULL OR quiet_until <= ?2)");
     prune.bind(1, Ms(now.addDays(-kStoreDays))).bind(2, Ms(now)).run();
+    // A received ping is kept as long, once read; one still waiting stays until it is.
+    SqliteStatement received(*db_, "DELETE FROM received_pings WHERE time < ?1 AND "
+                                   "read_at IS NOT NULL");
+    received.bind(1, Ms(now.addDays(-kStoreDays))).run();
 }
 
 void SqlitePingStore::record(const StoredPing& ping) {

@@ -115,6 +115,22 @@ ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL DEFAULT '';
 ALTER TABLE pages ADD COLUMN fingerprint TEXT NOT NULL DEFAULT '';
 )sql";
 
+// Version 7: the pings the listener received, each recorded before it was answered, and when a
+// reading of its blog took it in (NULL while it waits).
+constexpr const char* kReceivedSchema = R"sql(
+CREATE TABLE IF NOT EXISTS received_pings (
+    id INTEGER PRIMARY KEY,
+    time INTEGER NOT NULL,
+    blog TEXT NOT NULL,
+    method TEXT NOT NULL,
+    client TEXT NOT NULL DEFAULT '',
+    source TEXT NOT NULL DEFAULT 'listen',
+    read_at INTEGER
+);
+CREATE INDEX IF NOT EXISTS received_by_time ON received_pings (time);
+CREATE INDEX IF NOT EXISTS received_waiting ON received_pings (blog, time) WHERE read_at IS NULL;
+)sql";
+
 struct SchemaStep {
     int version; // the version a store is at once this step ran
     const char* sql;
@@ -122,8 +138,8 @@ struct SchemaStep {
 
 // Run in order, each on a store older than its version, in one transaction.
 constexpr SchemaStep kSteps[] = {
-    {1, kPingsSchema},     {2, kPagesSchema},        {3, kStoppedSchema},
-    {4, kPageStateSchema}, {5, kSourceCopiesSchema}, {6, kPageChecksSchema},
+    {1, kPingsSchema},        {2, kPagesSchema},      {3, kStoppedSchema},  {4, kPageStateSchema},
+    {5, kSourceCopiesSchema}, {6, kPageChecksSchema}, {7, kReceivedSchema},
 };
 
 // PRAGMA user_version of a store this build wrote.
@@ -165,6 +181,10 @@ CREATE TEMP TABLE page_accepts (blog TEXT NOT NULL, url TEXT NOT NULL, channel T
 CREATE TEMP TABLE source_copies (blog TEXT NOT NULL, url TEXT NOT NULL, kind INTEGER NOT NULL,
                                  etag TEXT NOT NULL, last_modified TEXT NOT NULL,
                                  entries BLOB NOT NULL))sql"},
+    {"received_pings", 7, R"sql(
+CREATE TEMP TABLE received_pings (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,
+                                  blog TEXT NOT NULL, method TEXT NOT NULL, client TEXT NOT NULL,
+                                  source TEXT NOT NULL, read_at INTEGER))sql"},
 };
 
 std::int64_t Version(SqliteDatabase& db) {

@@ -99,21 +99,54 @@ std::string HookBlog(const std::string& contentType, const std::string& body) {
     return blog;
 }
 
-bool HookTokenMatches(const std::string& authorization, const std::string& token) {
+namespace {
+
+// The token of a "Bearer TOKEN" header value; empty for any other value.
+std::string BearerToken(const std::string& authorization) {
     const std::string value = WithoutOuterSpace(authorization);
-    std::string sent;
     if (StartsWithNoCase(value, "bearer") && value.size() > 6 &&
         (value[6] == ' ' || value[6] == '\t'))
-        sent = WithoutOuterSpace(value.substr(7));
+        return WithoutOuterSpace(value.substr(7));
+    return {};
+}
+
+QByteArray Sha256(const std::string& text) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+bool HookTokenMatches(const std::string& authorization, const std::string& token) {
+    return !token.empty() && HookTokenDigestMatches(authorization, HookTokenDigest(token));
+}
+
+bool HookTokenDigestMatches(const std::string& authorization, const std::string& digest) {
+    const std::string sent = BearerToken(authorization);
     // Hashes of equal length whatever was sent: neither the token's length nor how much of it
     // a guess got right shows in the time the answer takes.
-    const QByteArray sentHash =
-        QCryptographicHash::hash(QByteArray::fromStdString(sent), QCryptographicHash::Sha256);
-    const QByteArray tokenHash =
-        QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256);
+    const QByteArray sentHash = Sha256(sent);
+    const QByteArray tokenHash = QByteArray::fromHex(QByteArray::fromStdString(digest));
+    if (tokenHash.size() != sentHash.size())
+        return false;
     const bool same = CRYPTO_memcmp(sentHash.constData(), tokenHash.constData(),
                                     static_cast<std::size_t>(sentHash.size())) == 0;
-    return same && !token.empty() && !sent.empty();
+    return same && !sent.empty();
+}
+
+std::string HookTokenDigest(const std::string& token) {
+    return Sha256(token).toHex().toStdString();
+}
+
+std::string CheckedHookTokenDigest(const std::string& digest, const std::string& origin) {
+    std::string lower;
+    for (const char c : digest)
+        lower += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    const bool hex =
+        lower.size() == 64 && lower.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!hex)
+        throw InputError(origin + " is not a SHA-256 digest (64 hexadecimal digits, as "
+                                  "printf %s \"$TOKEN\" | sha256sum prints it)");
+    return lower;
 }
 
 std::string CheckedHookToken(const std::string& token, const std::string& origin) {

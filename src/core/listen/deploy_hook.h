@@ -20,6 +20,16 @@ std::string FormDecoded(const std::string& field);
 // takes as long whatever the header holds: both sides are hashed first, and the hashes compared
 // with CRYPTO_memcmp. An empty token matches nothing.
 bool HookTokenMatches(const std::string& authorization, const std::string& token);
+// The same against the token's SHA-256 digest in hexadecimal, as the settings keep it (the
+// settings never hold the token itself): the token sent is hashed and the two digests compared
+// with CRYPTO_memcmp. A digest that is not 64 hexadecimal digits matches nothing.
+bool HookTokenDigestMatches(const std::string& authorization, const std::string& digest);
+// The SHA-256 digest of the token, in lower-case hexadecimal: what
+// `printf %s "$TOKEN" | sha256sum` prints.
+std::string HookTokenDigest(const std::string& token);
+// The digest as the settings hold it, in lower case. Throws InputError, naming where it came
+// from, for anything but 64 hexadecimal digits.
+std::string CheckedHookTokenDigest(const std::string& digest, const std::string& origin);
 
 // A hook token as the settings hold it or a file gives it. Throws InputError, naming where it
 // came from (`origin`, such as "The hook token in the settings"), for an empty token and for one

@@ -29,7 +29,12 @@ std::string WithoutOuterSpace(const std::string& text) {
 } // namespace
 
 ListenHandler::ListenHandler(BlogMatcher blogs, std::string hookToken, PingTaken taken)
-    : blogs_(std::move(blogs)), hookToken_(std::move(hookToken)), taken_(std::move(taken)) {}
+    : ListenHandler(std::move(blogs),
+                    HookDigest{hookToken.empty() ? std::string() : HookTokenDigest(hookToken)},
+                    std::move(taken)) {}
+
+ListenHandler::ListenHandler(BlogMatcher blogs, HookDigest hookDigest, PingTaken taken)
+    : blogs_(std::move(blogs)), hookDigest_(std::move(hookDigest.hex)), taken_(std::move(taken)) {}
 
 ListenAnswer ListenHandler::answer(const ReceivedRequest& request) const {
     if (request.path == kHookPath || request.path == kHookPath + "/")
@@ -57,9 +62,9 @@ ListenAnswer ListenHandler::xmlRpc(const ReceivedRequest& request) const {
 }
 
 ListenAnswer ListenHandler::hook(const ReceivedRequest& request) const {
-    if (hookToken_.empty())
+    if (hookDigest_.empty())
         return JsonAnswer(404, HookErrorAnswer(kHookOffSentence));
-    if (!HookTokenMatches(request.authorization, hookToken_)) {
+    if (!HookTokenDigestMatches(request.authorization, hookDigest_)) {
         ListenAnswer refused = JsonAnswer(401, HookErrorAnswer(kHookTokenSentence));
         refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"quillcast\"");
         return refused;

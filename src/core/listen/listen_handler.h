@@ -33,6 +33,11 @@ public:
 
     // hookToken: empty while the hook is off (answered 404).
     ListenHandler(BlogMatcher blogs, std::string hookToken, PingTaken taken);
+    // The token's SHA-256 digest (HookTokenDigest) in place of the token; empty: the hook is off.
+    struct HookDigest {
+        std::string hex;
+    };
+    ListenHandler(BlogMatcher blogs, HookDigest hookDigest, PingTaken taken);
 
     ListenAnswer answer(const ReceivedRequest& request) const;
 
@@ -41,6 +46,6 @@ private:
     ListenAnswer hook(const ReceivedRequest& request) const;
 
     BlogMatcher blogs_;
-    std::string hookToken_;
+    std::string hookDigest_; // empty while the hook is off
     PingTaken taken_;
 };

@@ -6,6 +6,7 @@
 #include "core/channels/search_console.h"
 #include "core/channels/websub.h"
 #include "core/errors.h"
+#include "core/listen/deploy_hook.h"
 #include "core/text/text_file.h"
 
 #include <QDir>
@@ -33,6 +34,8 @@ const QString kIndexNowKeyLocation = QStringLiteral("channels/indexNowKeyLocatio
 const QString kScKeySetting = QStringLiteral("channels/searchConsoleKey");
 const QString kScFormSetting = QStringLiteral("channels/searchConsolePropertyForm");
 const QString kScApiSetting = QStringLiteral("channels/searchConsoleApi");
+const QString kListenHookDigest = QStringLiteral("listen/hookTokenSha256");
+const QString kListenInterval = QStringLiteral("listen/readingInterval");
 
 std::optional<QString> TextValue(const QSettings& store, const QString& key) {
     if (!store.contains(key))
@@ -47,6 +50,16 @@ std::size_t WatchedPagesValue(const QString& text) {
         throw InputError("the number of undated pages to watch must be a whole number from 0 to " +
                          std::to_string(kMaxWatchedPages));
     return pages;
+}
+
+int ListenIntervalValue(const QString& text) {
+    bool whole = false;
+    const uint seconds = text.trimmed().toUInt(&whole);
+    if (!whole || seconds > static_cast<uint>(kMaxListenIntervalSeconds))
+        throw InputError("the time between two readings of a blog must be a whole number of "
+                         "seconds from 0 to " +
+                         std::to_string(kMaxListenIntervalSeconds));
+    return static_cast<int>(seconds);
 }
 
 } // namespace
@@ -150,6 +163,16 @@ UserSettings SettingsStore::readFile() {
         settings.channels.searchConsoleApi = text(kScApiSetting);
         SearchConsoleApiBase(settings.channels.searchConsoleApi);
     });
+    checked(kListenHookDigest, [&] {
+        const std::string digest = text(kListenHookDigest);
+        if (!digest.empty())
+            settings.listenHookDigest = CheckedHookTokenDigest(digest, "the hook token's digest");
+    });
+    checked(kListenInterval, [&] {
+        if (store.contains(kListenInterval))
+            settings.listenIntervalSeconds =
+                ListenIntervalValue(store.value(kListenInterval).toString());
+    });
     return settings;
 }
 
@@ -226,6 +249,10 @@ void SettingsStore::save(const UserSettings& settings) {
     put(kCheckPages, settings.checkPages, known_.checkPages, settings.checkPages);
     put(kWatchedPages, settings.watchedPages, known_.watchedPages,
         static_cast<qulonglong>(settings.watchedPages));
+    put(kListenHookDigest, settings.listenHookDigest, known_.listenHookDigest,
+        QString::fromStdString(settings.listenHookDigest));
+    put(kListenInterval, settings.listenIntervalSeconds, known_.listenIntervalSeconds,
+        settings.listenIntervalSeconds);
     store.sync();
     if (store.status() != QSettings::NoError)
         throw FileError("Cannot save the settings to " + path.toStdString());

@@ -19,6 +19,11 @@
 inline constexpr std::size_t kDefaultWatchedPages = 50;
 inline constexpr std::size_t kMaxWatchedPages = 1000;
 
+// The listener: the least time between the starts of two readings of one blog, by default and
+// at most.
+inline constexpr int kDefaultListenIntervalSeconds = 60;
+inline constexpr int kMaxListenIntervalSeconds = 86400;
+
 struct UserSettings {
     std::optional<QString> xmlInterval; // unset: the window's own default
     std::optional<QString> webInterval;
@@ -28,6 +33,10 @@ struct UserSettings {
     bool changedOnly = false; // notices name only the pages that changed since the last run
     bool checkPages = true;   // with changedOnly, each changed page is looked at first
     std::size_t watchedPages = kDefaultWatchedPages; // with changedOnly, undated pages watched
+    // `quillcast listen`: the SHA-256 digest (lower-case hexadecimal) of the deploy hook's token,
+    // never the token itself; empty: no token set here.
+    std::string listenHookDigest;
+    int listenIntervalSeconds = kDefaultListenIntervalSeconds; // between readings of one blog
 };
 
 class SettingsStore {

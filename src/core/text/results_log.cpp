@@ -56,6 +56,11 @@ std::string SkippedLine(const std::string& address, const std::string& reason,
     return LineWithOutcome(address, " Skipped (" + reason + ") ", target, time);
 }
 
+std::string ReceivedLine(const std::string& address, const std::string& note,
+                         const std::string& target, const std::string& time) {
+    return LineWithOutcome(address, " Received (" + note + ") ", target, time);
+}
+
 std::string WithPageCount(const std::string& reason, std::size_t pages) {
     const std::string count = std::to_string(pages) + (pages == 1 ? " page" : " pages");
     return reason.empty() ? count : reason + "; " + count;

@@ -17,6 +17,10 @@
 // =, +, -, @, a tab or a CR) gets a leading '.
 std::string ResultLine(const std::string& address, const PingVerdict& verdict,
                        const std::string& target, const std::string& time);
+// " Received (NOTE) " in the second field, for a ping the listener received: the method, the
+// client and whether a reading took it in.
+std::string ReceivedLine(const std::string& address, const std::string& note,
+                         const std::string& target, const std::string& time);
 // The same line with " Skipped (REASON) " in the second field, for a ping not sent on purpose.
 std::string SkippedLine(const std::string& address, const std::string& reason,
                         const std::string& target, const std::string& time);
