@@ -51,6 +51,7 @@ QString ProgramUsage(bool withWindow) {
         "       quillcast targets [--json] [--days N]\n"
         "       quillcast pages ADDRESS [--json]\n"
         "       quillcast sitemaps ADDRESS [--json]\n"
+        "       quillcast crawls [ADDRESS...] [--log FILE...] [--since DATE|DAYS] [--json]\n"
         "\n");
     // The build without the window has the commands alone, and needs one of them.
     if (withWindow)
@@ -66,7 +67,8 @@ QString ProgramUsage(bool withWindow) {
     text += QStringLiteral(
         "history lists the pings recorded in the last days, targets which targets still\n"
         "answer, pages the pages known for a blog and which channels accepted them, sitemaps\n"
-        "what Search Console last read of a blog's sitemaps.\n");
+        "what Search Console last read of a blog's sitemaps, crawls which pages the search\n"
+        "engines fetched after their announcement, and how soon, from the blog's access logs.\n");
     return text;
 }
 

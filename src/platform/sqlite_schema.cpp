@@ -115,6 +115,43 @@ ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL DEFAULT '';
 ALTER TABLE pages ADD COLUMN fingerprint TEXT NOT NULL DEFAULT '';
 )sql";
 
+// Version 7: where the reading of each access log stopped (one row per file of the log, oldest
+// first), the verdict on each address that claimed a search engine, and the requests of those
+// addresses (verdict: 0 verified, 1 not verified, 2 unresolvable).
+constexpr const char* kCrawlsSchema = R"sql(
+CREATE TABLE IF NOT EXISTS log_files (
+    log TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    path TEXT NOT NULL,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    gzip INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    fingerprint TEXT NOT NULL,
+    fingerprint_bytes INTEGER NOT NULL,
+    offset INTEGER NOT NULL,
+    PRIMARY KEY (log, position)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS crawler_verdicts (
+    address TEXT PRIMARY KEY,
+    verdict INTEGER NOT NULL,
+    engine TEXT NOT NULL,
+    name TEXT NOT NULL,
+    checked_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS crawl_fetches (
+    id INTEGER PRIMARY KEY,
+    time INTEGER NOT NULL,
+    engine TEXT NOT NULL,
+    verdict INTEGER NOT NULL,
+    host TEXT NOT NULL,
+    path TEXT NOT NULL,
+    address TEXT NOT NULL,
+    status INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS crawl_fetches_by_time ON crawl_fetches (time);
+)sql";
+
 struct SchemaStep {
     int version; // the version a store is at once this step ran
     const char* sql;
@@ -122,8 +159,8 @@ struct SchemaStep {
 
 // Run in order, each on a store older than its version, in one transaction.
 constexpr SchemaStep kSteps[] = {
-    {1, kPingsSchema},     {2, kPagesSchema},        {3, kStoppedSchema},
-    {4, kPageStateSchema}, {5, kSourceCopiesSchema}, {6, kPageChecksSchema},
+    {1, kPingsSchema},        {2, kPagesSchema},      {3, kStoppedSchema}, {4, kPageStateSchema},
+    {5, kSourceCopiesSchema}, {6, kPageChecksSchema}, {7, kCrawlsSchema},
 };
 
 // PRAGMA user_version of a store this build wrote.
@@ -165,6 +202,21 @@ CREATE TEMP TABLE page_accepts (blog TEXT NOT NULL, url TEXT NOT NULL, channel T
 CREATE TEMP TABLE source_copies (blog TEXT NOT NULL, url TEXT NOT NULL, kind INTEGER NOT NULL,
                                  etag TEXT NOT NULL, last_modified TEXT NOT NULL,
                                  entries BLOB NOT NULL))sql"},
+    {"log_files", 7, R"sql(
+CREATE TEMP TABLE log_files (log TEXT NOT NULL, position INTEGER NOT NULL, path TEXT NOT NULL,
+                             device INTEGER NOT NULL, inode INTEGER NOT NULL,
+                             gzip INTEGER NOT NULL, size INTEGER NOT NULL,
+                             fingerprint TEXT NOT NULL, fingerprint_bytes INTEGER NOT NULL,
+                             offset INTEGER NOT NULL))sql"},
+    {"crawler_verdicts", 7, R"sql(
+CREATE TEMP TABLE crawler_verdicts (address TEXT NOT NULL, verdict INTEGER NOT NULL,
+                                    engine TEXT NOT NULL, name TEXT NOT NULL,
+                                    checked_at INTEGER NOT NULL))sql"},
+    {"crawl_fetches", 7, R"sql(
+CREATE TEMP TABLE crawl_fetches (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,
+                                 engine TEXT NOT NULL, verdict INTEGER NOT NULL,
+                                 host TEXT NOT NULL, path TEXT NOT NULL, address TEXT NOT NULL,
+                                 status INTEGER NOT NULL))sql"},
 };
 
 std::int64_t Version(SqliteDatabase& db) {

@@ -33,6 +33,7 @@ const QString kIndexNowKeyLocation = QStringLiteral("channels/indexNowKeyLocatio
 const QString kScKeySetting = QStringLiteral("channels/searchConsoleKey");
 const QString kScFormSetting = QStringLiteral("channels/searchConsolePropertyForm");
 const QString kScApiSetting = QStringLiteral("channels/searchConsoleApi");
+const QString kCrawlLogs = QStringLiteral("crawls/logs");
 
 std::optional<QString> TextValue(const QSettings& store, const QString& key) {
     if (!store.contains(key))
@@ -150,6 +151,9 @@ UserSettings SettingsStore::readFile() {
         settings.channels.searchConsoleApi = text(kScApiSetting);
         SearchConsoleApiBase(settings.channels.searchConsoleApi);
     });
+    for (const QString& log : store.value(kCrawlLogs).toStringList())
+        if (!log.trimmed().isEmpty())
+            settings.crawlLogs.push_back(log.trimmed().toStdString());
     return settings;
 }
 
@@ -226,6 +230,15 @@ void SettingsStore::save(const UserSettings& settings) {
     put(kCheckPages, settings.checkPages, known_.checkPages, settings.checkPages);
     put(kWatchedPages, settings.watchedPages, known_.watchedPages,
         static_cast<qulonglong>(settings.watchedPages));
+    if (settings.crawlLogs != known_.crawlLogs) {
+        QStringList logs;
+        for (const std::string& log : settings.crawlLogs)
+            logs.append(QString::fromStdString(log));
+        if (logs.isEmpty())
+            store.remove(kCrawlLogs);
+        else
+            store.setValue(kCrawlLogs, logs);
+    }
     store.sync();
     if (store.status() != QSettings::NoError)
         throw FileError("Cannot save the settings to " + path.toStdString());

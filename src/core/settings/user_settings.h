@@ -28,6 +28,9 @@ struct UserSettings {
     bool changedOnly = false; // notices name only the pages that changed since the last run
     bool checkPages = true;   // with changedOnly, each changed page is looked at first
     std::size_t watchedPages = kDefaultWatchedPages; // with changedOnly, undated pages watched
+    // The access logs (crawls/logs) whose new lines `ping --changed` takes in after its pings,
+    // and `quillcast crawls` reads when given no --log.
+    std::vector<std::string> crawlLogs;
 };
 
 class SettingsStore {
