@@ -23,7 +23,9 @@ expect() {
   fi
 }
 
-expect "quillcast " "--help --version history pages ping sitemaps targets"
+expect "quillcast " "--help --version crawls history pages ping sitemaps targets"
+expect "quillcast c" "crawls"
+expect "quillcast crawls --" "--help --json --log --since"
 expect "quillcast h" "history"
 expect "quillcast ping --s" "--saved --search-console-key --search-console-property --since --sitemap --skip-dead"
 expect "quillcast ping --no-" "--no-indexnow --no-page-check --no-search-console --no-websub"
