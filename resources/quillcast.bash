@@ -8,7 +8,7 @@ _quillcast() {
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-    ping | history | targets | pages | sitemaps | listen)
+    ping | history | targets | pages | sitemaps | listen | crawls)
       command=${words[i]}
       break
       ;;
@@ -17,7 +17,7 @@ _quillcast() {
 
   case $command in
   "")
-    COMPREPLY=($(compgen -W 'ping history targets pages sitemaps listen --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'ping history targets pages sitemaps listen crawls --help --version' -- "$cur"))
     return
     ;;
   ping)
@@ -89,6 +89,16 @@ _quillcast() {
     esac
     [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--json --search-console-key
       --search-console-property --sitemap --help' -- "$cur"))
+    ;;
+  crawls)
+    case $prev in
+    --log)
+      _filedir
+      return
+      ;;
+    --since) return ;;
+    esac
+    [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--log --since --json --help' -- "$cur"))
     ;;
   esac
 } &&

@@ -5,6 +5,7 @@
 
 #include "cli/command_output.h"
 #include "cli/listen_command.h"
+#include "cli/crawls_command.h"
 #include "cli/ping_command.h"
 #include "cli/ping_options.h"
 #include "cli/sitemaps_command.h"
@@ -12,10 +13,12 @@
 #include "core/run/blog_lock.h"
 #include "core/settings/user_settings.h"
 #include "core/sources/sources.h"
+#include "platform/access_log_files.h"
 #include "platform/desktop_notification.h"
 #include "platform/http_listener.h"
 #include "platform/http_request.h"
 #include "platform/sqlite_ping_store.h"
+#include "platform/system_crawler_resolver.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -54,6 +57,18 @@ void StopOnSignals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// Access logs read from the files, their crawlers verified through the system's resolver.
+void ReadLogsWithSystem(CommandContext& context) {
+    context.readLog = [](const std::string& path, const std::vector<LogFileState>& previous,
+                         const LogRecordSink& onRecord) {
+        return ReadAccessLog(path, previous, onRecord);
+    };
+    context.crawlerCheck = [] {
+        CommandResolver chosen = CrawlerResolverForCommands();
+        return CrawlerCheck{std::move(chosen.resolver), chosen.keptVerdicts, chosen.notice};
+    };
 }
 
 QStringList CommandArguments(int argc, char* argv[]) {
@@ -116,6 +131,7 @@ int RunPing(int& argc, char* argv[], CommandBrowser* browser) {
         return reader;
     };
     context.blogLockFolder = BlogLockFolder(QFileInfo(store.path()).path());
+    ReadLogsWithSystem(context);
     const int status = RunPingCommand(arguments, context);
     if (webForms)
         browser->close();
@@ -179,6 +195,21 @@ int RunListen(int& argc, char* argv[]) {
     return RunListenCommand(arguments, context);
 }
 
+// `quillcast crawls`: the access logs into the store, and what they say of the engines.
+int RunCrawls(int& argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    SetApplicationNames();
+    const QStringList arguments = CommandArguments(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    SettingsStore settings;
+    SqlitePingStore store;
+    CommandContext context;
+    context.settings = &settings;
+    context.store = &store;
+    ReadLogsWithSystem(context);
+    return RunCrawlsCommand(arguments, context);
+}
+
 // `quillcast history`, `targets` and `pages`: the store, read without a display.
 int RunStoreCommand(int& argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -209,6 +240,8 @@ int RunCommandLine(int& argc, char* argv[], CommandBrowser* browser, bool withWi
         return RunSitemaps(argc, argv);
     if (std::strcmp(first, "listen") == 0)
         return RunListen(argc, argv);
+    if (std::strcmp(first, "crawls") == 0)
+        return RunCrawls(argc, argv);
     if (std::strcmp(first, "history") == 0 || std::strcmp(first, "targets") == 0 ||
         std::strcmp(first, "pages") == 0)
         return RunStoreCommand(argc, argv);

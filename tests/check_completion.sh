@@ -23,8 +23,10 @@ expect() {
   fi
 }
 
-expect "quillcast " "--help --version history listen pages ping sitemaps targets"
+expect "quillcast " "--help --version crawls history listen pages ping sitemaps targets"
 expect "quillcast listen --" "--address --help --hook-token-file --list --parallel --saved"
+expect "quillcast c" "crawls"
+expect "quillcast crawls --" "--help --json --log --since"
 expect "quillcast h" "history"
 expect "quillcast ping --s" "--saved --search-console-key --search-console-property --since --sitemap --skip-dead"
 expect "quillcast ping --no-" "--no-indexnow --no-page-check --no-search-console --no-websub"

@@ -8,6 +8,7 @@
 #include "core/store/politeness.h"
 #include "platform/sqlite_database.h"
 #include "platform/sqlite_ping_store.h"
+#include "platform/sqlite_store_shared.h"
 #include "size_limited_child.h"
 
 #include <QCoreApplication>
@@ -105,12 +106,17 @@ const char* const kVersionFive =
     "NULL, PRIMARY KEY (blog, url));"
     "UPDATE pages SET waiting = 1, state = 'not live yet', reason = 'it answered HTTP 404';";
 
-// What the sixth version added: when each page was last looked at, and what that found.
+LogFileState Named(const char* path) {
+    LogFileState state;
+    state.path = path;
+    return state;
+}
+
+// What the sixth version added: when a page was last looked at, and what it answered.
 const char* const kVersionSix =
     "ALTER TABLE pages ADD COLUMN checked_at INTEGER;"
     "ALTER TABLE pages ADD COLUMN etag TEXT NOT NULL DEFAULT '';"
-    "ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL "
-    "DEFAULT '';"
+    "ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE pages ADD COLUMN fingerprint TEXT NOT NULL DEFAULT '';";
 
 // A store as an older Quillcast left it, in WAL mode: version 1 (with the board's first index
@@ -537,8 +543,12 @@ private slots:
                 store.recordReceived(received);
             }
             store.markReceivedRead("b", kNow.addSecs(-15), kNow);
+            CrawlFetch fetch{"Bing",      ClaimVerdict::Verified, "", "/a",
+                             "192.0.2.1", Ms(kNow.addDays(-1)),   200};
+            store.keepLogReading("/var/log/access.log", {Named("/var/log/access.log")}, {fetch},
+                                 Ms(kNow));
         }
-        QCOMPARE(UserVersion(file), std::int64_t(7));
+        QCOMPARE(UserVersion(file), std::int64_t(8));
         QCOMPARE(IndexColumns(file, "pings_by_target"),
                  QStringList({"target", "time", "accepted", "stopped"}));
         SqlitePingStore store(file);
@@ -580,6 +590,50 @@ private slots:
         HistoryQuery all;
         all.since = kNow.addDays(-1);
         QCOMPARE(store.receivedHistory(all).size(), std::size_t(1));
+        // The crawls' tables came with the move on, and their rows outlive the pings.
+        QCOMPARE(store.logFiles("/var/log/access.log").size(), std::size_t(1));
+        QCOMPARE(store.crawlFetches(0).size(), std::size_t(1));
+    }
+
+    // A log's reading is kept whole: its file states in their order replace the last ones,
+    // its fetches join those kept, and fetches past their days are dropped; a verdict replaces
+    // the address's earlier one.
+    void crawlsAreKept() {
+        SqlitePingStore store(path("crawls"));
+        store.open(kNow);
+        LogFileState rotated{"/l/access.log.1", 8, 41, false, 900, "ab", 900, 900};
+        LogFileState current{"/l/access.log", 8, 42, false, 300, "cd", 300, 120};
+        const CrawlFetch old{"Google",    ClaimVerdict::Verified,
+                             "",          "/old",
+                             "192.0.2.1", Ms(kNow.addDays(-kKeptFetchDays - 1)),
+                             200};
+        const CrawlFetch impostor{"Google",      ClaimVerdict::NotVerified, "b.example", "/a",
+                                  "203.0.113.9", Ms(kNow.addSecs(-60)),     403};
+        store.keepLogReading("/l/access.log", {rotated, current}, {old, impostor}, Ms(kNow));
+        store.keepLogReading("/other.log", {Named("/other.log")}, {}, Ms(kNow));
+        QCOMPARE(store.logFiles("/l/access.log"), (std::vector<LogFileState>{rotated, current}));
+        current.offset = 300;
+        store.keepLogReading("/l/access.log", {current}, {}, Ms(kNow));
+        QCOMPARE(store.logFiles("/l/access.log"), std::vector<LogFileState>{current});
+        QCOMPARE(store.logFiles("/other.log").size(), std::size_t(1));
+        const auto fetches = store.crawlFetches(0);
+        QCOMPARE(fetches.size(), std::size_t(1)); // the old one was never kept
+        QCOMPARE(fetches[0].verdict, ClaimVerdict::NotVerified);
+        QCOMPARE(fetches[0].host, std::string("b.example"));
+        QCOMPARE(fetches[0].address, std::string("203.0.113.9"));
+        QCOMPARE(fetches[0].status, 403);
+        QVERIFY(store.crawlFetches(Ms(kNow)).empty());
+
+        store.keepCrawlerVerdict({"192.0.2.1", AddressCheck::Unresolvable, "", "", 5});
+        store.keepCrawlerVerdict(
+            {"192.0.2.1", AddressCheck::Engine, "Bing", "msnbot-1.search.msn.com", 9});
+        const auto verdict = store.crawlerVerdict("192.0.2.1");
+        QVERIFY(verdict);
+        QCOMPARE(verdict->check, AddressCheck::Engine);
+        QCOMPARE(verdict->engine, std::string("Bing"));
+        QCOMPARE(verdict->name, std::string("msnbot-1.search.msn.com"));
+        QCOMPARE(verdict->checkedMs, std::int64_t(9));
+        QVERIFY(!store.crawlerVerdict("192.0.2.2"));
     }
 
     // Reading the store for a listing changes nothing in it or beside it: no version moved on,
@@ -593,12 +647,12 @@ private slots:
         QTest::newRow("version 4") << 4;
         QTest::newRow("version 5") << 5;
         QTest::newRow("version 6") << 6;
-        QTest::newRow("current version") << 7;
+        QTest::newRow("current version") << 8;
     }
     void readingChangesNothing() {
         QFETCH(int, version);
         const QString file = path(QByteArray("read, ") + QTest::currentDataTag());
-        if (version < 7) {
+        if (version < 8) {
             WriteOldStore(file, version, false);
         } else {
             SqlitePingStore store(file);
@@ -634,7 +688,7 @@ private slots:
             QCOMPARE(pages.size(), std::size_t(version >= 2 ? 1 : 0));
             if (!pages.empty())
                 QCOMPARE(ShownPageState(pages.front()),
-                         std::string(version == 5 || version == 6 ? "not live yet" : "known"));
+                         std::string(version >= 5 && version < 8 ? "not live yet" : "known"));
             const auto known = store.knownPages("b");
             QCOMPARE(known.size(), pages.size());
             if (!known.empty())
@@ -645,6 +699,10 @@ private slots:
             QVERIFY(store.sourceCopies("b").empty());
             QVERIFY(store.pendingReceived().empty());
             QVERIFY(store.receivedHistory(all).empty());
+            QVERIFY(store.crawlFetches(0).empty());
+            QVERIFY(store.logFiles("/var/log/access.log").empty());
+            QVERIFY(!store.crawlerVerdict("192.0.2.1"));
+            QCOMPARE(store.pageBlogs().size(), std::size_t(version >= 2 ? 1 : 0));
         }
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Takes a screenshot of each tab of the window for the documentation: the built-in lists as a
 // user sees them, a page answered by a loopback server in the browser view (nothing goes to the
-// real services), a few results lines, a History tab over a store of a week's pings, and a
-// Pages tab over the pages of one blog as looking at them left them.
+// real services), a few results lines, a History tab over a store of a month's pings with its
+// chart of each target's days, and a Pages tab over the pages of one blog as looking at them
+// left them, with the engines' fetches an access log showed and their chart.
 // Usage: quillcast_screenshots OUTPUT_DIR
 #include "browser/browser_view.h"
 #include "core/run/announce_timer.h"
@@ -60,14 +61,15 @@ int main(int argc, char* argv[]) {
     QDir::setCurrent(work.path());
     LoopbackPeer peer;
 
-    // A week of pings: most targets answer, one stopped answering, one asks to be left alone.
+    // A month of pings: most targets answer, one stopped answering, one asks to be left alone,
+    // one refuses now and then.
     SqlitePingStore store(QDir(work.path()).filePath(QStringLiteral("quillcast.db")));
     store.open(QDateTime::currentDateTimeUtc());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const char* const targets[] = {"rpc.pingomatic.com/RPC2", "blog.goo.ne.jp/XMLRPC",
-                                   "api.moreover.com/RPC2", "www.blogpeople.net/ping",
-                                   "ping.blo.gs/"};
-    for (int day = 7; day >= 0; --day) {
+    const char* const targets[] = {
+        "rpc.pingomatic.com/RPC2", "blog.goo.ne.jp/XMLRPC", "api.moreover.com/RPC2",
+        "www.blogpeople.net/ping", "ping.blo.gs/",          "rpc.twingly.com/"};
+    for (int day = 29; day >= 0; --day) {
         for (const char* target : targets) {
             StoredPing ping;
             ping.time = now.addDays(-day).addSecs(-3600);
@@ -77,6 +79,14 @@ int main(int argc, char* argv[]) {
             ping.source = day % 2 ? "command" : "window";
             const std::string name = target;
             ping.accepted = name.rfind("rpc.", 0) == 0 || name.rfind("api.", 0) == 0;
+            if (name.rfind("rpc.twingly", 0) == 0 && day % 4 == 1) {
+                ping.accepted = false;
+                ping.reason = "HTTP 502";
+                ping.status = 502;
+                store.record(ping);
+                ping.time = ping.time.addSecs(600);
+                ping.accepted = day > 20;
+            }
             if (name.rfind("blog.goo", 0) == 0) {
                 ping.answered = false;
                 ping.reason = "Could not reach http://blog.goo.ne.jp/XMLRPC: no answer within 10 s";
@@ -140,6 +150,34 @@ int main(int argc, char* argv[]) {
                        now.addSecs(-3540));
     store.markAccepted(blog, {url("2026/11/autumn-walks/")}, "indexnow", now.addDays(-19));
     store.markAccepted(blog, {url("2025/03/old-announcement/")}, "indexnow", now.addDays(-2));
+    // A month of posts, each announced, and the engines' verified fetches of them as the
+    // blog's access log showed them; a Googlebot from an address that is not Google's too.
+    std::vector<CrawlFetch> fetches;
+    const auto fetched = [&](const std::string& path, const char* engine, const QDateTime& when) {
+        fetches.push_back({engine, ClaimVerdict::Verified, "www.example.com", path, "192.0.2.1",
+                           when.toMSecsSinceEpoch(), 200});
+    };
+    fetched("/2026/12/winter-notes/", "Google", now.addSecs(-3500 + 1500));
+    fetched("/2026/12/winter-notes/", "Bing", now.addSecs(-3500 + 2400));
+    fetched("/2026/11/autumn-walks/", "Google", now.addDays(-19).addSecs(5 * 3600));
+    fetched("/2026/11/autumn-walks/", "Bing", now.addDays(-17));
+    fetched("/2026/11/autumn-walks/", "Yandex", now.addDays(-15));
+    std::vector<KnownPage> posts;
+    for (int n = 1; n <= 12; ++n) {
+        const std::string path = "2026/11/notes-" + std::to_string(n) + "/";
+        const QDateTime announced = now.addDays(-2 * n - 1);
+        posts.push_back({url(path.c_str()), announced, false, {}});
+        store.writePages(blog, {posts.back()}, {url("sitemap.xml")});
+        store.markAccepted(blog, {url(path.c_str())}, "indexnow", announced);
+        fetched("/" + path, "Google", announced.addSecs(600 + n * n * 900));
+        if (n % 3 != 0)
+            fetched("/" + path, "Bing", announced.addSecs(3 * 3600 + n * 4 * 3600));
+        if (n % 4 == 0)
+            fetched("/" + path, "Yandex", announced.addSecs(2 * 86400 + n * 3600));
+    }
+    fetches.push_back({"Google", ClaimVerdict::NotVerified, "www.example.com", "/", "203.0.113.50",
+                       now.addDays(-3).toMSecsSinceEpoch(), 200});
+    store.keepLogReading("/var/log/nginx/access.log", {}, fetches, now.toMSecsSinceEpoch());
 
     // The timer's last run: the blog's new pages announced, one refusal.
     const QDateTime lastRun = now.addSecs(-40 * 60);
@@ -203,6 +241,13 @@ int main(int argc, char* argv[]) {
             Wait(300);
         }
         form.grab().save(out.filePath(names[i] + QStringLiteral(".png")));
+    }
+    // The two charts, in a window tall enough to show them beside their tables.
+    form.resize(std::max(form.width(), 1300), std::max(form.height(), 900));
+    for (const auto& [index, name] : {std::pair{5, "history-chart"}, std::pair{6, "pages-chart"}}) {
+        tabs->setCurrentIndex(index);
+        Wait(500);
+        form.grab().save(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/channels/ping_targets.h"
+#include "core/crawls/crawler_verification.h"
+#include "core/crawls/log_reading.h"
 #include "core/http.h"
 #include "core/web_navigator.h"
 
@@ -18,6 +20,14 @@
 
 class PingStore;
 class SettingsStore;
+
+// What verifies the crawlers of an access log: the resolver, whether its verdicts may be kept
+// in the store for a week, and a sentence for standard error when it is not the system's.
+struct CrawlerCheck {
+    std::unique_ptr<CrawlerResolver> resolver;
+    bool keptVerdicts = true;
+    std::string notice;
+};
 
 struct CommandContext {
     HttpTransport transport;
@@ -45,4 +55,8 @@ struct CommandContext {
     std::function<std::string(const std::string&, const std::string&)> notify;
     // Where a run of the saved list keeps its lock; empty: the user's runtime folder.
     QString runtimeFolder;
+    // Reads an access log's new lines; makes the crawlers' check when one is read (throws
+    // QuillcastError). Either empty: no log is read.
+    LogReader readLog;
+    std::function<CrawlerCheck()> crawlerCheck;
 };

@@ -3,6 +3,7 @@
 
 #include "cli/blog_planner.h"
 #include "cli/command_output.h"
+#include "cli/crawl_reading.h"
 #include "cli/ping_flights.h"
 #include "cli/ping_options.h"
 #include "cli/ping_output.h"
@@ -114,6 +115,7 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
     PingOptions options;
     std::vector<PlannedBlog> blogs;
     PingTargets targets;
+    std::vector<std::string> crawlLogs; // the setting's access logs, taken in after the pings
     try {
         options = ParsePingOptions(arguments);
         if (options.help) {
@@ -162,6 +164,7 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
                 options.pageCheck = false;
         }
         options.watchedPages = settings.watchedPages;
+        crawlLogs = settings.crawlLogs;
         targets.searchConsole = SearchConsoleTargetsFor(channels, options);
         blogs = PlanBlogs(options);
     } catch (const QuillcastError& error) {
@@ -210,5 +213,16 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         if (!problem.empty())
             Tell(context.err, "ping", problem);
     }
-    return RunPings(options, context, blogs, targets);
+    const int status = RunPings(options, context, blogs, targets);
+    // The new lines of the blogs' access logs, so that the engines' fetches of what was just
+    // announced are kept as they come; a log that cannot be read costs a sentence, not the run.
+    const bool stopped = context.stopSignal && *context.stopSignal != 0;
+    if (options.changed && !options.dryRun && !stopped && !crawlLogs.empty() && context.store &&
+        context.store->isOpen()) {
+        const CrawlReading reading =
+            ReadCrawlLogs(crawlLogs, *context.store, context, QDateTime::currentMSecsSinceEpoch());
+        for (const std::string& problem : reading.problems)
+            Tell(context.err, "ping", problem);
+    }
+    return status;
 }

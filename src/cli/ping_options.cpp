@@ -52,6 +52,7 @@ QString ProgramUsage(bool withWindow) {
         "       quillcast pages ADDRESS [--json]\n"
         "       quillcast sitemaps ADDRESS [--json]\n"
         "       quillcast listen [OPTIONS] [ADDRESS...]\n"
+        "       quillcast crawls [ADDRESS...] [--log FILE...] [--since DATE|DAYS] [--json]\n"
         "\n");
     // The build without the window has the commands alone, and needs one of them.
     if (withWindow)
@@ -67,9 +68,10 @@ QString ProgramUsage(bool withWindow) {
     text += QStringLiteral(
         "history lists the pings recorded in the last days, targets which targets still\n"
         "answer, pages the pages known for a blog and which channels accepted them, sitemaps\n"
-        "what Search Console last read of a blog's sitemaps. listen takes the pings blog\n"
-        "engines and deploy scripts send when they publish, and announces what changed at\n"
-        "once; `quillcast listen --help` lists its options.\n");
+        "what Search Console last read of a blog's sitemaps, crawls which pages the search\n"
+        "engines fetched after their announcement, and how soon, from the blog's access logs.\n"
+        "listen takes the pings blog engines and deploy scripts send when they publish, and\n"
+        "announces what changed at once; `quillcast listen --help` lists its options.\n");
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "cli/command_output.h"
 #include "cli/json_lines.h"
 #include "cli/ping_options.h"
+#include "core/crawls/fetch_days.h"
 #include "core/store/ping_store.h"
 #include "core/store/received_pings.h"
 #include "core/text/prepare_URL_unit.h"
@@ -11,7 +12,10 @@
 #include "core/text/terminal_text.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -237,8 +241,10 @@ QString PagesUsage() {
         "no notice of its change was accepted), and when IndexNow and the other channels last\n"
         "accepted it, then its state (waiting, announced, known, not live yet, noindex,\n"
         "canonical elsewhere, redirected elsewhere, moved, unlisted, removed) and why, as looking\n"
-        "at the page before announcing it found. With --json, one object per page with the keys\n"
-        "url, date, waiting, accepted (an object from channel to time), state and reason.\n");
+        "at the page before announcing it found, and, once `quillcast crawls` or `ping --changed`\n"
+        "read an access log, each search engine's last verified fetch of it (last_fetched).\n"
+        "With --json, one object per page with the keys url, date, waiting, accepted (an object\n"
+        "from channel to time), state, reason and last_fetched (from engine to time).\n");
 }
 
 int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* out,
@@ -266,9 +272,24 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
         store.openToRead();
         const auto pages = store.pages(blog);
         const bool asJson = parser.isSet(json);
+        // Each engine's last verified fetch of each page, from the fetches the logs showed; a
+        // blog none was seen of keeps its lines as they were, without the column.
+        std::vector<std::string> urls;
+        for (const KnownPage& page : pages)
+            urls.push_back(page.url);
+        const auto lastFetches = LastFetches(
+            urls,
+            VerifiedFetches(store.crawlFetches(QDateTime::currentMSecsSinceEpoch() -
+                                               std::int64_t(kKeptFetchDays) * 24 * 3600 * 1000)));
+        const bool anyFetch =
+            std::any_of(lastFetches.begin(), lastFetches.end(),
+                        [](const std::vector<EngineFetch>& page) { return !page.empty(); });
         if (!asJson && !pages.empty())
-            Print(out, "url\tdate\twaiting\tindexnow_accepted\tother_accepted\tstate\treason");
-        for (const KnownPage& page : pages) {
+            Print(out, std::string("url\tdate\twaiting\tindexnow_accepted\tother_accepted\tstate\t"
+                                   "reason") +
+                           (anyFetch ? "\tlast_fetched" : ""));
+        for (std::size_t row = 0; row < pages.size(); ++row) {
+            const KnownPage& page = pages[row];
             if (asJson) {
                 QJsonObject object;
                 object.insert(QStringLiteral("url"), QString::fromStdString(page.url));
@@ -282,6 +303,11 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
                 object.insert(QStringLiteral("state"),
                               QString::fromStdString(ShownPageState(page)));
                 object.insert(QStringLiteral("reason"), QString::fromStdString(page.reason));
+                QJsonObject fetched;
+                for (const EngineFetch& fetch : lastFetches[row])
+                    fetched.insert(QString::fromStdString(fetch.engine),
+                                   IsoTime(QDateTime::fromMSecsSinceEpoch(fetch.timeMs, Qt::UTC)));
+                object.insert(QStringLiteral("last_fetched"), fetched);
                 Print(out, JsonLine(object));
                 continue;
             }
@@ -298,7 +324,8 @@ int RunPagesCommand(const QStringList& arguments, PingStore& store, std::FILE* o
                            (page.date.isValid() ? IsoTime(page.date).toStdString() : "-") + '\t' +
                            (page.waiting ? "yes" : "no") + '\t' + indexNow + '\t' +
                            (others.empty() ? "-" : others) + '\t' + ShownPageState(page) + '\t' +
-                           (page.reason.empty() ? "-" : Cell(page.reason)));
+                           (page.reason.empty() ? "-" : Cell(page.reason)) +
+                           (anyFetch ? '\t' + Cell(LastFetchesText(lastFetches[row])) : ""));
         }
         if (pages.empty())
             Tell(err, "pages",

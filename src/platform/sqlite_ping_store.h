@@ -11,6 +11,7 @@
 //   sqlite_pings.cpp       pings: recording, held writes, politeness, history, the board
 //   sqlite_pages.cpp       pages, the sources read in full, and the copies of sources
 //   sqlite_received.cpp    the pings the listener received, and which of them were read
+//   sqlite_crawls.cpp      the access logs' reading, the crawlers' verdicts and fetches
 //   sqlite_store_shared.h  times as stored, the pings row, and what else the files above share
 //   sqlite_database.*      the RAII wrapper over SQLite's C library
 #pragma once
@@ -81,6 +82,15 @@ public:
     void markReceivedRead(const std::string& blog, const QDateTime& upTo,
                           const QDateTime& readAt) override;
     std::vector<ReceivedPing> receivedHistory(const HistoryQuery& query) override;
+
+    // Crawls (sqlite_crawls.cpp).
+    std::vector<std::string> pageBlogs() override;
+    std::vector<LogFileState> logFiles(const std::string& log) override;
+    void keepLogReading(const std::string& log, const std::vector<LogFileState>& files,
+                        const std::vector<CrawlFetch>& fetches, std::int64_t nowMs) override;
+    std::vector<CrawlFetch> crawlFetches(std::int64_t sinceMs) override;
+    std::optional<AddressVerdict> crawlerVerdict(const std::string& address) override;
+    void keepCrawlerVerdict(const AddressVerdict& verdict) override;
 
 private:
     // The connection (sqlite_ping_store.cpp).

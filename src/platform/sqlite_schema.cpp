@@ -131,6 +131,43 @@ CREATE INDEX IF NOT EXISTS received_by_time ON received_pings (time);
 CREATE INDEX IF NOT EXISTS received_waiting ON received_pings (blog, time) WHERE read_at IS NULL;
 )sql";
 
+// Version 8: where the reading of each access log stopped (one row per file of the log, oldest
+// first), the verdict on each address that claimed a search engine, and the requests of those
+// addresses (verdict: 0 verified, 1 not verified, 2 unresolvable).
+constexpr const char* kCrawlsSchema = R"sql(
+CREATE TABLE IF NOT EXISTS log_files (
+    log TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    path TEXT NOT NULL,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    gzip INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    fingerprint TEXT NOT NULL,
+    fingerprint_bytes INTEGER NOT NULL,
+    offset INTEGER NOT NULL,
+    PRIMARY KEY (log, position)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS crawler_verdicts (
+    address TEXT PRIMARY KEY,
+    verdict INTEGER NOT NULL,
+    engine TEXT NOT NULL,
+    name TEXT NOT NULL,
+    checked_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS crawl_fetches (
+    id INTEGER PRIMARY KEY,
+    time INTEGER NOT NULL,
+    engine TEXT NOT NULL,
+    verdict INTEGER NOT NULL,
+    host TEXT NOT NULL,
+    path TEXT NOT NULL,
+    address TEXT NOT NULL,
+    status INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS crawl_fetches_by_time ON crawl_fetches (time);
+)sql";
+
 struct SchemaStep {
     int version; // the version a store is at once this step ran
     const char* sql;
@@ -139,7 +176,7 @@ struct SchemaStep {
 // Run in order, each on a store older than its version, in one transaction.
 constexpr SchemaStep kSteps[] = {
     {1, kPingsSchema},        {2, kPagesSchema},      {3, kStoppedSchema},  {4, kPageStateSchema},
-    {5, kSourceCopiesSchema}, {6, kPageChecksSchema}, {7, kReceivedSchema},
+    {5, kSourceCopiesSchema}, {6, kPageChecksSchema}, {7, kReceivedSchema},  {8, kCrawlsSchema},
 };
 
 // PRAGMA user_version of a store this build wrote.
@@ -185,6 +222,21 @@ CREATE TEMP TABLE source_copies (blog TEXT NOT NULL, url TEXT NOT NULL, kind INT
 CREATE TEMP TABLE received_pings (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,
                                   blog TEXT NOT NULL, method TEXT NOT NULL, client TEXT NOT NULL,
                                   source TEXT NOT NULL, read_at INTEGER))sql"},
+    {"log_files", 8, R"sql(
+CREATE TEMP TABLE log_files (log TEXT NOT NULL, position INTEGER NOT NULL, path TEXT NOT NULL,
+                             device INTEGER NOT NULL, inode INTEGER NOT NULL,
+                             gzip INTEGER NOT NULL, size INTEGER NOT NULL,
+                             fingerprint TEXT NOT NULL, fingerprint_bytes INTEGER NOT NULL,
+                             offset INTEGER NOT NULL))sql"},
+    {"crawler_verdicts", 8, R"sql(
+CREATE TEMP TABLE crawler_verdicts (address TEXT NOT NULL, verdict INTEGER NOT NULL,
+                                    engine TEXT NOT NULL, name TEXT NOT NULL,
+                                    checked_at INTEGER NOT NULL))sql"},
+    {"crawl_fetches", 8, R"sql(
+CREATE TEMP TABLE crawl_fetches (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,
+                                 engine TEXT NOT NULL, verdict INTEGER NOT NULL,
+                                 host TEXT NOT NULL, path TEXT NOT NULL, address TEXT NOT NULL,
+                                 status INTEGER NOT NULL))sql"},
 };
 
 std::int64_t Version(SqliteDatabase& db) {

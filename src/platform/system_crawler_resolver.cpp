@@ -1,7 +1,20 @@
 // SPDX-License-Identifier: MIT
 // getnameinfo and getaddrinfo block for as long as the resolver's own time-outs and retries
-// take, so each runs on a thread of its own that the batch waits for until its time is up.
+// take, so each runs on a thread of its own that the batch waits for until its time is up. A
+// lookup given up on goes on detached, and may still run while the program exits: its thread
+// owns all it touches (the batch through a shared_ptr, its item and lookup by copy, the C
+// library's resolver, which exit-time destructors do not free), so nothing it reaches is
+// destroyed under it.
 #include "platform/system_crawler_resolver.h"
+
+#include "core/errors.h"
+#include "core/text/ascii_case.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstdlib>
+#include <sstream>
 
 #include <condition_variable>
 #include <functional>
@@ -138,4 +151,57 @@ std::vector<NameLookup> SystemCrawlerResolver::reverse(const std::vector<std::st
 
 std::vector<NameLookup> SystemCrawlerResolver::forward(const std::vector<std::string>& names) {
     return SideBySide(names, ForwardLookup, parallel_, limit_);
+}
+
+NamesFileResolver::NamesFileResolver(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError("Cannot read the crawler names file " + path + ": " +
+                        file.errorString().toStdString());
+    while (!file.atEnd()) {
+        std::string line = file.readLine().toStdString();
+        line.resize(std::min(line.find('#'), line.size()));
+        std::istringstream words(line);
+        std::string address;
+        if (!(words >> address))
+            continue;
+        for (std::string name; words >> name;) {
+            names_[address].push_back(name);
+            addresses_[AsciiLower(name)].push_back(address);
+        }
+    }
+}
+
+std::vector<NameLookup> NamesFileResolver::reverse(const std::vector<std::string>& addresses) {
+    std::vector<NameLookup> lookups;
+    for (const std::string& address : addresses) {
+        const auto found = names_.find(address);
+        lookups.push_back(
+            {true, found == names_.end() ? std::vector<std::string>{} : found->second});
+    }
+    return lookups;
+}
+
+std::vector<NameLookup> NamesFileResolver::forward(const std::vector<std::string>& names) {
+    std::vector<NameLookup> lookups;
+    for (const std::string& name : names) {
+        const auto found = addresses_.find(AsciiLower(name));
+        lookups.push_back(
+            {true, found == addresses_.end() ? std::vector<std::string>{} : found->second});
+    }
+    return lookups;
+}
+
+CommandResolver CrawlerResolverForCommands() {
+    CommandResolver chosen;
+    const char* file = std::getenv(kCrawlerNamesVariable);
+    if (file == nullptr || *file == '\0') {
+        chosen.resolver = std::make_unique<SystemCrawlerResolver>();
+        return chosen;
+    }
+    chosen.resolver = std::make_unique<NamesFileResolver>(file);
+    chosen.keptVerdicts = false;
+    chosen.notice = std::string("crawlers' addresses are checked against ") + file + " (" +
+                    kCrawlerNamesVariable + "), not DNS, and these verdicts are not kept";
+    return chosen;
 }

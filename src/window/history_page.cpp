@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "window/history_page.h"
 
+#include "core/store/ping_days.h"
 #include "core/store/politeness.h"
+#include "window/crawl_charts.h"
 #include "window/read_only_table.h"
 
 #include <QBrush>
@@ -53,6 +55,7 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
     board->setObjectName(QStringLiteral("targetBoard"));
     board->setSortingEnabled(true);
     board->sortByColumn(0, Qt::AscendingOrder);
+    days = new PingDaysChart;
     pings = ReadOnlyTable({QStringLiteral("Time"), QStringLiteral("Blog"), QStringLiteral("Target"),
                            QStringLiteral("Verdict"), QStringLiteral("From")});
     pings->setObjectName(QStringLiteral("recentPings"));
@@ -70,6 +73,7 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(board, 3);
+    layout->addWidget(days, 3);
     layout->addWidget(new QLabel(QStringLiteral("Pings of the last day, newest first")));
     layout->addWidget(pings, 2);
     layout->addWidget(statusLine);
@@ -82,6 +86,10 @@ void HistoryPage::showFrom(PingStore& store) {
         lastDay.since = now.addDays(-1);
         lastDay.newest = kShownPings;
         showBoard(store.targets(now.addDays(-kStoreDays), now));
+        HistoryQuery month;
+        month.since = now.addDays(-kStoreDays);
+        days->showDays(PingsPerDay(store.history(month), now.toLocalTime().date(), kStoreDays),
+                       now.toLocalTime().date());
         showPings(store.history(lastDay));
     } catch (const QuillcastError& error) {
         showStatus(QString::fromStdString(WithFullStop(error.what())));

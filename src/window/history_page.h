@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The History tab: the board of which targets still answer, sortable, states in words and
-// colour, and below it the recent pings. Controls only; the window fills them from the store.
+// colour, a chart of each target's accepted and refused pings per day, and below it the recent
+// pings. Controls only; the window fills them from the store.
 #pragma once
 
 #include "core/store/ping_store.h"
@@ -9,6 +10,7 @@
 
 #include <vector>
 
+class PingDaysChart;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -26,6 +28,7 @@ public:
     void showStatus(const QString& text);
 
     QTableWidget* board;  // one row per target
+    PingDaysChart* days;  // each target's pings per day over 30 days
     QTableWidget* pings;  // the pings of the last day
     QPushButton* refresh; // "Refresh"
     QLabel* statusLine;

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/sources/page_changes.h"
+#include "window/crawl_charts.h"
 #include "window/read_only_table.h"
 
 #include <QBrush>
@@ -52,13 +53,14 @@ PagesView::PagesView(QWidget* parent) : QWidget(parent) {
     blogChoice->setMinimumContentsLength(30);
     table = ReadOnlyTable({QStringLiteral("Page"), QStringLiteral("State"), QStringLiteral("Date"),
                            QStringLiteral("IndexNow accepted"), QStringLiteral("Others accepted"),
-                           QStringLiteral("Why")});
+                           QStringLiteral("Why"), QStringLiteral("Last fetched")});
     table->setObjectName(QStringLiteral("pagesTable"));
     table->setSortingEnabled(true);
     table->sortByColumn(0, Qt::AscendingOrder);
     refresh = new QPushButton(QStringLiteral("Refresh"));
     refresh->setObjectName(QStringLiteral("refreshPages"));
     refresh->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    delays = new FetchDelayChart;
     statusLine = new QLabel;
     statusLine->setObjectName(QStringLiteral("pagesStatus"));
     statusLine->setWordWrap(true);
@@ -73,6 +75,7 @@ PagesView::PagesView(QWidget* parent) : QWidget(parent) {
     panels_->addLayout(top);
     panels_->addWidget(table, 1);
     panels_->addWidget(statusLine);
+    panels_->addWidget(delays);
     connect(blogChoice, &QComboBox::activated, this, [this] { emit blogChosen(); });
 }
 
@@ -100,7 +103,19 @@ void PagesView::showFrom(PingStore& store) {
         return;
     }
     try {
-        showPages(store.pages(blog().toStdString()));
+        const std::string chosen = blog().toStdString();
+        const std::vector<KnownPage> pages = store.pages(chosen);
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+        constexpr std::int64_t day = 24LL * 3600 * 1000;
+        const std::vector<VerifiedFetch> fetches =
+            VerifiedFetches(store.crawlFetches(now - kKeptFetchDays * day));
+        std::vector<std::string> urls;
+        for (const KnownPage& page : pages)
+            urls.push_back(page.url);
+        showPages(pages, LastFetches(urls, fetches));
+        const auto timing = TieFetchesToNotices(AnnouncedPages(chosen, pages, now - 30 * day),
+                                                fetches, EngineNames());
+        delays->showDelays(DelaysByEngine(timing.pages));
     } catch (const QuillcastError& error) {
         showPages({});
         showStatus(QString::fromStdString("Cannot show the pages of " + blog().toStdString() +
@@ -108,7 +123,8 @@ void PagesView::showFrom(PingStore& store) {
     }
 }
 
-void PagesView::showPages(const std::vector<KnownPage>& pages) {
+void PagesView::showPages(const std::vector<KnownPage>& pages,
+                          const std::vector<std::vector<EngineFetch>>& lastFetches) {
     const int shown = std::min<int>(kShownPages, int(pages.size()));
     table->setSortingEnabled(false);
     table->setRowCount(shown);
@@ -139,11 +155,19 @@ void PagesView::showPages(const std::vector<KnownPage>& pages) {
         auto* why = ReadOnlyCell(QString::fromStdString(page.reason));
         why->setToolTip(why->text());
         table->setItem(r, 5, why);
+        auto* fetched =
+            ReadOnlyCell(std::size_t(r) < lastFetches.size()
+                             ? QString::fromStdString(LastFetchesText(lastFetches[std::size_t(r)]))
+                             : QString());
+        fetched->setToolTip(fetched->text());
+        table->setItem(r, 6, fetched);
     }
     table->setSortingEnabled(true);
     table->resizeColumnsToContents();
     // Long addresses leave room for why; the whole address is in the cell's tool tip.
     table->setColumnWidth(0, std::min(table->columnWidth(0), kPageColumnWidth));
+    // So is why, in its own, so that the engines' fetches after it stay in view.
+    table->setColumnWidth(5, std::min(table->columnWidth(5), kPageColumnWidth));
     if (pages.empty()) {
         showStatus(QStringLiteral("No pages are kept for %1 yet: a run with \"Announce only what "
                                   "changed\" reads them.")

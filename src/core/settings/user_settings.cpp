@@ -36,6 +36,7 @@ const QString kScFormSetting = QStringLiteral("channels/searchConsolePropertyFor
 const QString kScApiSetting = QStringLiteral("channels/searchConsoleApi");
 const QString kListenHookDigest = QStringLiteral("listen/hookTokenSha256");
 const QString kListenInterval = QStringLiteral("listen/readingInterval");
+const QString kCrawlLogs = QStringLiteral("crawls/logs");
 
 std::optional<QString> TextValue(const QSettings& store, const QString& key) {
     if (!store.contains(key))
@@ -173,6 +174,9 @@ UserSettings SettingsStore::readFile() {
             settings.listenIntervalSeconds =
                 ListenIntervalValue(store.value(kListenInterval).toString());
     });
+    for (const QString& log : store.value(kCrawlLogs).toStringList())
+        if (!log.trimmed().isEmpty())
+            settings.crawlLogs.push_back(log.trimmed().toStdString());
     return settings;
 }
 
@@ -253,6 +257,15 @@ void SettingsStore::save(const UserSettings& settings) {
         QString::fromStdString(settings.listenHookDigest));
     put(kListenInterval, settings.listenIntervalSeconds, known_.listenIntervalSeconds,
         settings.listenIntervalSeconds);
+    if (settings.crawlLogs != known_.crawlLogs) {
+        QStringList logs;
+        for (const std::string& log : settings.crawlLogs)
+            logs.append(QString::fromStdString(log));
+        if (logs.isEmpty())
+            store.remove(kCrawlLogs);
+        else
+            store.setValue(kCrawlLogs, logs);
+    }
     store.sync();
     if (store.status() != QSettings::NoError)
         throw FileError("Cannot save the settings to " + path.toStdString());

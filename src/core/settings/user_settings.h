@@ -37,6 +37,9 @@ struct UserSettings {
     // never the token itself; empty: no token set here.
     std::string listenHookDigest;
     int listenIntervalSeconds = kDefaultListenIntervalSeconds; // between readings of one blog
+    // The access logs (crawls/logs) whose new lines `ping --changed` takes in after its pings,
+    // and `quillcast crawls` reads when given no --log.
+    std::vector<std::string> crawlLogs;
 };
 
 class SettingsStore {

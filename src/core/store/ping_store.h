@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The store as a whole, which the window and the command open once and hand around: its pings
 // (PingRecords, core/store/ping_records.h) and its pages and sources (PageRecords,
-// core/store/page_records.h) in one file. The SQLite store implements it
+// core/store/page_records.h) and what the access logs showed of crawlers (CrawlRecords,
+// core/store/crawl_records.h) in one file. The SQLite store implements it
 // (platform/sqlite_ping_store.h).
 #pragma once
 
+#include "core/store/crawl_records.h"
 #include "core/store/page_records.h"
 #include "core/store/ping_records.h"
 
 #include <string>
 
-class PingStore : public PingRecords, public PageRecords {
+class PingStore : public PingRecords, public PageRecords, public CrawlRecords {
 public:
     // Opens the store and drops what it no longer keeps. Never throws: problem gets one
     // sentence for anything the user should hear of; a store that cannot be opened then records
