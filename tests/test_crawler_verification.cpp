@@ -10,6 +10,10 @@
 
 #include <map>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 namespace {
 
 // Answers from tables the test fills; an address or name in neither table is unanswered (a
@@ -252,14 +256,29 @@ private slots:
         QCOMPARE(int(cache.find("66.249.66.1")->check), int(AddressCheck::NotEngine));
     }
 
+    // Whether the C library finds a name for 127.0.0.1 on this machine.
+    static bool LoopbackHasName() {
+        sockaddr_in loopback{};
+        loopback.sin_family = AF_INET;
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        char name[NI_MAXHOST];
+        return getnameinfo(reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback, name,
+                           sizeof name, nullptr, 0, NI_NAMEREQD) == 0;
+    }
+
     // The loopback names of /etc/hosts: no traffic leaves the machine.
     void systemResolverLooksUpLoopback() {
         SystemCrawlerResolver resolver(4, std::chrono::seconds(5));
         const auto names = resolver.reverse({"127.0.0.1", "not-an-address"});
         QCOMPARE(names.size(), std::size_t(2));
         QVERIFY(names[1].answered && names[1].results.empty());
-        if (!names[0].answered || names[0].results.empty())
-            QSKIP("127.0.0.1 has no name here");
+        // A root without /etc/hosts gives 127.0.0.1 no name: the resolver then says as much,
+        // as the C library does.
+        if (!LoopbackHasName()) {
+            QVERIFY(names[0].results.empty());
+            return;
+        }
+        QVERIFY(names[0].answered && !names[0].results.empty());
         const auto addresses = resolver.forward({names[0].results[0]});
         QVERIFY(addresses[0].answered);
         bool back = false;
