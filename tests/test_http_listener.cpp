@@ -103,7 +103,7 @@ class TestHttpListener : public QObject {
     std::mutex mutex_;
     std::vector<ReceivedRequest> received_;
 
-    HttpListener::Handler recorder() {
+    HttpListener::Answerer recorder() {
         return [this](const ReceivedRequest& request) {
             std::lock_guard<std::mutex> hold(mutex_);
             received_.push_back(request);

@@ -77,6 +77,7 @@ public:
 
     // Received pings (sqlite_received.cpp).
     void recordReceived(const ReceivedPing& ping) override;
+    void recordAllReceived(const std::vector<ReceivedPing>& pings) override;
     std::vector<ReceivedPing> pendingReceived() override;
     void markReceivedRead(const std::string& blog, const QDateTime& upTo,
                           const QDateTime& readAt) override;

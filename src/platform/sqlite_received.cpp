@@ -39,6 +39,19 @@ void SqlitePingStore::recordReceived(const ReceivedPing& ping) {
         .run();
 }
 
+// One transaction for the lot: the commit, not the rows, is what a ping costs.
+void SqlitePingStore::recordAllReceived(const std::vector<ReceivedPing>& pings) {
+    if (!db_)
+        throw StoreError("Cannot record the received pings: the store " + path_.toStdString() +
+                         " is not open");
+    if (pings.empty())
+        return;
+    SqliteTransaction transaction(*db_);
+    for (const ReceivedPing& ping : pings)
+        recordReceived(ping);
+    transaction.commit();
+}
+
 std::vector<ReceivedPing> SqlitePingStore::pendingReceived() {
     std::vector<ReceivedPing> pending;
     if (!db_)
