@@ -427,6 +427,10 @@ void HttpListener::stop(std::chrono::milliseconds grace) {
         }
         waiting_->suspended.clear();
     }
+    // A moment for those refusals to go out.
+    const auto refused = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (inProgress_.load() > 0 && std::chrono::steady_clock::now() < refused)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
     if (quiescedSocket_ >= 0)
