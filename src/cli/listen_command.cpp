@@ -108,6 +108,14 @@ int RunListenCommand(const QStringList& arguments, ListenContext& context) {
         return kExitFailed;
     }
 
+    // The writer's commits come one after the other: it checkpoints in small steps, since each
+    // checkpoint holds up every ping waiting for the commit after it.
+    try {
+        serverStore->checkpointOften();
+    } catch (const QuillcastError&) {
+        // Its commits checkpoint as any connection's do.
+    }
+
     ReadingSetup setup;
     setup.program = context.program;
     setup.intervalMs = qint64(settings.listenIntervalSeconds) * 1000;

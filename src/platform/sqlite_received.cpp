@@ -52,6 +52,11 @@ void SqlitePingStore::recordAllReceived(const std::vector<ReceivedPing>& pings) 
     transaction.commit();
 }
 
+void SqlitePingStore::checkpointOften() {
+    if (db_)
+        db_->execute("PRAGMA wal_autocheckpoint = 250"); // pages of 4 KiB
+}
+
 std::vector<ReceivedPing> SqlitePingStore::pendingReceived() {
     std::vector<ReceivedPing> pending;
     if (!db_)
