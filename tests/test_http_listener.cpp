@@ -103,7 +103,7 @@ class TestHttpListener : public QObject {
     std::mutex mutex_;
     std::vector<ReceivedRequest> received_;
 
-    HttpListener::Handler recorder() {
+    HttpListener::Answerer recorder() {
         return [this](const ReceivedRequest& request) {
             std::lock_guard<std::mutex> hold(mutex_);
             received_.push_back(request);
@@ -245,6 +245,45 @@ private slots:
         QVERIFY(!ClosedWithin(slow, 0)); // still waiting for the rest
         QCOMPARE(receivedCount(), std::size_t(1));
         close(slow);
+    }
+
+    // An answer given later, from another thread: its connection waits while others are
+    // answered. One that never comes is answered 503 by stop(), and one given after is dropped.
+    void answersComeLaterFromAnotherThread() {
+        std::mutex mutex;
+        std::vector<ListenServer::Reply> replies;
+        HttpListener listener(
+            [&](const ReceivedRequest& request, ListenServer::Reply reply) {
+                if (request.path == "/now")
+                    return reply(ListenAnswer{200, "text/plain", "now"});
+                std::lock_guard<std::mutex> hold(mutex);
+                replies.push_back(std::move(reply));
+            },
+            {});
+        listener.start("127.0.0.1", 0, false);
+        const std::uint16_t port = listener.port();
+        const auto waitingReplies = [&] {
+            std::lock_guard<std::mutex> hold(mutex);
+            return replies.size();
+        };
+        std::string later;
+        std::thread client([&] { later = Exchange(port, Post("/later", "x")); });
+        QTRY_COMPARE(waitingReplies(), std::size_t(1));
+        QCOMPARE(BodyOf(Exchange(port, Post("/now", "y"))), std::string("now"));
+        QCOMPARE(listener.requestsInProgress(), 1);
+        std::thread([&] { replies[0](ListenAnswer{202, "text/plain", "later"}); }).join();
+        client.join();
+        QCOMPARE(StatusOf(later), 202);
+        QCOMPARE(BodyOf(later), std::string("later"));
+
+        std::string never;
+        std::thread unanswered([&] { never = Exchange(port, Post("/never", "z")); });
+        QTRY_COMPARE(waitingReplies(), std::size_t(2));
+        listener.stop(std::chrono::milliseconds(200));
+        unanswered.join();
+        QCOMPARE(StatusOf(never), 503);
+        replies[1](ListenAnswer{200, "text/plain", "too late"});
+        QCOMPARE(listener.requestsInProgress(), 0);
     }
 
     // No more than 64 connections are held at once; idle ones are dropped after the time-out,

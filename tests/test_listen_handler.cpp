@@ -100,12 +100,26 @@ private slots:
         QVERIFY(taken_.empty());
     }
 
+    // A ping or hook call that cannot be recorded is the server's failure, with the sentence;
+    // take() hands the ping on unrecorded, with the answer it gets once recorded.
     void aPingThatCannotBeRecordedIsAFault() {
         failRecording_ = true;
-        const ListenAnswer answer =
-            handler().answer(Post("/", Ping(kPingMethod, {"M", "https://myblog.com/"})));
-        QVERIFY(answer.body.find("<int>-32500</int>") != std::string::npos);
-        QVERIFY(answer.body.find("the ping was not taken: the store is full") != std::string::npos);
+        const ReceivedRequest ping = Post("/", Ping(kPingMethod, {"M", "https://myblog.com/"}));
+        const ListenAnswer fault = handler().answer(ping);
+        QVERIFY(fault.body.find("<int>-32500</int>") != std::string::npos);
+        QVERIFY(fault.body.find("the ping was not taken: the store is full") != std::string::npos);
+
+        const ReceivedRequest call = Post("/changed", "url=https://myblog.com/", "Bearer token-1");
+        const ListenAnswer failed = handler("token-1").answer(call);
+        QCOMPARE(failed.status, 500);
+        QCOMPARE(Error(failed), QStringLiteral("the call was not taken: the store is full"));
+
+        const ListenOutcome taken = handler().take(ping);
+        QVERIFY(taken.ping);
+        QCOMPARE(taken.ping->blog, std::string("https://myblog.com/"));
+        QCOMPARE(taken.answer.body, ThanksAnswer());
+        QVERIFY(!handler().take(Post("/", Ping(kPingMethod, {"M", "http://other.example/"}))).ping);
+        QVERIFY(taken_.empty());
     }
 
     void theHookIsOffWithoutAToken() {

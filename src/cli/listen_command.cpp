@@ -9,6 +9,7 @@
 #include "core/listen/blog_matcher.h"
 #include "core/listen/deploy_hook.h"
 #include "core/listen/listen_handler.h"
+#include "core/listen/received_recorder.h"
 #include "core/settings/user_settings.h"
 #include "core/store/received_pings.h"
 #include "core/text/results_log.h"
@@ -92,8 +93,8 @@ int RunListenCommand(const QStringList& arguments, ListenContext& context) {
         return kExitUsage;
     }
 
-    // Two connections to the store: one the server's thread records with, before each answer,
-    // and one this thread marks the pings read with. Neither is used by the other thread.
+    // Two connections to the store: one the writer of the received pings records with, on its
+    // thread, and one this thread marks the pings read with. Neither is used by the other thread.
     std::unique_ptr<ReceivedPingRecords> serverStore;
     std::unique_ptr<ReceivedPingRecords> loopStore;
     std::vector<ReceivedPing> pending;
@@ -105,6 +106,14 @@ int RunListenCommand(const QStringList& arguments, ListenContext& context) {
         Tell(context.err, "listen",
              std::string(error.what()) + "; a ping could not be kept, so none is taken");
         return kExitFailed;
+    }
+
+    // The writer's commits come one after the other: it checkpoints in small steps, since each
+    // checkpoint holds up every ping waiting for the commit after it.
+    try {
+        serverStore->checkpointOften();
+    } catch (const QuillcastError&) {
+        // Its commits checkpoint as any connection's do.
     }
 
     ReadingSetup setup;
@@ -120,30 +129,47 @@ int RunListenCommand(const QStringList& arguments, ListenContext& context) {
         setup.extra << QStringLiteral("--no-page-check");
     ListenReadings readings(setup, listed.feeds, *loopStore);
 
-    // A ping taken on the server's thread is recorded there, then handed to this thread.
+    // A ping taken on the server's thread is queued for the writer, which records the pings
+    // that come together in one transaction, answers each once it committed, and hands each
+    // transaction's pings to this thread in one go.
     QObject loop;
     std::FILE* out = context.out;
-    const auto taken = [&serverStore, &loop, &readings, out](const TakenPing& ping) {
-        ReceivedPing received;
-        received.time = QDateTime::currentDateTimeUtc();
-        received.blog = ping.blog;
-        received.method = ping.method;
-        received.client = ping.client;
-        serverStore->recordReceived(received); // a StoreError is answered as a fault
+    ReceivedRecorder recorder(*serverStore, [&loop, &readings,
+                                             out](std::vector<ReceivedPing> committed) {
         QMetaObject::invokeMethod(
             &loop,
-            [&readings, out, ping] {
-                Print(out,
-                      TerminalSafe(ReceivedLine(ping.blog, ping.method + " from " + ping.client,
-                                                "listen", CurrentTimeText())));
-                readings.pinged(ping.blog);
+            [&readings, out, committed = std::move(committed)] {
+                const std::string now = CurrentTimeText();
+                for (const ReceivedPing& ping : committed) {
+                    Print(out,
+                          TerminalSafe(ReceivedLine(ping.blog, ping.method + " from " + ping.client,
+                                                    "listen", now)));
+                    readings.pinged(ping.blog);
+                }
             },
             Qt::QueuedConnection);
-    };
+    });
     const std::size_t blogCount = listed.blogs.size();
-    ListenHandler handler(BlogMatcher(listed.blogs), ListenHandler::HookDigest{hookDigest}, taken);
+    const ListenHandler handler(BlogMatcher(listed.blogs), ListenHandler::HookDigest{hookDigest},
+                                {});
     std::unique_ptr<ListenServer> server = context.makeServer(
-        [&handler](const ReceivedRequest& request) { return handler.answer(request); },
+        [&handler, &recorder](const ReceivedRequest& request, ListenServer::Reply reply) {
+            ListenOutcome outcome = handler.take(request);
+            if (!outcome.ping)
+                return reply(std::move(outcome.answer));
+            ReceivedPing received;
+            received.time = QDateTime::currentDateTimeUtc();
+            received.blog = outcome.ping->blog;
+            received.method = outcome.ping->method;
+            received.client = outcome.ping->client;
+            // A ping whose transaction failed is answered as the server's failure, never thanked.
+            recorder.add(std::move(received),
+                         [reply = std::move(reply), answer = std::move(outcome.answer),
+                          ping = std::move(*outcome.ping)](const std::string* failure) mutable {
+                             reply(failure ? ListenHandler::NotTakenAnswer(ping, *failure)
+                                           : std::move(answer));
+                         });
+        },
         "Quillcast listens for " + Count(blogCount, "blog", "blogs") + ".");
     try {
         server->start(options.host, options.port);
@@ -195,7 +221,9 @@ int RunListenCommand(const QStringList& arguments, ListenContext& context) {
     });
     watch.start(50);
     QCoreApplication::exec();
+    // The writer goes on until the server stopped, so that the pings taken are answered.
     server->stop(std::chrono::milliseconds(1000));
+    recorder.stop();
     if (terminated)
         Tell(context.err, "listen",
              "the readings still going on after " + std::to_string(kStopGraceMs / 1000) +

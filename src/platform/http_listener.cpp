@@ -4,10 +4,14 @@
 #include <microhttpd.h>
 #include <systemd/sd-daemon.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,12 +20,57 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+struct ListenerWaiting;
+
+// A request's answer, as the handler gives it: at once, while the server's thread is still in
+// the handler, or later from another thread, while the connection is suspended. Shared by the
+// connection's exchange and the reply, so that a reply given once the connection or the whole
+// server is gone is dropped, and touches neither. Its state is kept under the mutex of
+// ListenerWaiting.
+struct Deferred {
+    enum class State {
+        Handling,  // the handler runs: an answer given now is sent when it returns
+        Suspended, // the connection waits: an answer given now resumes it
+        Resumed,   // the answer is there (or none will be taken): a later one is dropped
+    };
+    std::shared_ptr<ListenerWaiting> waiting;
+    MHD_Connection* connection = nullptr;
+    State state = State::Handling;
+    std::optional<ListenAnswer> answer;
+};
+
+// The suspended connections, for stop() to answer when their answers do not come in time.
+struct ListenerWaiting {
+    std::mutex mutex;
+    std::vector<Deferred*> suspended; // at most one per connection
+    bool stopped = false;             // no connection is suspended from now on
+    // Gives the answer; the first one given is the one sent.
+    static void Give(Deferred& deferred, ListenAnswer answer);
+};
+
+void ListenerWaiting::Give(Deferred& deferred, ListenAnswer answer) {
+    ListenerWaiting& waiting = *deferred.waiting;
+    std::lock_guard<std::mutex> hold(waiting.mutex);
+    if (deferred.state == Deferred::State::Resumed || deferred.answer)
+        return;
+    deferred.answer = std::move(answer);
+    if (deferred.state != Deferred::State::Suspended)
+        return;
+    deferred.state = Deferred::State::Resumed;
+    waiting.suspended.erase(
+        std::find(waiting.suspended.begin(), waiting.suspended.end(), &deferred));
+    // Allowed from any thread: the ITC wakes the server's thread, which calls Access again.
+    MHD_resume_connection(deferred.connection);
+}
+
 namespace {
 
 // A request's state between libmicrohttpd's calls for it.
 struct Exchange {
     std::string body;
-    bool answered = false; // the handler's answer is queued: stop() lets it go out
+    std::string lastForwardedFor;       // of the header block, read with it
+    bool answered = false;              // taken: stop() waits for its answer to go out
+    std::shared_ptr<Deferred> deferred; // while its answer is awaited
 };
 
 std::string AddressText(const std::string& host, std::uint16_t port) {
@@ -164,7 +213,7 @@ struct HttpListener::Calls {
         auto* exchange = static_cast<Exchange*>(*state);
         if (!exchange) {
             *state = exchange = new Exchange;
-            return HeadersCame(*self, connection, url, method, version);
+            return HeadersCame(*self, connection, *exchange, url, method, version);
         }
         if (*uploadSize != 0) {
             // A body sent without a Content-Length (chunked) that grows past the cap: the
@@ -175,9 +224,11 @@ struct HttpListener::Calls {
             *uploadSize = 0;
             return MHD_YES;
         }
+        if (exchange->deferred)
+            return AnswerCame(connection, *exchange);
         exchange->answered = true;
         ++self->inProgress_;
-        return RequestCame(*self, connection, url, method, std::move(exchange->body));
+        return RequestCame(*self, connection, *exchange, url, method);
     }
 
     static void Completed(void* context, MHD_Connection*, void** state,
@@ -191,26 +242,31 @@ struct HttpListener::Calls {
         *state = nullptr;
     }
 
-    static MHD_Result HeadersCame(HttpListener& self, MHD_Connection* connection, const char* url,
-                                  const char* method, const char* version);
-    static MHD_Result RequestCame(HttpListener& self, MHD_Connection* connection, const char* url,
-                                  const char* method, std::string body);
+    static MHD_Result HeadersCame(HttpListener& self, MHD_Connection* connection,
+                                  Exchange& exchange, const char* url, const char* method,
+                                  const char* version);
+    static MHD_Result RequestCame(HttpListener& self, MHD_Connection* connection,
+                                  Exchange& exchange, const char* url, const char* method);
+    // Called again for a resumed connection: its answer came.
+    static MHD_Result AnswerCame(MHD_Connection* connection, Exchange& exchange);
 };
 
 HttpListener::HttpListener(Handler handler, ListenerLimits limits, std::string statusLine)
-    : handler_(std::move(handler)), limits_(limits), statusLine_(std::move(statusLine)) {}
+    : handler_(std::move(handler)), limits_(limits), statusLine_(std::move(statusLine)),
+      waiting_(std::make_shared<ListenerWaiting>()) {}
 
 HttpListener::~HttpListener() {
     stop(std::chrono::milliseconds(0));
 }
 
 MHD_Result HttpListener::Calls::HeadersCame(HttpListener& self, MHD_Connection* connection,
-                                            const char* url, const char* method,
+                                            Exchange& exchange, const char* url, const char* method,
                                             const char* version) {
     const ListenerLimits& limits = self.limits_;
     HeaderTally tally;
     tally.bytes = std::strlen(method) + std::strlen(url) + std::strlen(version) + 4;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, TallyHeader, &tally);
+    exchange.lastForwardedFor = std::move(tally.lastForwardedFor);
     if (tally.bytes > limits.maxHeaderBytes)
         return Queue(connection, Plain(431, "The request's header block is larger than " +
                                                 std::to_string(limits.maxHeaderBytes >> 10) +
@@ -238,14 +294,15 @@ MHD_Result HttpListener::Calls::HeadersCame(HttpListener& self, MHD_Connection* 
 }
 
 MHD_Result HttpListener::Calls::RequestCame(HttpListener& self, MHD_Connection* connection,
-                                            const char* url, const char* method, std::string body) {
+                                            Exchange& exchange, const char* url,
+                                            const char* method) {
     ReceivedRequest request;
     request.method = method;
     request.path = url;
     request.contentType = Header(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
     request.authorization = Header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
     request.userAgent = Header(connection, MHD_HTTP_HEADER_USER_AGENT);
-    request.body = std::move(body);
+    request.body = std::move(exchange.body);
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (info && info->client_addr) {
@@ -253,22 +310,49 @@ MHD_Result HttpListener::Calls::RequestCame(HttpListener& self, MHD_Connection* 
         request.client = NumericHost(peer, peer->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
                                                                        : sizeof(sockaddr_in));
         if (IsLoopback(peer)) {
-            HeaderTally tally;
-            MHD_get_connection_values(connection, MHD_HEADER_KIND, TallyHeader, &tally);
-            const std::string forwarded = ForwardedClient(tally.lastForwardedFor);
+            const std::string forwarded = ForwardedClient(exchange.lastForwardedFor);
             if (!forwarded.empty())
                 request.client = forwarded;
         }
     }
-    ListenAnswer answer;
+    auto deferred = std::make_shared<Deferred>();
+    deferred->waiting = self.waiting_;
+    deferred->connection = connection;
     try {
-        answer = self.handler_(request);
+        self.handler_(request, [deferred](ListenAnswer answer) {
+            ListenerWaiting::Give(*deferred, std::move(answer));
+        });
     } catch (const std::exception& failed) {
-        answer = Plain(500, std::string("The request could not be answered: ") + failed.what());
+        ListenerWaiting::Give(
+            *deferred,
+            Plain(500, std::string("The request could not be answered: ") + failed.what()));
     } catch (...) {
-        answer = Plain(500, "The request could not be answered.");
+        ListenerWaiting::Give(*deferred, Plain(500, "The request could not be answered."));
     }
-    return Queue(connection, answer);
+    ListenerWaiting& waiting = *self.waiting_;
+    std::unique_lock<std::mutex> hold(waiting.mutex);
+    if (!deferred->answer && waiting.stopped)
+        deferred->answer = Plain(503, "The listener is stopping, and took the request unanswered.");
+    if (deferred->answer) {
+        deferred->state = Deferred::State::Resumed;
+        const ListenAnswer answer = std::move(*deferred->answer);
+        hold.unlock();
+        return Queue(connection, answer);
+    }
+    // Suspended under the mutex, so that no reply can resume the connection before.
+    deferred->state = Deferred::State::Suspended;
+    waiting.suspended.push_back(deferred.get());
+    exchange.deferred = std::move(deferred);
+    MHD_suspend_connection(connection);
+    return MHD_YES;
+}
+
+MHD_Result HttpListener::Calls::AnswerCame(MHD_Connection* connection, Exchange& exchange) {
+    std::unique_lock<std::mutex> hold(exchange.deferred->waiting->mutex);
+    std::optional<ListenAnswer> answer = std::move(exchange.deferred->answer);
+    hold.unlock();
+    exchange.deferred.reset();
+    return Queue(connection, answer ? *answer : Plain(500, "The request could not be answered."));
 }
 
 void HttpListener::start(const std::string& host, std::uint16_t port, bool takeSystemdSocket) {
@@ -278,6 +362,10 @@ void HttpListener::start(const std::string& host, std::uint16_t port, bool takeS
     fromSystemd_ = fd >= 0;
     if (fd < 0)
         fd = BoundSocket(host, port);
+    {
+        std::lock_guard<std::mutex> hold(waiting_->mutex);
+        waiting_->stopped = false;
+    }
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
@@ -288,13 +376,14 @@ void HttpListener::start(const std::string& host, std::uint16_t port, bool takeS
         loopback_ = IsLoopback(reinterpret_cast<const sockaddr*>(&bound));
     }
     // One internal thread polls every connection with epoll (libmicrohttpd picks the best
-    // poller with MHD_USE_AUTO); ITC lets stopAccepting() wake it. The memory of a connection
+    // poller with MHD_USE_AUTO); ITC lets stopAccepting() and a reply from another thread wake
+    // it, and a connection waiting for its answer is suspended. The memory of a connection
     // holds its header block and read buffer: 32 KiB leaves room for the 8 KiB of headers that
     // the handler's own check allows.
     daemon_ = MHD_start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr, nullptr, &Calls::Access, this,
-        MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, limits_.connections,
-        MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleTimeoutSeconds,
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+        &Calls::Access, this, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
+        limits_.connections, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 << 10),
         MHD_OPTION_NOTIFY_COMPLETED, &Calls::Completed, this, MHD_OPTION_END);
     if (!daemon_) {
@@ -325,6 +414,23 @@ void HttpListener::stop(std::chrono::milliseconds grace) {
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (inProgress_.load() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // libmicrohttpd may not stop with a connection suspended: those whose answers did not come
+    // are resumed with a refusal, and the answers that come after are dropped.
+    {
+        std::lock_guard<std::mutex> hold(waiting_->mutex);
+        waiting_->stopped = true;
+        for (Deferred* deferred : waiting_->suspended) {
+            deferred->answer =
+                Plain(503, "The listener stopped before the request could be answered.");
+            deferred->state = Deferred::State::Resumed;
+            MHD_resume_connection(deferred->connection);
+        }
+        waiting_->suspended.clear();
+    }
+    // A moment for those refusals to go out.
+    const auto refused = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (inProgress_.load() > 0 && std::chrono::steady_clock::now() < refused)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
     if (quiescedSocket_ >= 0)

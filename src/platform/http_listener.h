@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The listener's HTTP server, on GNU libmicrohttpd: one internal thread polls every connection
 // (epoll), so a slow sender never holds up another request, and hands each complete POST to
-// the handler, which returns the answer. The server keeps the limits: connections at once, a
+// the handler. The handler answers at once, or later from another thread: meanwhile the
+// connection is suspended (it takes no time-out and costs the thread nothing), and the answer
+// resumes it. The server keeps the limits: connections at once, a
 // time-out for connections without a complete request, the size of a body and of a header
 // block. It binds an address of its own, or takes the socket systemd passed (socket
 // activation).
@@ -15,9 +17,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 struct MHD_Daemon;
+struct ListenerWaiting; // the requests waiting for their answers (http_listener.cpp)
 
 // A socket that cannot be listened on; the message says which and why.
 class ListenError : public QuillcastError {
@@ -34,12 +38,15 @@ struct ListenerLimits {
 
 class HttpListener : public ListenServer {
 public:
-    // Called on the server's thread, one request at a time; it should answer quickly. What it
-    // throws is answered 500.
+    // Called on the server's thread, one request at a time; it returns quickly, and answers
+    // through the reply at once or later. What it throws before it answered is answered 500.
     using Handler = ListenServer::Handler;
 
     // statusLine: the one line a GET of "/" is answered with.
     HttpListener(Handler handler, ListenerLimits limits = {}, std::string statusLine = {});
+    // A handler that answers at once, with what it returns.
+    HttpListener(Answerer answerer, ListenerLimits limits = {}, std::string statusLine = {})
+        : HttpListener(AnswerAtOnce(std::move(answerer)), limits, std::move(statusLine)) {}
     ~HttpListener() override;
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
@@ -60,12 +67,13 @@ public:
     // Takes no more connections; those open go on.
     void stopAccepting() override;
     // Takes no more connections, waits up to grace for the requests in progress to be
-    // answered, then closes every connection and ends the server's thread. Safe to call twice.
+    // answered, answers those still waiting 503, then closes every connection and ends the
+    // server's thread. Safe to call twice.
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(10)) override;
 
     // The connections the server holds now.
     unsigned connectionCount() const;
-    // The requests answered whose answers are not sent yet.
+    // The requests taken whose answers are not sent yet (those waiting for their answer too).
     int requestsInProgress() const { return inProgress_.load(); }
 
 private:
@@ -80,4 +88,6 @@ private:
     std::uint16_t port_ = 0;
     bool loopback_ = false;
     std::atomic_int inProgress_{0};
+    std::shared_ptr<ListenerWaiting>
+        waiting_; // shared with the replies, which may outlive the server
 };

@@ -78,6 +78,8 @@ public:
 
     // Received pings (sqlite_received.cpp).
     void recordReceived(const ReceivedPing& ping) override;
+    void recordAllReceived(const std::vector<ReceivedPing>& pings) override;
+    void checkpointOften() override;
     std::vector<ReceivedPing> pendingReceived() override;
     void markReceivedRead(const std::string& blog, const QDateTime& upTo,
                           const QDateTime& readAt) override;

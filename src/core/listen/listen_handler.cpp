@@ -37,52 +37,62 @@ ListenHandler::ListenHandler(BlogMatcher blogs, HookDigest hookDigest, PingTaken
     : blogs_(std::move(blogs)), hookDigest_(std::move(hookDigest.hex)), taken_(std::move(taken)) {}
 
 ListenAnswer ListenHandler::answer(const ReceivedRequest& request) const {
+    ListenOutcome outcome = take(request);
+    if (outcome.ping) {
+        try {
+            taken_(*outcome.ping);
+        } catch (const QuillcastError& failed) {
+            return NotTakenAnswer(*outcome.ping, failed.what());
+        }
+    }
+    return std::move(outcome.answer);
+}
+
+ListenOutcome ListenHandler::take(const ReceivedRequest& request) const {
     if (request.path == kHookPath || request.path == kHookPath + "/")
         return hook(request);
     return xmlRpc(request);
 }
 
-ListenAnswer ListenHandler::xmlRpc(const ReceivedRequest& request) const {
-    const ReceivedCall call = ReadReceivedCall(request.body);
-    if (!call.taken())
-        return XmlAnswer(FaultAnswer(call));
-    const std::string address = WithoutOuterSpace(call.blogUrl());
-    const auto blog = blogs_.match(address);
-    if (!blog)
-        return XmlAnswer(NotAnnouncedAnswer(address));
-    try {
-        taken_({blogs_.blog(*blog), call.method, address, call.blogName(),
-                call.kind == ReceivedCall::Kind::ExtendedPing ? call.feedUrl() : std::string(),
-                request.client});
-    } catch (const QuillcastError& failed) {
-        return XmlAnswer(FaultAnswer(FaultCode::ServerError,
-                                     std::string("the ping was not taken: ") + failed.what()));
-    }
-    return XmlAnswer(ThanksAnswer());
+ListenAnswer ListenHandler::NotTakenAnswer(const TakenPing& ping, const std::string& why) {
+    if (ping.method == kHookMethod)
+        return JsonAnswer(500, HookErrorAnswer("the call was not taken: " + why));
+    return XmlAnswer(FaultAnswer(FaultCode::ServerError, "the ping was not taken: " + why));
 }
 
-ListenAnswer ListenHandler::hook(const ReceivedRequest& request) const {
+ListenOutcome ListenHandler::xmlRpc(const ReceivedRequest& request) const {
+    const ReceivedCall call = ReadReceivedCall(request.body);
+    if (!call.taken())
+        return {XmlAnswer(FaultAnswer(call)), std::nullopt};
+    std::string address = WithoutOuterSpace(call.blogUrl());
+    const auto blog = blogs_.match(address);
+    if (!blog)
+        return {XmlAnswer(NotAnnouncedAnswer(address)), std::nullopt};
+    return {
+        XmlAnswer(ThanksAnswer()),
+        TakenPing{blogs_.blog(*blog), call.method, std::move(address), call.blogName(),
+                  call.kind == ReceivedCall::Kind::ExtendedPing ? call.feedUrl() : std::string(),
+                  request.client}};
+}
+
+ListenOutcome ListenHandler::hook(const ReceivedRequest& request) const {
     if (hookDigest_.empty())
-        return JsonAnswer(404, HookErrorAnswer(kHookOffSentence));
+        return {JsonAnswer(404, HookErrorAnswer(kHookOffSentence)), std::nullopt};
     if (!HookTokenDigestMatches(request.authorization, hookDigest_)) {
         ListenAnswer refused = JsonAnswer(401, HookErrorAnswer(kHookTokenSentence));
         refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"quillcast\"");
-        return refused;
+        return {std::move(refused), std::nullopt};
     }
     std::string address;
     try {
         address = HookBlog(request.contentType, request.body);
     } catch (const InputError& refused) {
-        return JsonAnswer(400, HookErrorAnswer(refused.what()));
+        return {JsonAnswer(400, HookErrorAnswer(refused.what())), std::nullopt};
     }
     const auto blog = blogs_.match(address);
     if (!blog)
-        return JsonAnswer(403, HookErrorAnswer(NotAnnouncedSentence(address)));
-    try {
-        taken_({blogs_.blog(*blog), kHookMethod, address, {}, {}, request.client});
-    } catch (const QuillcastError& failed) {
-        return JsonAnswer(500,
-                          HookErrorAnswer(std::string("the call was not taken: ") + failed.what()));
-    }
-    return JsonAnswer(202, HookAcceptedAnswer(blogs_.blog(*blog)));
+        return {JsonAnswer(403, HookErrorAnswer(NotAnnouncedSentence(address))), std::nullopt};
+    const std::string& listed = blogs_.blog(*blog);
+    return {JsonAnswer(202, HookAcceptedAnswer(listed)),
+            TakenPing{listed, kHookMethod, std::move(address), {}, {}, request.client}};
 }

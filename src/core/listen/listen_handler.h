@@ -9,6 +9,7 @@
 #include "core/listen/http_exchange.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // A ping taken for a listed blog.
@@ -21,14 +22,20 @@ struct TakenPing {
     std::string client;  // the client's address
 };
 
+// What a request comes to: its answer, and for a ping taken, the ping, which is recorded before
+// the answer is sent.
+struct ListenOutcome {
+    ListenAnswer answer;
+    std::optional<TakenPing> ping;
+};
+
 inline const std::string kHookMethod = "hook";
 inline const std::string kHookPath = "/changed";
 
 class ListenHandler {
 public:
-    // Called for each ping taken, before it is answered, on the server's thread; it records the
-    // ping and queues its reading. A QuillcastError it throws is answered as the server's
-    // failure (an XML-RPC fault, or a 500 for the hook), with its sentence.
+    // Called by answer() for each ping taken, before it is answered; it records the ping and
+    // queues its reading. A QuillcastError it throws is answered as NotTakenAnswer says.
     using PingTaken = std::function<void(const TakenPing&)>;
 
     // hookToken: empty while the hook is off (answered 404).
@@ -39,11 +46,17 @@ public:
     };
     ListenHandler(BlogMatcher blogs, HookDigest hookDigest, PingTaken taken);
 
+    // The answer, once the ping taken (if any) was handed to PingTaken.
     ListenAnswer answer(const ReceivedRequest& request) const;
+    // The answer, and the ping taken, which the caller records (PingTaken is not called).
+    ListenOutcome take(const ReceivedRequest& request) const;
+    // The answer to a ping taken that could not be recorded: the server's failure (an XML-RPC
+    // fault, or a 500 for the hook), with the sentence of why.
+    static ListenAnswer NotTakenAnswer(const TakenPing& ping, const std::string& why);
 
 private:
-    ListenAnswer xmlRpc(const ReceivedRequest& request) const;
-    ListenAnswer hook(const ReceivedRequest& request) const;
+    ListenOutcome xmlRpc(const ReceivedRequest& request) const;
+    ListenOutcome hook(const ReceivedRequest& request) const;
 
     BlogMatcher blogs_;
     std::string hookDigest_; // empty while the hook is off

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The listener's HTTP server as the command sees it: started on an address or on the socket
 // systemd passed, stopped in two steps. The server on libmicrohttpd implements it
-// (platform/http_listener.h).
+// (platform/http_listener.h). A request may be answered at once or later, from another thread:
+// the answer to a ping waits for the transaction that records it.
 #pragma once
 
 #include "core/listen/http_exchange.h"
@@ -13,8 +14,19 @@
 
 class ListenServer {
 public:
-    // Called on the server's thread, one request at a time; it should answer quickly.
-    using Handler = std::function<ListenAnswer(const ReceivedRequest&)>;
+    // Sends a request's answer. Called once, on any thread; the server goes on serving the
+    // other connections meanwhile. An answer given after the server stopped is dropped.
+    using Reply = std::function<void(ListenAnswer)>;
+    // Called on the server's thread, one request at a time; it answers through the reply, at
+    // once or later, and should return quickly.
+    using Handler = std::function<void(const ReceivedRequest&, Reply)>;
+    // A handler that answers at once, with what it returns.
+    using Answerer = std::function<ListenAnswer(const ReceivedRequest&)>;
+    static Handler AnswerAtOnce(Answerer answerer) {
+        return [answerer = std::move(answerer)](const ReceivedRequest& request, Reply reply) {
+            reply(answerer(request));
+        };
+    }
 
     virtual ~ListenServer() = default;
     // Starts serving, on the socket systemd passed when there is one and takeSystemdSocket is
@@ -27,6 +39,7 @@ public:
     virtual bool loopback() const = 0;
     // Takes no more connections; those open go on.
     virtual void stopAccepting() = 0;
-    // Waits up to grace for the requests in progress, then closes every connection.
+    // Waits up to grace for the requests in progress, answered or waiting for their answer,
+    // then closes every connection.
     virtual void stop(std::chrono::milliseconds grace) = 0;
 };

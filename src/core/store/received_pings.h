@@ -27,6 +27,14 @@ public:
 
     // Adds the ping, committed at once. Throws StoreError.
     virtual void recordReceived(const ReceivedPing& ping) = 0;
+    // Adds the pings in one transaction, committed before it returns: every one of them is
+    // kept, or none. Throws StoreError.
+    virtual void recordAllReceived(const std::vector<ReceivedPing>& pings) = 0;
+    // For the connection that records at a high rate: its commits copy the journal into the
+    // database (a checkpoint) once the journal holds some 1 MiB rather than 4. Every ping that
+    // waits for the next commit waits for the checkpoint too, and a small one is short.
+    // Throws StoreError.
+    virtual void checkpointOften() {}
     // The pings no reading took in yet, oldest first. Throws StoreError.
     virtual std::vector<ReceivedPing> pendingReceived() = 0;
     // The blog's pings received at or before upTo, and not read yet, are read as of readAt.
