@@ -4,8 +4,8 @@
 #include "command_main.h"
 
 #include "cli/command_output.h"
-#include "cli/listen_command.h"
 #include "cli/crawls_command.h"
+#include "cli/listen_command.h"
 #include "cli/ping_command.h"
 #include "cli/ping_options.h"
 #include "cli/sitemaps_command.h"

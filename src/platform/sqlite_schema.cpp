@@ -176,7 +176,7 @@ struct SchemaStep {
 // Run in order, each on a store older than its version, in one transaction.
 constexpr SchemaStep kSteps[] = {
     {1, kPingsSchema},        {2, kPagesSchema},      {3, kStoppedSchema},  {4, kPageStateSchema},
-    {5, kSourceCopiesSchema}, {6, kPageChecksSchema}, {7, kReceivedSchema},  {8, kCrawlsSchema},
+    {5, kSourceCopiesSchema}, {6, kPageChecksSchema}, {7, kReceivedSchema}, {8, kCrawlsSchema},
 };
 
 // PRAGMA user_version of a store this build wrote.

@@ -4,6 +4,7 @@
 #include "core/channels/jwt_signature.h"
 #include "core/text/address.h"
 #include "core/text/ascii_case.h"
+#include "core/text/text_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -191,26 +192,9 @@ ServiceAccountKey ParseServiceAccountKey(const std::string& text, const std::str
 }
 
 ServiceAccountKey LoadServiceAccountKey(const std::string& fileName) {
-    const QString path = QString::fromStdString(fileName);
     const std::string file = "The Search Console key file " + fileName;
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw InputError(file + " cannot be read: it does not exist");
-    if (!info.isFile())
-        throw InputError(file + " cannot be read: it is not a regular file");
-    // As ssh does with private keys: a key that others can read is no longer a secret.
-    if (info.permissions() & (QFile::ReadGroup | QFile::ReadOther))
-        throw InputError(file +
-                         " can be read by other users, so it is not used; make it "
-                         "private with: chmod 600 " +
-                         fileName);
-    if (info.size() > kMaxKeyFileBytes)
-        throw InputError(file + " is not a service-account key: it is larger than " +
-                         std::to_string(kMaxKeyFileBytes >> 10) + " KiB");
-    QFile handle(path);
-    if (!handle.open(QIODevice::ReadOnly))
-        throw InputError(file + " cannot be read: " + handle.errorString().toStdString());
-    const QByteArray bytes = handle.read(kMaxKeyFileBytes + 1);
+    const QByteArray bytes =
+        ReadPrivateFile(fileName, file, kMaxKeyFileBytes, "is not a service-account key");
     return ParseServiceAccountKey(bytes.toStdString(), fileName);
 }
 

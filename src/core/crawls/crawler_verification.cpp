@@ -3,22 +3,13 @@
 #include "core/crawls/crawler_verification.h"
 
 #include "core/crawls/search_engines.h"
+#include "core/text/ascii_case.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool ParseIpv4(std::string_view text, unsigned char* out) {
     int part = 0;
@@ -71,7 +62,7 @@ bool ParseIpv6(std::string_view text, unsigned char* out) {
             return false;
         int value = 0;
         for (const char c : group) {
-            const int digit = HexValue(c);
+            const int digit = HexDigitValue(c);
             if (digit < 0)
                 return false;
             value = value * 16 + digit;

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/text/ascii_case.h"
+#include "core/text/text_file.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -22,16 +23,6 @@ std::string WithoutOuterSpace(const std::string& text) {
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 const char* const kWhatHookTakes =
@@ -76,9 +67,10 @@ std::string FormDecoded(const std::string& field) {
         const char c = field[at];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && at + 2 < field.size() && HexValue(field[at + 1]) >= 0 &&
-                   HexValue(field[at + 2]) >= 0) {
-            out += static_cast<char>(HexValue(field[at + 1]) * 16 + HexValue(field[at + 2]));
+        } else if (c == '%' && at + 2 < field.size() && HexDigitValue(field[at + 1]) >= 0 &&
+                   HexDigitValue(field[at + 2]) >= 0) {
+            out +=
+                static_cast<char>(HexDigitValue(field[at + 1]) * 16 + HexDigitValue(field[at + 2]));
             at += 2;
         } else {
             out += c; // a stray "%" stays as it is, as browsers leave it
@@ -162,25 +154,9 @@ std::string CheckedHookToken(const std::string& token, const std::string& origin
 }
 
 std::string LoadHookToken(const std::string& fileName) {
-    const QString path = QString::fromStdString(fileName);
     const std::string file = "The hook token file " + fileName;
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw InputError(file + " cannot be read: it does not exist");
-    if (!info.isFile())
-        throw InputError(file + " cannot be read: it is not a regular file");
-    // As with the Search Console key: a token that others can read is no longer a secret.
-    if (info.permissions() & (QFile::ReadGroup | QFile::ReadOther))
-        throw InputError(file +
-                         " can be read by other users, so it is not used; make it private "
-                         "with: chmod 600 " +
-                         fileName);
-    if (info.size() > kMaxTokenFileBytes)
-        throw InputError(file + " is not a hook token: it is larger than 4 KiB");
-    QFile handle(path);
-    if (!handle.open(QIODevice::ReadOnly))
-        throw InputError(file + " cannot be read: " + handle.errorString().toStdString());
-    std::string token = handle.read(kMaxTokenFileBytes + 1).toStdString();
+    std::string token =
+        ReadPrivateFile(fileName, file, kMaxTokenFileBytes, "is not a hook token").toStdString();
     if (!token.empty() && token.back() == '\n')
         token.pop_back();
     if (!token.empty() && token.back() == '\r')

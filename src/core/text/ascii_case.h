@@ -17,6 +17,17 @@ inline std::string AsciiLower(std::string text) {
     return text;
 }
 
+// The value of a hexadecimal digit of either case, -1 for any other byte.
+inline int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 inline bool SameLetterNoCase(char a, char b) {
     return AsciiLower(a) == AsciiLower(b);
 }

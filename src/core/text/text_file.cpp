@@ -134,3 +134,25 @@ QString FreeNameBeside(const QString& path, const QString& suffix) {
         name = path + suffix + QStringLiteral(".%1").arg(n);
     return name;
 }
+
+QByteArray ReadPrivateFile(const std::string& path, const std::string& what, qint64 maxBytes,
+                           const std::string& tooLarge) {
+    const QString name = QString::fromStdString(path);
+    const QFileInfo info(name);
+    if (!info.exists())
+        throw InputError(what + " cannot be read: it does not exist");
+    if (!info.isFile())
+        throw InputError(what + " cannot be read: it is not a regular file");
+    if (info.permissions() & (QFile::ReadGroup | QFile::ReadOther))
+        throw InputError(what +
+                         " can be read by other users, so it is not used; make it private "
+                         "with: chmod 600 " +
+                         path);
+    if (info.size() > maxBytes)
+        throw InputError(what + " " + tooLarge + ": it is larger than " +
+                         std::to_string(maxBytes >> 10) + " KiB");
+    QFile handle(name);
+    if (!handle.open(QIODevice::ReadOnly))
+        throw InputError(what + " cannot be read: " + handle.errorString().toStdString());
+    return handle.read(maxBytes + 1);
+}

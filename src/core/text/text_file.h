@@ -63,4 +63,11 @@ QByteArray ReadFileBytes(const std::string& path, const CancelFlag* cancelled = 
 std::string ReadWholeFile(const std::string& path);
 // PATH followed by suffix, or by suffix and ".N" with the first N that is free, so that a file
 // set aside never replaces one set aside before.
+// The bytes of a file that holds a secret (a key, a token), named in messages as what (for
+// instance "The hook token file /etc/token"). Throws InputError when the file does not exist, is
+// not a regular file, can be read by other users (as ssh refuses a private key that others can
+// read: such a secret is no longer one), or is larger than maxBytes (tooLarge then says what it
+// is not, as in "is not a hook token").
+QByteArray ReadPrivateFile(const std::string& path, const std::string& what, qint64 maxBytes,
+                           const std::string& tooLarge);
 QString FreeNameBeside(const QString& path, const QString& suffix);
