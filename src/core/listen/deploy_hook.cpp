@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/listen/deploy_hook.h"
+#include "core/listen/http_exchange.h"
 
 #include "core/errors.h"
 #include "core/text/ascii_case.h"
@@ -16,14 +17,6 @@
 namespace {
 
 constexpr qint64 kMaxTokenFileBytes = 4096;
-
-std::string WithoutOuterSpace(const std::string& text) {
-    const char* const space = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 const char* const kWhatHookTakes =
     "the deploy hook takes url=BLOG as a form or {\"url\": \"BLOG\"} as JSON";

@@ -4,6 +4,7 @@
 // means, not HTTP's wire).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,3 +27,13 @@ struct ListenAnswer {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers = {}; // further header lines
 };
+
+// The text without the spaces, tabs and line ends around it, as a header value or a field of a
+// call is read.
+inline std::string WithoutOuterSpace(const std::string& text) {
+    const char* const space = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}

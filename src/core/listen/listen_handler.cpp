@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/listen/listen_handler.h"
+#include "core/listen/http_exchange.h"
 
 #include "core/errors.h"
 #include "core/listen/deploy_hook.h"
@@ -16,14 +17,6 @@ ListenAnswer XmlAnswer(std::string body) {
 
 ListenAnswer JsonAnswer(int status, std::string body) {
     return {status, kJsonType, std::move(body)};
-}
-
-std::string WithoutOuterSpace(const std::string& text) {
-    const char* const space = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 } // namespace

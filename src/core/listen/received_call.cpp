@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/listen/received_call.h"
+#include "core/listen/http_exchange.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -13,14 +14,6 @@ namespace {
 
 // The longest method name or address an answer repeats: enough to recognise it by.
 constexpr std::size_t kMaxEchoed = 300;
-
-std::string WithoutOuterSpace(const std::string& text) {
-    const char* const space = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 std::string Echoed(const std::string& text) {
     return text.size() <= kMaxEchoed ? text : text.substr(0, kMaxEchoed) + "...";
