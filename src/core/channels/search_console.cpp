@@ -6,8 +6,6 @@
 #include "core/text/ascii_case.h"
 #include "core/text/text_file.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "core/listen/deploy_hook.h"
-#include "core/listen/http_exchange.h"
 
 #include "core/errors.h"
+#include "core/listen/http_exchange.h"
 #include "core/text/ascii_case.h"
 #include "core/text/text_file.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/listen/listen_handler.h"
-#include "core/listen/http_exchange.h"
 
 #include "core/errors.h"
 #include "core/listen/deploy_hook.h"
+#include "core/listen/http_exchange.h"
 #include "core/listen/received_call.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/listen/received_call.h"
+
 #include "core/listen/http_exchange.h"
 
 #include <libxml/parser.h>
