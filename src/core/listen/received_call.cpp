@@ -2,6 +2,7 @@
 #include "core/listen/received_call.h"
 
 #include "core/listen/http_exchange.h"
+#include "core/text/terminal_text.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -212,41 +213,6 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-// The code point that starts at text[at] and its length in bytes; 0 bytes when the UTF-8
-// there is broken (truncated, overlong, a surrogate, past U+10FFFF).
-char32_t DecodeUtf8(const std::string& text, std::size_t at, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(at);
-    length = 0;
-    if (first < 0x80) {
-        length = 1;
-        return first;
-    }
-    std::size_t count;
-    char32_t c;
-    char32_t least;
-    if ((first & 0xE0) == 0xC0) {
-        count = 2, c = first & 0x1F, least = 0x80;
-    } else if ((first & 0xF0) == 0xE0) {
-        count = 3, c = first & 0x0F, least = 0x800;
-    } else if ((first & 0xF8) == 0xF0) {
-        count = 4, c = first & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + count > text.size())
-        return 0;
-    for (std::size_t i = 1; i < count; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    length = count;
-    return c;
 }
 
 bool XmlCanHold(char32_t c) {

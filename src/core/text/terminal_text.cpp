@@ -7,9 +7,21 @@
 
 namespace {
 
-// The code point of the UTF-8 sequence at text[at], and its length; length 0 when the bytes
-// there are not a valid, shortest-form sequence.
-char32_t Decode(const std::string& text, std::size_t at, std::size_t& length) {
+bool Hidden(char32_t point) {
+    switch (QChar::category(point)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+char32_t DecodeUtf8(const std::string& text, std::size_t at, std::size_t& length) {
     const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     length = 0;
@@ -44,27 +56,13 @@ char32_t Decode(const std::string& text, std::size_t at, std::size_t& length) {
     return point;
 }
 
-bool Hidden(char32_t point) {
-    switch (QChar::category(point)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 std::string TerminalSafe(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     char escaped[16];
     for (std::size_t at = 0; at < text.size();) {
         std::size_t length = 0;
-        const char32_t point = Decode(text, at, length);
+        const char32_t point = DecodeUtf8(text, at, length);
         if (length == 0) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X",
                           static_cast<unsigned>(static_cast<unsigned char>(text[at])));
