@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kMaxParallel = 64;
-
 // HOST:PORT, [V6]:PORT or :PORT (the loopback address); the port may be 0 for a free one.
 void ReadAddress(const QString& text, ListenOptions& options) {
     const QString given = text.trimmed();
@@ -101,14 +99,8 @@ ListenOptions ParseListenOptions(const QStringList& arguments) {
         options.listFile = given(list);
     if (parser.isSet(address))
         ReadAddress(given(address), options);
-    if (parser.isSet(parallel)) {
-        const auto value = NumberIn(parser.value(parallel), 1, kMaxParallel);
-        if (!value)
-            throw UsageError("--parallel takes a whole number from 1 to " +
-                             std::to_string(kMaxParallel) + "; \"" +
-                             parser.value(parallel).toStdString() + "\" is not one");
-        options.parallel = *value;
-    }
+    if (parser.isSet(parallel))
+        options.parallel = ParallelOption(parser.value(parallel));
     if (parser.isSet(tokenFile))
         options.hookTokenFile = given(tokenFile);
     return options;

@@ -16,8 +16,6 @@ int WholeNumber(const QString& text, const char* option, const char* unit) {
                      ", 0 or more; \"" + text.toStdString() + "\" is not one");
 }
 
-constexpr int kMaxParallel = 64;
-
 // The option's value, which may not be empty: an empty value is more often a script's unset
 // variable than a wish to turn something off, which the --no- options say plainly.
 QString Given(const QCommandLineParser& parser, const QCommandLineOption& option,
@@ -41,6 +39,16 @@ std::optional<int> NumberIn(const QString& text, qlonglong low, qlonglong high) 
     if (!ok || value < low || value > high)
         return std::nullopt;
     return static_cast<int>(value);
+}
+
+int ParallelOption(const QString& text) {
+    constexpr int kMaxParallel = 64;
+    const auto value = NumberIn(text, 1, kMaxParallel);
+    if (!value)
+        throw UsageError("--parallel takes a whole number from 1 to " +
+                         std::to_string(kMaxParallel) + "; \"" + text.toStdString() +
+                         "\" is not one");
+    return *value;
 }
 
 QString ProgramUsage(bool withWindow) {
@@ -258,14 +266,8 @@ PingOptions ParsePingOptions(const QStringList& arguments) {
     }
     if (parser.isSet(interval))
         options.intervalMs = WholeNumber(parser.value(interval), "interval", "milliseconds");
-    if (parser.isSet(parallel)) {
-        const auto value = NumberIn(parser.value(parallel), 1, kMaxParallel);
-        if (!value)
-            throw UsageError("--parallel takes a whole number from 1 to " +
-                             std::to_string(kMaxParallel) + "; \"" +
-                             parser.value(parallel).toStdString() + "\" is not one");
-        options.parallel = *value;
-    }
+    if (parser.isSet(parallel))
+        options.parallel = ParallelOption(parser.value(parallel));
     if (parser.isSet(minGap))
         options.minGapMinutes = WholeNumber(parser.value(minGap), "min-gap", "minutes");
     options.force = parser.isSet(force);

@@ -58,6 +58,8 @@ struct PingOptions {
 
 // The text as a whole number from low to high, if it is one (an int range).
 std::optional<int> NumberIn(const QString& text, qlonglong low, qlonglong high);
+// The value of --parallel, from 1 to 64. Throws UsageError.
+int ParallelOption(const QString& text);
 // Reads the arguments that follow "ping". Throws UsageError.
 PingOptions ParsePingOptions(const QStringList& arguments);
 // The usage text of `quillcast ping`.
