@@ -65,10 +65,7 @@ void ReadLogsWithSystem(CommandContext& context) {
                          const LogRecordSink& onRecord) {
         return ReadAccessLog(path, previous, onRecord);
     };
-    context.crawlerCheck = [] {
-        CommandResolver chosen = CrawlerResolverForCommands();
-        return CrawlerCheck{std::move(chosen.resolver), chosen.keptVerdicts, chosen.notice};
-    };
+    context.crawlerCheck = &CrawlerResolverForCommands;
 }
 
 QStringList CommandArguments(int argc, char* argv[]) {

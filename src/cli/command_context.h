@@ -21,14 +21,6 @@
 class PingStore;
 class SettingsStore;
 
-// What verifies the crawlers of an access log: the resolver, whether its verdicts may be kept
-// in the store for a week, and a sentence for standard error when it is not the system's.
-struct CrawlerCheck {
-    std::unique_ptr<CrawlerResolver> resolver;
-    bool keptVerdicts = true;
-    std::string notice;
-};
-
 struct CommandContext {
     HttpTransport transport;
     // For reading a blog's sitemaps and feeds (--changed), which may be far larger than an

@@ -10,6 +10,12 @@
 
 namespace {
 
+// A verdict as stored: 0 and 1 its first two values, anything else Unresolvable. Both verdict
+// enumerations keep that order, and it is how they are written.
+template <typename Verdict> Verdict StoredVerdict(std::int64_t stored) {
+    return stored == 0 || stored == 1 ? static_cast<Verdict>(stored) : Verdict::Unresolvable;
+}
+
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
 const char* const kPageBlogs = "SELECT DISTINCT blog FROM pages ORDER BY blog";
@@ -137,10 +143,7 @@ std::vector<CrawlFetch> SqlitePingStore::crawlFetches(std::int64_t sinceMs) {
         CrawlFetch fetch;
         fetch.timeMs = select.integer(0);
         fetch.engine = select.text(1);
-        const std::int64_t verdict = select.integer(2);
-        fetch.verdict = verdict == 0   ? ClaimVerdict::Verified
-                        : verdict == 1 ? ClaimVerdict::NotVerified
-                                       : ClaimVerdict::Unresolvable;
+        fetch.verdict = StoredVerdict<ClaimVerdict>(select.integer(2));
         fetch.host = select.text(3);
         fetch.path = select.text(4);
         fetch.address = select.text(5);
@@ -160,10 +163,7 @@ std::optional<AddressVerdict> SqlitePingStore::crawlerVerdict(const std::string&
         return std::nullopt;
     AddressVerdict verdict;
     verdict.address = address;
-    const std::int64_t check = select.integer(0);
-    verdict.check = check == 0   ? AddressCheck::Engine
-                    : check == 1 ? AddressCheck::NotEngine
-                                 : AddressCheck::Unresolvable;
+    verdict.check = StoredVerdict<AddressCheck>(select.integer(0));
     verdict.engine = select.text(1);
     verdict.name = select.text(2);
     verdict.checkedMs = select.integer(3);
@@ -175,11 +175,8 @@ void SqlitePingStore::keepCrawlerVerdict(const AddressVerdict& verdict) {
         return;
     commitHeld();
     SqliteStatement& keep = statement(kKeepVerdict);
-    const std::int64_t check = verdict.check == AddressCheck::Engine      ? 0
-                               : verdict.check == AddressCheck::NotEngine ? 1
-                                                                          : 2;
     keep.bind(1, verdict.address)
-        .bind(2, check)
+        .bind(2, std::int64_t(verdict.check))
         .bind(3, verdict.engine)
         .bind(4, verdict.name)
         .bind(5, verdict.checkedMs);

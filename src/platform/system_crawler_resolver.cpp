@@ -192,8 +192,8 @@ std::vector<NameLookup> NamesFileResolver::forward(const std::vector<std::string
     return lookups;
 }
 
-CommandResolver CrawlerResolverForCommands() {
-    CommandResolver chosen;
+CrawlerCheck CrawlerResolverForCommands() {
+    CrawlerCheck chosen;
     const char* file = std::getenv(kCrawlerNamesVariable);
     if (file == nullptr || *file == '\0') {
         chosen.resolver = std::make_unique<SystemCrawlerResolver>();

@@ -47,9 +47,4 @@ inline constexpr const char* kCrawlerNamesVariable = "QUILLCAST_CRAWLER_NAMES";
 // environment names a file in kCrawlerNamesVariable (the tests' stand-in for DNS). Its verdicts
 // then stand for this run only (keptVerdicts false), and notice says so in a sentence for
 // standard error. Throws FileError when the file named cannot be read.
-struct CommandResolver {
-    std::unique_ptr<CrawlerResolver> resolver;
-    bool keptVerdicts = true; // the verdicts may be kept in the store for a week
-    std::string notice;
-};
-CommandResolver CrawlerResolverForCommands();
+CrawlerCheck CrawlerResolverForCommands();

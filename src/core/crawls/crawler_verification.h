@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,3 +83,11 @@ std::vector<AddressVerdict> VerifyAddresses(const std::vector<std::string>& addr
 // not be resolved).
 enum class ClaimVerdict { Verified, NotVerified, Unresolvable };
 ClaimVerdict JudgeClaim(const AddressVerdict& verdict, std::string_view claimedEngine);
+
+// What verifies the crawlers of an access log: the resolver, whether its verdicts may be kept
+// in the store for a week, and a sentence for standard error when it is not the system's.
+struct CrawlerCheck {
+    std::unique_ptr<CrawlerResolver> resolver;
+    bool keptVerdicts = true;
+    std::string notice;
+};

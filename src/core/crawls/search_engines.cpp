@@ -65,13 +65,6 @@ const SearchEngine* EngineClaimedBy(std::string_view userAgent) {
     return nullptr;
 }
 
-const SearchEngine* EngineNamed(std::string_view name) {
-    for (const SearchEngine& engine : SearchEngines())
-        if (engine.name == name)
-            return &engine;
-    return nullptr;
-}
-
 bool NameUnderDomain(std::string_view name, std::string_view domain) {
     if (!name.empty() && name.back() == '.')
         name.remove_suffix(1);

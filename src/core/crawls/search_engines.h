@@ -20,9 +20,6 @@ const std::vector<SearchEngine>& SearchEngines();
 // engines write them), or nullptr.
 const SearchEngine* EngineClaimedBy(std::string_view userAgent);
 
-// The engine of that name, or nullptr.
-const SearchEngine* EngineNamed(std::string_view name);
-
 // True when the DNS name is the domain or ends in "." + domain, ignoring case and a final dot:
 // "crawl-66-249-66-1.googlebot.com" is under "googlebot.com", "googlebot.com.evil.example" and
 // "evilgooglebot.com" are not.
