@@ -8,20 +8,6 @@
 #include <map>
 #include <set>
 
-namespace {
-
-// A request that claims an engine, before its address is judged.
-struct Claim {
-    const SearchEngine* engine;
-    std::string host;
-    std::string target;
-    std::string address;
-    std::int64_t timeMs;
-    int status;
-};
-
-} // namespace
-
 CrawlReading ReadCrawlLogs(const std::vector<std::string>& logs, PingStore& store,
                            CommandContext& context, std::int64_t nowMs) {
     CrawlReading result;
@@ -47,11 +33,12 @@ CrawlReading ReadCrawlLogs(const std::vector<std::string>& logs, PingStore& stor
     VerdictCache& verdicts = check.keptVerdicts ? static_cast<VerdictCache&>(kept) : forThisRun;
 
     for (const std::string& log : logs) {
-        std::vector<Claim> claims;
-        const auto onRecord = [&claims](const LogRecord& record) {
+        // The requests that claim an engine, judged once their addresses are.
+        std::vector<CrawlFetch> fetches;
+        const auto onRecord = [&fetches](const LogRecord& record) {
             if (const SearchEngine* engine = EngineClaimedBy(record.userAgent))
-                claims.push_back({engine, record.host, record.target, record.address, record.timeMs,
-                                  record.status});
+                fetches.push_back({engine->name, ClaimVerdict::Unresolvable, record.host,
+                                   record.target, record.address, record.timeMs, record.status});
         };
         try {
             LogReading reading = context.readLog(log, store.logFiles(log), onRecord);
@@ -60,31 +47,20 @@ CrawlReading ReadCrawlLogs(const std::vector<std::string>& logs, PingStore& stor
                     result.problems.push_back(file.error);
             std::vector<std::string> addresses;
             std::set<std::string> seen;
-            for (const Claim& claim : claims)
-                if (seen.insert(claim.address).second)
-                    addresses.push_back(claim.address);
+            for (const CrawlFetch& fetch : fetches)
+                if (seen.insert(fetch.address).second)
+                    addresses.push_back(fetch.address);
             std::map<std::string, AddressVerdict> byAddress;
             for (AddressVerdict& verdict :
                  VerifyAddresses(addresses, *check.resolver, verdicts, nowMs))
                 byAddress.emplace(verdict.address, std::move(verdict));
-            std::vector<CrawlFetch> fetches;
-            fetches.reserve(claims.size());
-            for (Claim& claim : claims) {
-                const auto verdict = byAddress.find(claim.address);
-                CrawlFetch fetch;
-                fetch.engine = claim.engine->name;
-                fetch.verdict = verdict == byAddress.end()
-                                    ? ClaimVerdict::Unresolvable
-                                    : JudgeClaim(verdict->second, claim.engine->name);
-                fetch.host = std::move(claim.host);
-                fetch.path = std::move(claim.target);
-                fetch.address = std::move(claim.address);
-                fetch.timeMs = claim.timeMs;
-                fetch.status = claim.status;
-                fetches.push_back(std::move(fetch));
+            for (CrawlFetch& fetch : fetches) {
+                const auto verdict = byAddress.find(fetch.address);
+                if (verdict != byAddress.end())
+                    fetch.verdict = JudgeClaim(verdict->second, fetch.engine);
             }
             store.keepLogReading(log, reading.states, fetches, nowMs);
-            result.claims += claims.size();
+            result.claims += fetches.size();
             for (LogFileReport& file : reading.files)
                 result.files.push_back(std::move(file));
         } catch (const QuillcastError& error) {
