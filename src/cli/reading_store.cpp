@@ -90,16 +90,6 @@ std::vector<KnownPage> ReadingStore::knownPages(const std::string& blog) {
     return read<std::vector<KnownPage>>([&](PingStore& store) { return store.knownPages(blog); });
 }
 
-bool ReadingStore::pagesWouldChange(const std::string& blog, const std::vector<KnownPage>& rows,
-                                    const std::vector<std::string>& sourcesRead) {
-    return read<bool>(
-        [&](PingStore& store) { return store.pagesWouldChange(blog, rows, sourcesRead); });
-}
-
-bool ReadingStore::copiesWouldChange(const std::string& blog, const SourceCopies& copies) {
-    return read<bool>([&](PingStore& store) { return store.copiesWouldChange(blog, copies); });
-}
-
 void ReadingStore::writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                               const std::vector<std::string>& sourcesRead) {
     // Asked on this thread's own connection first: an unchanged blog costs the loop nothing.
@@ -120,10 +110,6 @@ std::set<std::string> ReadingStore::lastReadSources(const std::string& blog) {
 void ReadingStore::markAccepted(const std::string& blog, const std::vector<std::string>& urls,
                                 const std::string& channel, const QDateTime& time) {
     onLoop<void>([&](PingStore& store) { store.markAccepted(blog, urls, channel, time); });
-}
-
-std::vector<KnownPage> ReadingStore::pages(const std::string& blog) {
-    return read<std::vector<KnownPage>>([&](PingStore& store) { return store.pages(blog); });
 }
 
 SourceCopies ReadingStore::sourceCopies(const std::string& blog) {

@@ -53,16 +53,12 @@ public:
     std::vector<KnownPage> knownPages(const std::string& blog) override;
     void writePages(const std::string& blog, const std::vector<KnownPage>& rows,
                     const std::vector<std::string>& sourcesRead) override;
-    bool pagesWouldChange(const std::string& blog, const std::vector<KnownPage>& rows,
-                          const std::vector<std::string>& sourcesRead) override;
     std::set<std::string> readSources(const std::string& blog) override;
     std::set<std::string> lastReadSources(const std::string& blog) override;
     void markAccepted(const std::string& blog, const std::vector<std::string>& urls,
                       const std::string& channel, const QDateTime& time) override;
-    std::vector<KnownPage> pages(const std::string& blog) override;
     SourceCopies sourceCopies(const std::string& blog) override;
     void keepSourceCopies(const std::string& blog, const SourceCopies& copies) override;
-    bool copiesWouldChange(const std::string& blog, const SourceCopies& copies) override;
 
 private:
     // What the store answers on the loop's thread.

@@ -82,15 +82,20 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
 void HistoryPage::showFrom(PingStore& store) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     try {
-        HistoryQuery lastDay;
-        lastDay.since = now.addDays(-1);
-        lastDay.newest = kShownPings;
         showBoard(store.targets(now.addDays(-kStoreDays), now));
         HistoryQuery month;
         month.since = now.addDays(-kStoreDays);
-        days->showDays(PingsPerDay(store.history(month), now.toLocalTime().date(), kStoreDays),
+        const std::vector<StoredPing> pings = store.history(month);
+        days->showDays(PingsPerDay(pings, now.toLocalTime().date(), kStoreDays),
                        now.toLocalTime().date());
-        showPings(store.history(lastDay));
+        // The last day's, newest first, from the month's (oldest first): no second reading.
+        const QDateTime dayAgo = now.addDays(-1);
+        std::vector<StoredPing> lastDay;
+        for (auto ping = pings.rbegin();
+             ping != pings.rend() && ping->time >= dayAgo && int(lastDay.size()) < kShownPings;
+             ++ping)
+            lastDay.push_back(*ping);
+        showPings(lastDay);
     } catch (const QuillcastError& error) {
         showStatus(QString::fromStdString(WithFullStop(error.what())));
     }

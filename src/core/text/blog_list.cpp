@@ -529,7 +529,7 @@ QHash<QString, QString> TakeFeedsFromLines(QStringList& lines) {
     QHash<QString, QString> feeds;
     for (QString& line : lines) {
         // Most lines are a bare address: they are passed over without a search.
-        if (std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }))
+        if (!HoldsSpace(line))
             continue;
         BlogLine blog = SplitBlogLine(line);
         if (blog.feed.isEmpty()) // refused

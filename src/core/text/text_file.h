@@ -61,8 +61,6 @@ QByteArray ReadRest(QFile& file, const std::string& path, const CancelFlag* canc
 // The whole of a regular file, as OpenRegularFile and ReadRest give it.
 QByteArray ReadFileBytes(const std::string& path, const CancelFlag* cancelled = nullptr);
 std::string ReadWholeFile(const std::string& path);
-// PATH followed by suffix, or by suffix and ".N" with the first N that is free, so that a file
-// set aside never replaces one set aside before.
 // The bytes of a file that holds a secret (a key, a token), named in messages as what (for
 // instance "The hook token file /etc/token"). Throws InputError when the file does not exist, is
 // not a regular file, can be read by other users (as ssh refuses a private key that others can
@@ -70,4 +68,6 @@ std::string ReadWholeFile(const std::string& path);
 // is not, as in "is not a hook token").
 QByteArray ReadPrivateFile(const std::string& path, const std::string& what, qint64 maxBytes,
                            const std::string& tooLarge);
+// PATH followed by suffix, or by suffix and ".N" with the first N that is free, so that a file
+// set aside never replaces one set aside before.
 QString FreeNameBeside(const QString& path, const QString& suffix);
