@@ -40,14 +40,8 @@ Listed ListedBlogs(const ListenOptions& listen, const SettingsStore* settings) {
     options.addresses = listen.addresses;
     options.listFile = listen.listFile;
     options.saved = listen.saved;
-    if (listen.saved) {
-        if (!settings || !settings->hasBlogList())
-            throw UsageError("--saved found no blog list: the window has saved none yet" +
-                             (settings
-                                  ? " (it would be " + settings->blogListPath().toStdString() + ")"
-                                  : std::string()));
-        options.listFile = settings->blogListPath();
-    }
+    if (listen.saved)
+        options.listFile = SavedBlogList(settings);
     Listed listed;
     for (const PlannedBlog& blog : PlanBlogs(options)) {
         const std::string address = blog.address.toStdString();
@@ -61,11 +55,6 @@ Listed ListedBlogs(const ListenOptions& listen, const SettingsStore* settings) {
 
 std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
-std::string AddressText(const std::string& host, std::uint16_t port) {
-    return (host.find(':') != std::string::npos ? '[' + host + ']' : host) + ':' +
-           std::to_string(port);
 }
 
 } // namespace

@@ -137,7 +137,5 @@ void ListenReadings::finished(const std::string& blog, bool completed) {
     process->deleteLater();
     children_.erase(found);
     queue_.finished(blog);
-    if (ended)
-        ended();
     pump();
 }

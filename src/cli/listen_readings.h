@@ -57,8 +57,6 @@ public:
     // Ends each reading still going on at once (SIGKILL).
     void killAll();
     std::size_t running() const { return children_.size(); }
-    // Called whenever a reading ended.
-    std::function<void()> ended;
 
 private:
     struct Child {

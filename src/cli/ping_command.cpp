@@ -40,18 +40,6 @@ void NotifyNotBegun(const std::string& why, CommandContext& context) {
         Tell(context.err, "ping", "no desktop notification of this was shown: " + problem);
 }
 
-// The blogs the window remembers, as a list file for PlanBlogs. Throws UsageError when it
-// keeps none.
-QString SavedBlogList(const CommandContext& context) {
-    if (!context.settings || !context.settings->hasBlogList()) {
-        const std::string path =
-            context.settings ? context.settings->blogListPath().toStdString() : std::string();
-        throw UsageError("--saved found no blog list: the window has saved none yet" +
-                         (path.empty() ? std::string() : " (it would be " + path + ")"));
-    }
-    return context.settings->blogListPath();
-}
-
 // Search Console as the settings and the options set it. The key file is read now, so that a
 // key that cannot be used stops the run before anything is sent; with the channel left out by
 // --only, it is not read at all.
@@ -157,7 +145,7 @@ int RunPingCommand(const QStringList& arguments, CommandContext& context) {
         targets.services = context.services.empty() ? DefaultServices() : context.services;
         targets.only = options.only;
         if (options.saved) {
-            options.listFile = SavedBlogList(context);
+            options.listFile = SavedBlogList(context.settings);
             // The window's blogs are announced as the window would: its box for looking at
             // each changed page first holds as --no-page-check does.
             if (!settings.checkPages)

@@ -20,6 +20,15 @@ std::string PagesOf(const PlannedPing& ping) {
     return NoticePageCount(ping.pages.size(), ping.removed, ping.leftOut);
 }
 
+QString SavedBlogList(const SettingsStore* settings) {
+    if (!settings || !settings->hasBlogList()) {
+        const std::string path = settings ? settings->blogListPath().toStdString() : std::string();
+        throw UsageError("--saved found no blog list: the window has saved none yet" +
+                         (path.empty() ? std::string() : " (it would be " + path + ")"));
+    }
+    return settings->blogListPath();
+}
+
 std::vector<PlannedBlog> PlanBlogs(const PingOptions& options) {
     std::vector<PlannedBlog> blogs;
     for (const QString& address : options.addresses) {

@@ -36,6 +36,9 @@ struct PlannedPing {
 // "12 pages, 2 removed; 3 left out: 3 noindex": what a notice of pages carried, for its line.
 std::string PagesOf(const PlannedPing& ping);
 
+// The blogs the window remembers, as a list file for PlanBlogs. Throws UsageError when it
+// keeps none.
+QString SavedBlogList(const SettingsStore* settings);
 // The blogs: the addresses, then the lines of the list file (empty lines left out). Throws
 // UsageError when there is none, and FileError when the list cannot be read.
 std::vector<PlannedBlog> PlanBlogs(const PingOptions& options);

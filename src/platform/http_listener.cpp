@@ -73,11 +73,6 @@ struct Exchange {
     std::shared_ptr<Deferred> deferred; // while its answer is awaited
 };
 
-std::string AddressText(const std::string& host, std::uint16_t port) {
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-           std::to_string(port);
-}
-
 std::string NumericHost(const sockaddr* address, socklen_t length) {
     char host[NI_MAXHOST] = {};
     if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)

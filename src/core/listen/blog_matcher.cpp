@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/listen/blog_matcher.h"
 
+#include "core/listen/http_exchange.h"
+
 #include "core/run/blog_lock.h"
 #include "core/text/ascii_case.h"
 
@@ -8,11 +10,9 @@ namespace {
 
 // The lock name of an address that a ping may name: http, https or no scheme, and a host.
 std::optional<std::string> PingedName(const std::string& address) {
-    const std::size_t first = address.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
+    const std::string trimmed = WithoutOuterSpace(address);
+    if (trimmed.empty())
         return std::nullopt;
-    const std::string trimmed =
-        address.substr(first, address.find_last_not_of(" \t\r\n") - first + 1);
     const std::size_t scheme = trimmed.find("://");
     if (scheme != std::string::npos && !EqualNoCase(trimmed.substr(0, scheme), "http") &&
         !EqualNoCase(trimmed.substr(0, scheme), "https"))

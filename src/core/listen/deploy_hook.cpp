@@ -121,9 +121,7 @@ std::string HookTokenDigest(const std::string& token) {
 }
 
 std::string CheckedHookTokenDigest(const std::string& digest, const std::string& origin) {
-    std::string lower;
-    for (const char c : digest)
-        lower += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    const std::string lower = AsciiLower(digest);
     const bool hex =
         lower.size() == 64 && lower.find_first_not_of("0123456789abcdef") == std::string::npos;
     if (!hex)

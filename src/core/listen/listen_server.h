@@ -12,6 +12,12 @@
 #include <functional>
 #include <string>
 
+// HOST:PORT as a message names an address, an IPv6 host in brackets.
+inline std::string AddressText(const std::string& host, std::uint16_t port) {
+    return (host.find(':') != std::string::npos ? '[' + host + ']' : host) + ':' +
+           std::to_string(port);
+}
+
 class ListenServer {
 public:
     // Sends a request's answer. Called once, on any thread; the server goes on serving the

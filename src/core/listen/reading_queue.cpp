@@ -68,11 +68,6 @@ std::optional<qint64> ReadingQueue::due() const {
     return earliest;
 }
 
-bool ReadingQueue::reading(const std::string& blog) const {
-    const auto found = blogs_.find(blog);
-    return found != blogs_.end() && found->second.reading;
-}
-
 bool ReadingQueue::idle() const {
     return readingCount_ == 0 && waiting().empty();
 }

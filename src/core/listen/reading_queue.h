@@ -38,7 +38,6 @@ public:
     // reading slot is free; none when nothing waits, or every waiting blog waits for a slot or
     // for its own reading to end.
     std::optional<qint64> due() const;
-    bool reading(const std::string& blog) const;
     std::size_t readingCount() const { return readingCount_; }
     // Nothing is read and nothing waits.
     bool idle() const;

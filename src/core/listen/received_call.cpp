@@ -196,25 +196,6 @@ ReceivedCall ReadMethodCall(const xmlNode* root) {
     return call;
 }
 
-// Appends the UTF-8 bytes of code point c.
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool XmlCanHold(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
@@ -327,7 +308,7 @@ std::string XmlEscaped(const std::string& text) {
         std::size_t length = 0;
         const char32_t c = DecodeUtf8(text, at, length);
         if (length == 0 || !XmlCanHold(c)) {
-            AppendUtf8(out, U'\uFFFD');
+            out += "\xEF\xBF\xBD"; // U+FFFD
             at += length == 0 ? 1 : length;
             continue;
         }
